@@ -1,0 +1,32 @@
+#pragma once
+
+// Date-time values are days since 1899-12-30 00:00 held in a double, the
+// fraction being the time of day (no time zone).
+
+#include <cstdint>
+#include <string>
+
+namespace klio {
+
+using TDateTime = double;
+
+inline constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a TDateTime
+inline constexpr double kMsPerDay = 86400000.0;
+
+// vT (milliseconds since 1970-01-01) -> TDateTime, computed in long double and
+// rounded once to double.
+TDateTime msToDateTime(std::int64_t ms);
+// TDateTime -> milliseconds, rounded to the nearest integer, halves to even.
+std::int64_t dateTimeToMs(TDateTime dt);
+
+// The local date and time now, to the millisecond.
+TDateTime nowLocal();
+
+// Broken-down parts of a TDateTime (proleptic Gregorian calendar).
+struct DateTimeParts {
+  int year, month, day, hour, minute, second, millisecond;
+};
+DateTimeParts decodeDateTime(TDateTime dt);
+TDateTime encodeDateTime(const DateTimeParts& parts);
+
+}  // namespace klio

@@ -1,0 +1,38 @@
+#pragma once
+
+// Number texts used throughout the files the tool writes. All of them are
+// independent of the locale: "." separator, no digit grouping.
+
+#include <string>
+#include <string_view>
+
+namespace klio {
+
+// Fixed format "0." followed by `decimals` zeros: the exact binary value rounded
+// to `decimals` decimals, halves away from zero, at least one integer digit,
+// no decimal point when `decimals` is 0. formatFixed(1234.5, 0) == "1235",
+// formatFixed(0.125, 2) == "0.13".
+std::string formatFixed(double value, int decimals);
+void appendFixed(std::string& out, double value, int decimals);
+
+// The number of zeros of a "0.", "0.0", "0.00", ... format text (-1 when the
+// text is not of that form).
+int fixedFormatDecimals(std::string_view format);
+
+// Formats with a "0.000"-style format text (see fixedFormatDecimals).
+std::string formatWithFormat(double value, std::string_view format);
+
+// General format with up to 15 significant digits: the exact value rounded to
+// 15 significant digits, trailing zeros dropped, "0" for zero; scientific
+// notation "d.dddE-x" (no "+", no leading exponent zeros) outside the fixed range.
+//
+// Records (JSON texts of model records): fixed notation when |v| >= 1e-4 and the
+// value has at most 15 integer digits.
+std::string formatGeneralRecord(double value);
+// Tables: fixed notation when |v| >= 1e-5 and at most 15 integer digits.
+std::string formatGeneralTable(double value);
+
+// The decimal integer text.
+std::string formatInt(long long value);
+
+}  // namespace klio

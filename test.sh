@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the kLIO parser and runs the whole test suite.
+#   ./test.sh              release build with warnings as errors (build/)
+#   ./test.sh --sanitize   -O1 build with AddressSanitizer and UBSan (build-asan/)
+#   ./test.sh --tsan       -O1 build with ThreadSanitizer (build-tsan/)
+#   ./test.sh --deps-only  only install the missing Debian packages
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+
+mode=release
+case "${1:-}" in
+  "") ;;
+  --deps-only) klio_install_deps; exit 0 ;;
+  --sanitize) mode=asan ;;
+  --tsan) mode=tsan ;;
+  *) echo "usage: ./test.sh [--sanitize|--tsan|--deps-only]" >&2; exit 2 ;;
+esac
+
+klio_install_deps
+
+case "$mode" in
+  release) dir=build;      flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+  asan)    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKLIO_SANITIZE=ON -DKLIO_BENCH=OFF) ;;
+  tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKLIO_TSAN=ON -DKLIO_BENCH=OFF) ;;
+esac
+
+cmake -S . -B "$dir" -G Ninja -DKLIO_WERROR=ON "${flags[@]}" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
