@@ -21,4 +21,12 @@ bool isValidUtf8(std::string_view bytes);
 // is, anything else is read as Windows-1252.
 std::string decodeLegacyLine(std::string_view bytes);
 
+// Building blocks for readers that decode into a reused buffer.
+// Appends the UTF-8 form of one code point.
+void appendUtf8(std::string& out, char32_t codePoint);
+// Appends Windows-1252 bytes converted to UTF-8.
+void appendCp1252AsUtf8(std::string& out, std::string_view bytes);
+// Appends UTF-8 bytes, each byte of an invalid sequence replaced by U+FFFD.
+void appendUtf8Replacing(std::string& out, std::string_view bytes);
+
 }  // namespace klio

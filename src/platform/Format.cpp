@@ -1,0 +1,273 @@
+#include "platform/Format.h"
+
+#include <bit>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace klio {
+
+namespace {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A positive finite double as m * 2^q with m odd (m = 0 for zero).
+struct Binary {
+  std::uint64_t m;
+  int q;
+};
+
+Binary decompose(double a) {
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const int expBits = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  int q;
+  if (expBits == 0) {
+    q = -1074;
+  } else {
+    m |= std::uint64_t{1} << 52;
+    q = expBits - 1075;
+  }
+  if (m == 0) return {0, 0};
+  const int tz = std::countr_zero(m);
+  return {m >> tz, q + tz};
+}
+
+// Adds one unit in the last place to the decimal digits in [first, last),
+// skipping a '.'; returns true when the carry runs out of the front (all nines).
+bool incrementDigits(char* first, char* last) {
+  for (char* p = last; p != first;) {
+    --p;
+    if (*p == '.') continue;
+    if (*p != '9') {
+      ++*p;
+      return false;
+    }
+    *p = '0';
+  }
+  return true;
+}
+
+bool appendNonFinite(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NAN";
+    return true;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-INF" : "INF";
+    return true;
+  }
+  return false;
+}
+
+// Writes |value| rounded to n decimals, halves away from zero, to [first, ...).
+// The buffer must hold 312 + n characters. Returns the end of the text.
+char* writeFixedMagnitude(char* first, double a, int n) {
+  // Fast path: a * 10^n is computed with one rounding (both factors exact), so
+  // it lies within half an ulp of the exact product. Below 2^43 that error is at
+  // most 2^-11; when the fraction is farther than 2^-10 from one half, rounding
+  // the computed product gives the same integer as rounding the exact one.
+  if (n <= 22) {
+    const double p = a * kPow10[n];
+    if (p < 8796093022208.0) {  // 2^43
+      const double fl = std::floor(p);
+      const double f = p - fl;  // exact: the low bits of p
+      if (std::fabs(f - 0.5) > 0.0009765625) {
+        auto r = static_cast<std::uint64_t>(fl) + (f > 0.5 ? 1 : 0);
+        char digits[24];
+        char* const dEnd = std::to_chars(digits, digits + sizeof digits, r).ptr;
+        const int len = static_cast<int>(dEnd - digits);
+        char* out = first;
+        if (n == 0) {
+          std::memcpy(out, digits, static_cast<std::size_t>(len));
+          return out + len;
+        }
+        if (len <= n) {
+          *out++ = '0';
+          *out++ = '.';
+          std::memset(out, '0', static_cast<std::size_t>(n - len));
+          out += n - len;
+          std::memcpy(out, digits, static_cast<std::size_t>(len));
+          return out + len;
+        }
+        const int intLen = len - n;
+        std::memcpy(out, digits, static_cast<std::size_t>(intLen));
+        out += intLen;
+        *out++ = '.';
+        std::memcpy(out, digits + intLen, static_cast<std::size_t>(n));
+        return out + n;
+      }
+    }
+  }
+
+  // Exact path. to_chars with a precision prints the exact binary value
+  // correctly rounded, ties to even. A tie at n decimals needs an exact
+  // expansion of exactly n + 1 decimals ending in 5: for a = m * 2^q with m odd
+  // and q < 0 the expansion has exactly -q decimals, its last digit being 5.
+  const Binary b = decompose(a);
+  const bool tie = b.m != 0 && b.q < 0 && -b.q == n + 1;
+  if (!tie) {
+    return std::to_chars(first, first + 312 + n, a, std::chars_format::fixed, n).ptr;
+  }
+  // The n + 1 decimal text is exact; drop its final 5 and round the magnitude up.
+  char* end = std::to_chars(first, first + 313 + n, a, std::chars_format::fixed, n + 1).ptr;
+  assert(end[-1] == '5');
+  --end;
+  if (n == 0) --end;  // the '.'
+  if (incrementDigits(first, end)) {
+    std::memmove(first + 1, first, static_cast<std::size_t>(end - first));
+    *first = '1';
+    ++end;
+  }
+  return end;
+}
+
+bool allZeroDigits(const char* first, const char* last) {
+  for (const char* p = first; p != last; ++p)
+    if (*p != '0' && *p != '.') return false;
+  return true;
+}
+
+void appendFixedImpl(std::string& out, double value, int decimals) {
+  if (appendNonFinite(out, value)) return;
+  if (decimals < 0) decimals = 0;
+  const bool negative = std::signbit(value);
+  const double a = std::fabs(value);
+  constexpr int kStack = 384;
+  const std::size_t need = 314 + static_cast<std::size_t>(decimals);
+  char stackBuf[kStack];
+  std::vector<char> heapBuf;
+  char* buf = stackBuf;
+  if (need > kStack) {
+    heapBuf.resize(need);
+    buf = heapBuf.data();
+  }
+  char* const end = writeFixedMagnitude(buf + 1, a, decimals);
+  char* begin = buf + 1;
+  // A value that rounds to zero is written without a minus sign.
+  if (negative && !allZeroDigits(begin, end)) *--begin = '-';
+  out.append(begin, end);
+}
+
+// General format: up to 15 significant digits of the exact value (halves away
+// from zero), fixed notation for decimal exponents minExp..14, else "d.dddE-x".
+std::string formatGeneral(double value, int minExp) {
+  std::string out;
+  if (appendNonFinite(out, value)) return out;
+  if (value == 0) return "0";
+  const double a = std::fabs(value);
+
+  // 15 digits "d.dddddddddddddde+XX" correctly rounded, ties to even.
+  char sci[40];
+  char* sciEnd = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 14).ptr;
+
+  // A genuine tie at 15 significant digits: the exact value has exactly 16
+  // significant digits, the last one 5. For a = m * 2^q (m odd):
+  // q < 0: the significant digits are those of m * 5^-q (odd, ends in 5);
+  // q = 0 or 1: an integer below 2^54 whose digits we can inspect;
+  // q >= 2: impossible (the 5^q factor could not fit beside 16 digits in m).
+  const Binary b = decompose(a);
+  bool tie = false;
+  if (b.q < 0) {
+    if (-b.q <= 22) {
+      unsigned __int128 n = b.m;
+      for (int i = 0; i < -b.q; ++i) n *= 5;
+      tie = n >= 1000000000000000ULL && n < 10000000000000000ULL;
+    }
+  } else if (b.q <= 1) {
+    std::uint64_t n = b.m << b.q;
+    while (n % 10 == 0) n /= 10;
+    tie = n >= 1000000000000000ULL && n < 10000000000000000ULL && n % 10 == 5;
+  }
+
+  char digits[20];
+  int nd = 0;
+  int exp10 = 0;
+  if (tie) {
+    sciEnd = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 15).ptr;
+  }
+  const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(sciEnd - sci)));
+  for (const char* p = sci; p != e; ++p)
+    if (*p != '.') digits[nd++] = *p;
+  const char* expText = e + 1;
+  if (*expText == '+') ++expText;
+  std::from_chars(expText, sciEnd, exp10);
+  if (tie) {
+    --nd;  // the final 5
+    if (incrementDigits(digits, digits + nd)) {
+      digits[0] = '1';
+      ++exp10;
+    }
+  }
+  while (nd > 1 && digits[nd - 1] == '0') --nd;
+
+  if (std::signbit(value)) out += '-';
+  if (exp10 >= minExp && exp10 <= 14) {
+    if (exp10 >= 0) {
+      const int intDigits = exp10 + 1;
+      if (nd <= intDigits) {
+        out.append(digits, static_cast<std::size_t>(nd));
+        out.append(static_cast<std::size_t>(intDigits - nd), '0');
+      } else {
+        out.append(digits, static_cast<std::size_t>(intDigits));
+        out += '.';
+        out.append(digits + intDigits, static_cast<std::size_t>(nd - intDigits));
+      }
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exp10 - 1), '0');
+      out.append(digits, static_cast<std::size_t>(nd));
+    }
+  } else {
+    out += digits[0];
+    if (nd > 1) {
+      out += '.';
+      out.append(digits + 1, static_cast<std::size_t>(nd - 1));
+    }
+    out += 'E';
+    char expBuf[8];
+    out.append(expBuf, std::to_chars(expBuf, expBuf + sizeof expBuf, exp10).ptr);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string formatFixed(double value, int decimals) {
+  std::string out;
+  appendFixedImpl(out, value, decimals);
+  return out;
+}
+
+void appendFixed(std::string& out, double value, int decimals) { appendFixedImpl(out, value, decimals); }
+
+int fixedFormatDecimals(std::string_view format) {
+  if (format.size() < 2 || format[0] != '0' || format[1] != '.') return -1;
+  for (std::size_t i = 2; i < format.size(); ++i)
+    if (format[i] != '0') return -1;
+  return static_cast<int>(format.size() - 2);
+}
+
+std::string formatWithFormat(double value, std::string_view format) {
+  const int decimals = fixedFormatDecimals(format);
+  // Any other format text (an empty one, for instance) falls back to the
+  // general format.
+  if (decimals < 0) return formatGeneralTable(value);
+  return formatFixed(value, decimals);
+}
+
+std::string formatGeneralRecord(double value) { return formatGeneral(value, -4); }
+
+std::string formatGeneralTable(double value) { return formatGeneral(value, -5); }
+
+std::string formatInt(long long value) {
+  char buf[24];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
+}  // namespace klio

@@ -1,0 +1,88 @@
+#include "platform/DateTime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace klio {
+namespace {
+
+TEST(DateTime, MillisecondsToDateTime) {
+  EXPECT_EQ(msToDateTime(0), 25569.0);
+  EXPECT_EQ(msToDateTime(86400000), 25570.0);
+  EXPECT_EQ(msToDateTime(-25569LL * 86400000), 0.0);
+  // 2020-01-01 00:00:00 UTC.
+  EXPECT_EQ(msToDateTime(1577836800000LL), 43831.0);
+  // Rounded once: the long double quotient, not the double one, is rounded.
+  const long double exact = 1577836800123.0L / 86400000.0L + 25569.0L;
+  EXPECT_EQ(msToDateTime(1577836800123LL), static_cast<double>(exact));
+}
+
+TEST(DateTime, RoundTripsMilliseconds) {
+  for (const std::int64_t ms : {0LL, 1LL, -1LL, 999LL, 1577836800123LL, 1577836800999LL, 4102444799999LL,
+                                -2208988800000LL, 253402300799999LL}) {
+    EXPECT_EQ(dateTimeToMs(msToDateTime(ms)), ms) << ms;
+  }
+}
+
+TEST(DateTime, DateTimeToMsRoundsHalvesToEven) {
+  // 86400000 = 2^10 * 84375, so an odd multiple of 2^-11 day is an exact
+  // half millisecond: 2^-11 day = 42187.5 ms, 3 * 2^-11 day = 126562.5 ms.
+  EXPECT_EQ(dateTimeToMs(25569.0 + std::ldexp(1.0, -11)), 42188);
+  EXPECT_EQ(dateTimeToMs(25569.0 + 3 * std::ldexp(1.0, -11)), 126562);
+  EXPECT_EQ(dateTimeToMs(25569.0 - std::ldexp(1.0, -11)), -42188);
+  EXPECT_EQ(dateTimeToMs(25569.0 - 3 * std::ldexp(1.0, -11)), -126562);
+  // 2^-10 day = 84375 ms exactly.
+  EXPECT_EQ(dateTimeToMs(25569.0 + std::ldexp(1.0, -10)), 84375);
+}
+
+TEST(DateTime, DecodeAndEncode) {
+  const TDateTime dt = msToDateTime(1577836800123LL);
+  const DateTimeParts p = decodeDateTime(dt);
+  EXPECT_EQ(p.year, 2020);
+  EXPECT_EQ(p.month, 1);
+  EXPECT_EQ(p.day, 1);
+  EXPECT_EQ(p.hour, 0);
+  EXPECT_EQ(p.minute, 0);
+  EXPECT_EQ(p.second, 0);
+  EXPECT_EQ(p.millisecond, 123);
+  EXPECT_EQ(dateTimeToMs(encodeDateTime(p)), 1577836800123LL);
+
+  const DateTimeParts q = decodeDateTime(encodeDateTime({2024, 2, 29, 23, 59, 59, 999}));
+  EXPECT_EQ(q.year, 2024);
+  EXPECT_EQ(q.month, 2);
+  EXPECT_EQ(q.day, 29);
+  EXPECT_EQ(q.hour, 23);
+  EXPECT_EQ(q.minute, 59);
+  EXPECT_EQ(q.second, 59);
+  EXPECT_EQ(q.millisecond, 999);
+
+  EXPECT_EQ(encodeDateTime({1899, 12, 30, 0, 0, 0, 0}), 0.0);
+  EXPECT_EQ(encodeDateTime({1970, 1, 1, 12, 0, 0, 0}), 25569.5);
+  // Before the base date the fraction still counts forward within the day.
+  EXPECT_EQ(encodeDateTime({1899, 12, 29, 6, 0, 0, 0}), -1.25);
+  const DateTimeParts r = decodeDateTime(-1.25);
+  EXPECT_EQ(r.day, 29);
+  EXPECT_EQ(r.hour, 6);
+}
+
+TEST(DateTime, DecodeCarriesARoundedMidnight) {
+  const DateTimeParts p = decodeDateTime(25569.0 - 1e-10);  // 1969-12-31 23:59:59.99999
+  EXPECT_EQ(p.year, 1970);
+  EXPECT_EQ(p.month, 1);
+  EXPECT_EQ(p.day, 1);
+  EXPECT_EQ(p.hour, 0);
+  EXPECT_EQ(p.millisecond, 0);
+}
+
+TEST(DateTime, NowLocalIsNearTheSystemClock) {
+  const double utc = msToDateTime(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+  // Within the largest time-zone offsets.
+  EXPECT_LT(std::fabs(nowLocal() - utc), 15.0 / 24.0);
+}
+
+}  // namespace
+}  // namespace klio
