@@ -1,1 +1,304 @@
 #include "model/TLumvarProject.h"
+
+#include <algorithm>
+
+#include "platform/Error.h"
+
+namespace klio {
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+template <class T>
+void removeAt(std::vector<std::unique_ptr<T>>& list, std::size_t index, const char* what) {
+  if (index >= list.size()) throw Error(std::string("Index out of bounds in TLumvarProject.") + what);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// The last element for which `match` holds, scanning first to last.
+template <class T, class Pred>
+T* lastMatch(const std::vector<std::unique_ptr<T>>& list, Pred match) {
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (match(**it)) return it->get();
+  return nullptr;
+}
+
+}  // namespace
+
+TLumvarProject::TLumvarProject() : FSystem(std::make_unique<TRecordSystem>()) {}
+
+TLumvarProject::~TLumvarProject() {
+  // Measurements refer to values in the arena; free them before it.
+  FMeasurementList.clear();
+}
+
+void TLumvarProject::setSystem(std::unique_ptr<TRecordSystem> system) {
+  if (!system) throw Error("TLumvarProject.system cannot be null");
+  FSystem = std::move(system);
+}
+
+// ---- keys ----
+
+void TLumvarProject::composeKey(std::string& out, std::string_view a, std::string_view b) {
+  out.clear();
+  out.append(a);
+  out += '\0';
+  out.append(b);
+}
+
+void TLumvarProject::composeKey(std::string& out, std::string_view a, std::string_view b, std::string_view c) {
+  composeKey(out, a, b);
+  out += '\0';
+  out.append(c);
+}
+
+void TLumvarProject::indexSensor(TRecordSensor* s) { FSensorByEId[s->eId()] = s; }
+
+void TLumvarProject::indexQuantity(TRecordQuantity* q) {
+  const TRecordSensor* s = q->sensor();
+  if (!s) return;
+  composeKey(FKey, s->eId(), s->classID(), q->qLabel());
+  FQuantityBySensor[FKey] = q;
+  composeKey(FKey, s->eId(), q->qLabel());
+  FQuantityByEId[FKey] = q;
+}
+
+void TLumvarProject::indexUnit(TRecordUnit* u) {
+  composeKey(FKey, u->uLabel(), u->uLabelEx());
+  FUnitByLabels[FKey] = u;
+}
+
+void TLumvarProject::rebuildLookupIndex() {
+  FSensorByEId.clear();
+  FQuantityBySensor.clear();
+  FQuantityByEId.clear();
+  FUnitByLabels.clear();
+  for (auto& s : FSensorList) indexSensor(s.get());
+  for (auto& q : FQuantityList) indexQuantity(q.get());
+  for (auto& u : FUnitList) indexUnit(u.get());
+}
+
+// ---- adding and removing ----
+
+TRecordSet* TLumvarProject::addSet(std::unique_ptr<TRecordSet> set) {
+  FSetList.push_back(std::move(set));
+  return FSetList.back().get();
+}
+
+TRecordSensor* TLumvarProject::addSensor(std::unique_ptr<TRecordSensor> sensor) {
+  FSensorList.push_back(std::move(sensor));
+  indexSensor(FSensorList.back().get());
+  return FSensorList.back().get();
+}
+
+TRecordQuantity* TLumvarProject::addQuantity(std::unique_ptr<TRecordQuantity> quantity) {
+  FQuantityList.push_back(std::move(quantity));
+  indexQuantity(FQuantityList.back().get());
+  return FQuantityList.back().get();
+}
+
+TRecordUnit* TLumvarProject::addUnit(std::unique_ptr<TRecordUnit> unit) {
+  FUnitList.push_back(std::move(unit));
+  indexUnit(FUnitList.back().get());
+  return FUnitList.back().get();
+}
+
+TRecordMeasurement* TLumvarProject::addMeasurement(std::unique_ptr<TRecordMeasurement> measurement) {
+  FMeasurementList.push_back(std::move(measurement));
+  return FMeasurementList.back().get();
+}
+
+void TLumvarProject::removeSet(std::size_t index) { removeAt(FSetList, index, "removeSet"); }
+void TLumvarProject::removeSensor(std::size_t index) {
+  removeAt(FSensorList, index, "removeSensor");
+  // Only the sensor index: quantities of a removed sensor are the caller's
+  // to remove first.
+  FSensorByEId.clear();
+  for (auto& s : FSensorList) indexSensor(s.get());
+}
+void TLumvarProject::removeQuantity(std::size_t index) {
+  removeAt(FQuantityList, index, "removeQuantity");
+  rebuildLookupIndex();
+}
+void TLumvarProject::removeUnit(std::size_t index) {
+  removeAt(FUnitList, index, "removeUnit");
+  FUnitByLabels.clear();
+  for (auto& u : FUnitList) indexUnit(u.get());
+}
+void TLumvarProject::removeMeasurement(std::size_t index) {
+  removeAt(FMeasurementList, index, "removeMeasurement");
+}
+
+TRecordData* TLumvarProject::newData(TRecordQuantity* quantity, TRecordSet* set, double value) {
+  return FArena.make<TRecordData>(quantity, set, value);
+}
+
+TRecordDataArray* TLumvarProject::newDataArray(TRecordQuantity* quantity, TRecordSet* set,
+                                               std::uint16_t length) {
+  auto* a = FArena.make<TRecordDataArray>(&FArena, quantity, set);
+  if (length) a->setArrayLength(length);
+  return a;
+}
+
+// ---- content ----
+
+void TLumvarProject::clear() {
+  FSensorList.clear();
+  FQuantityList.clear();
+  FUnitList.clear();
+  FMeasurementList.clear();
+  FSensorByEId.clear();
+  FQuantityBySensor.clear();
+  FQuantityByEId.clear();
+  FUnitByLabels.clear();
+  FArena.reset();
+}
+
+void TLumvarProject::addOCFString(std::string ocfString, bool allowDuplicates) {
+  if (!allowDuplicates)
+    for (const std::string& s : FOCFStrings)
+      if (equalsIgnoreCase(s, ocfString)) return;
+  FOCFStrings.push_back(std::move(ocfString));
+}
+
+void TLumvarProject::reIndex() {
+  auto number = [](auto& list) {
+    std::int32_t i = 0;
+    for (auto& r : list) r->setId(i++);
+  };
+  number(FSetList);
+  number(FSensorList);
+  number(FQuantityList);
+  number(FUnitList);
+  number(FMeasurementList);
+}
+
+void TLumvarProject::sortMeasurements() {
+  std::sort(FMeasurementList.begin(), FMeasurementList.end(),
+            [](const auto& a, const auto& b) { return a->timeStamp() < b->timeStamp(); });
+}
+
+// ---- lookups ----
+
+TRecordSensor* TLumvarProject::scanSensorByEId(std::string_view eId) const {
+  return lastMatch(FSensorList, [&](const TRecordSensor& s) { return s.eId() == eId; });
+}
+
+TRecordSensor* TLumvarProject::getSensorByEId(std::string_view eId) const {
+  auto it = FSensorByEId.find(eId);
+  if (it == FSensorByEId.end()) return nullptr;
+  if (it->second->eId() == eId) return it->second;
+  return scanSensorByEId(eId);  // key changed since it was added
+}
+
+TRecordSensor* TLumvarProject::getSensorByEId(std::string_view eId, bool addIfNotExists,
+                                              std::unique_ptr<TRecordSensor>& created) const {
+  if (TRecordSensor* s = getSensorByEId(eId)) return s;
+  if (!addIfNotExists) return nullptr;
+  created = std::make_unique<TRecordSensor>();
+  created->setEId(std::string(eId));
+  return created.get();
+}
+
+TRecordSensor* TLumvarProject::getSensorById(std::int32_t sensorId) const {
+  return lastMatch(FSensorList, [&](const TRecordSensor& s) { return s.id() == sensorId; });
+}
+
+TRecordQuantity* TLumvarProject::scanQuantity(const TRecordSensor* sensor, std::string_view qLabel) const {
+  return lastMatch(FQuantityList, [&](const TRecordQuantity& q) {
+    return q.sensor() && q.sensor()->isIdentical(*sensor) && q.qLabel() == qLabel;
+  });
+}
+
+TRecordQuantity* TLumvarProject::scanQuantity(std::string_view sensorEId, std::string_view qLabel) const {
+  return lastMatch(FQuantityList, [&](const TRecordQuantity& q) {
+    return q.sensor() && q.sensor()->eId() == sensorEId && q.qLabel() == qLabel;
+  });
+}
+
+TRecordQuantity* TLumvarProject::getQuantity(const TRecordSensor* sensor, std::string_view qLabel) const {
+  if (!sensor) return nullptr;
+  composeKey(FKey, sensor->eId(), sensor->classID(), qLabel);
+  auto it = FQuantityBySensor.find(std::string_view(FKey));
+  if (it == FQuantityBySensor.end()) return nullptr;
+  TRecordQuantity* q = it->second;
+  if (q->sensor() && q->sensor()->isIdentical(*sensor) && q->qLabel() == qLabel) return q;
+  return scanQuantity(sensor, qLabel);
+}
+
+TRecordQuantity* TLumvarProject::getQuantity(const TRecordSensor* sensor, std::string_view qLabel,
+                                             bool addIfNotExists) {
+  if (TRecordQuantity* q = getQuantity(sensor, qLabel)) return q;
+  if (!addIfNotExists) return nullptr;
+  auto q = std::make_unique<TRecordQuantity>();
+  q->setSensor(const_cast<TRecordSensor*>(sensor));
+  q->setQLabel(std::string(qLabel));
+  return addQuantity(std::move(q));
+}
+
+TRecordQuantity* TLumvarProject::getQuantity(std::string_view sensorEId, std::string_view qLabel) const {
+  composeKey(FKey, sensorEId, qLabel);
+  auto it = FQuantityByEId.find(std::string_view(FKey));
+  if (it == FQuantityByEId.end()) return nullptr;
+  TRecordQuantity* q = it->second;
+  if (q->sensor() && q->sensor()->eId() == sensorEId && q->qLabel() == qLabel) return q;
+  return scanQuantity(sensorEId, qLabel);
+}
+
+std::vector<TRecordQuantity*> TLumvarProject::getQuantities(const TRecordSensor* sensor) const {
+  std::vector<TRecordQuantity*> out;
+  for (auto& q : FQuantityList)
+    if (q->sensor() == sensor) out.push_back(q.get());
+  return out;
+}
+
+TRecordQuantity* TLumvarProject::getQuantityById(std::int32_t quantityId) const {
+  return lastMatch(FQuantityList, [&](const TRecordQuantity& q) { return q.id() == quantityId; });
+}
+
+std::vector<TRecordQuantity*> TLumvarProject::getSpectrumQuantities() const {
+  std::vector<TRecordQuantity*> out;
+  for (auto& q : FQuantityList)
+    if (q->isSpectrum()) out.push_back(q.get());
+  return out;
+}
+
+TRecordUnit* TLumvarProject::scanUnit(std::string_view uLabel, std::string_view uLabelEx) const {
+  return lastMatch(FUnitList,
+                   [&](const TRecordUnit& u) { return u.uLabel() == uLabel && u.uLabelEx() == uLabelEx; });
+}
+
+TRecordUnit* TLumvarProject::getUnitByLabels(std::string_view uLabel, std::string_view uLabelEx) const {
+  composeKey(FKey, uLabel, uLabelEx);
+  auto it = FUnitByLabels.find(std::string_view(FKey));
+  if (it == FUnitByLabels.end()) return nullptr;
+  TRecordUnit* u = it->second;
+  if (u->uLabel() == uLabel && u->uLabelEx() == uLabelEx) return u;
+  return scanUnit(uLabel, uLabelEx);
+}
+
+TRecordUnit* TLumvarProject::getUnitByLabels(std::string_view uLabel, std::string_view uLabelEx,
+                                             bool addIfNotExists) {
+  if (TRecordUnit* u = getUnitByLabels(uLabel, uLabelEx)) return u;
+  if (!addIfNotExists) return nullptr;
+  auto u = std::make_unique<TRecordUnit>();
+  u->setULabel(std::string(uLabel));
+  u->setULabelEx(std::string(uLabelEx));
+  return addUnit(std::move(u));
+}
+
+TRecordUnit* TLumvarProject::getUnitById(std::int32_t unitId) const {
+  return lastMatch(FUnitList, [&](const TRecordUnit& u) { return u.id() == unitId; });
+}
+
+}  // namespace klio
