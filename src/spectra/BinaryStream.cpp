@@ -132,7 +132,7 @@ void BinaryStream::failRead(std::size_t needed, std::string_view what) const {
   }
   msg += ": " + std::to_string(needed) + " bytes needed at offset " + std::to_string(pos_) + ", " +
          std::to_string(bytesLeft()) + " left";
-  throw Error(msg);
+  throw StreamReadError(msg);
 }
 
 void BinaryStream::checkAvailable(std::int64_t count, std::size_t elementSize,
@@ -154,7 +154,7 @@ void BinaryStream::checkAvailable(std::int64_t count, std::size_t elementSize,
     msg += ": count " + std::to_string(count) + " of " + std::to_string(elementSize) +
            "-byte elements at offset " + std::to_string(pos_) + " exceeds the " +
            std::to_string(left) + " bytes left";
-    throw Error(msg);
+    throw StreamReadError(msg);
   }
 }
 

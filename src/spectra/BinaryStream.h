@@ -21,7 +21,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Error.h"
+
 namespace klio {
+
+// The stream ended before the data being read (also raised when a count read
+// from the stream needs more bytes than are left). Other damage, such as a
+// negative count, is a plain Error.
+class StreamReadError : public Error {
+ public:
+  using Error::Error;
+};
 
 class BinaryStream {
  public:

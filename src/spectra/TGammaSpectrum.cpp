@@ -129,7 +129,7 @@ void TGammaSpectrum::serializeFromStream(BinaryStream& stream) {
   try {
     version = stream.readInteger();
   } catch (const Error&) {
-    throw Error("cannot read objectversion in Unit_GammaSpectrum");
+    throw StreamReadError("cannot read objectversion in Unit_GammaSpectrum");
   }
   if (version > kObjectVersion) {
     throw Error("Error in TGammaspectrum.SerializeFromStream - OCF file object newer than code");
