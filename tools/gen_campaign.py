@@ -946,19 +946,18 @@ def main(argv=None):
     # Extra files follow the campaign in time, so their names sort after it.
     extras = []
     n_extra = max(10, min(60, base))
-    if args.enciphered_file:
-        t_start = args.interval_ms * first + gen.t0 + 60000
-        fs = FileSpec(file_name(SYSTEM, t_start), "enciphered", first + 60, n_extra,
-                      t_start, t_start + n_extra * args.interval_ms + 1, SYSTEM)
+    gap = -(-60000 // args.interval_ms)     # a minute of silence before each extra file
+    for wanted, kind, system in ((args.enciphered_file, "enciphered", SYSTEM),
+                                 (args.foreign_file, "foreign", FOREIGN_SYSTEM)):
+        if not wanted:
+            continue
+        first += gap
+        t_start = args.interval_ms * first + gen.t0
+        fs = FileSpec(file_name(system, t_start), kind, first, n_extra, t_start,
+                      t_start + n_extra * args.interval_ms + 1, system)
         fs.index = len(specs) + len(extras)
         extras.append(fs)
-        first += 60 + n_extra + 60
-    if args.foreign_file:
-        t_start = args.interval_ms * first + gen.t0 + 60000
-        fs = FileSpec(file_name(FOREIGN_SYSTEM, t_start), "foreign", first + 60, n_extra,
-                      t_start, t_start + n_extra * args.interval_ms + 1, FOREIGN_SYSTEM)
-        fs.index = len(specs) + len(extras)
-        extras.append(fs)
+        first += n_extra
 
     truth = []
     results = []
