@@ -1,0 +1,81 @@
+#pragma once
+
+// Stored identifiers of templates and how sensor identifiers are matched
+// against them.
+//
+// A sensor identifier (eId) is often a class word, an underscore and a
+// four-digit serial number ("Detector_0815"). A template may store an
+// all-serials pattern in its place: "^" + prefix + "[0-9]{4}$", the prefix
+// being letters and underscores ending with an underscore. All expressions are
+// PCRE2 (8-bit, no options, case-sensitive).
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace klio {
+
+// "Detector_1234" -> "^Detector_[0-9]{4}$"; any identifier of another shape
+// (patterns included) comes back unchanged.
+std::string serialPattern(std::string_view identifier);
+// The same rewrite for every member written exactly as "eID":"<prefix>_dddd"
+// anywhere in a JSON text (nested objects included).
+std::string serialPatternInJSON(std::string_view jsonText);
+// "^Detector_[0-9]{4}$" -> "Detector_0000"; a plain identifier comes back
+// unchanged.
+std::string patternDisplayName(std::string_view stored);
+
+// With useRegEx: the stored identifier, compiled as a regular expression
+// without escaping, finds a non-empty match in the identifier (unanchored
+// search). Without: the two are equal. Throws klio::Error with the library's
+// message when useRegEx is set and the stored identifier is empty or does not
+// compile. Compiles on every call: repeated matching goes through
+// IdentifierPattern or IdentifierPatternCache.
+bool identifierMatches(std::string_view identifier, std::string_view stored, bool useRegEx);
+
+// One stored identifier compiled once. matches() may be called from several
+// threads at the same time.
+class IdentifierPattern {
+ public:
+  // Throws klio::Error (the library's message) for an empty or invalid
+  // expression.
+  explicit IdentifierPattern(std::string_view stored);
+  ~IdentifierPattern();
+  IdentifierPattern(const IdentifierPattern&) = delete;
+  IdentifierPattern& operator=(const IdentifierPattern&) = delete;
+
+  // True when the expression finds a non-empty match in the identifier.
+  bool matches(std::string_view identifier) const;
+  const std::string& source() const { return source_; }
+
+ private:
+  std::string source_;
+  void* code_ = nullptr;  // pcre2_code_8
+};
+
+// The compiled forms of the stored identifiers that have been matched, each
+// compiled on its first use and kept. An expression that does not compile is
+// remembered too and raises its error again on every use. Thread-safe.
+class IdentifierPatternCache {
+ public:
+  IdentifierPatternCache();
+  ~IdentifierPatternCache();
+
+  // identifierMatches(identifier, stored, true) without recompiling.
+  bool matches(std::string_view identifier, const std::string& stored) const;
+  void clear();
+
+ private:
+  struct Entry {
+    std::unique_ptr<IdentifierPattern> pattern;  // null when compiling failed
+    std::string error;
+  };
+  const Entry& lookup(const std::string& stored) const;
+
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
+};
+
+}  // namespace klio

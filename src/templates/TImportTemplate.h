@@ -1,0 +1,128 @@
+#pragma once
+
+// A template: the sensors and quantities that a parse takes over from the
+// input files, and the identifier of the sensor whose spectrum is the time
+// base of the synchronization. Kept as a ".parser" text file in the template
+// store.
+//
+// File format (7-bit ASCII, other characters written as "?", CR LF line ends):
+//   Description=<description>
+//   Synchronizer=<stored identifier>
+//   <sensor name>=<sensor JSON with "sensorMeasures":[<quantity entries>]>
+//   ...
+// Files are read with byte-order-mark detection (UTF-8 without a mark).
+//
+// Stored identifiers (the synchronizer and the sensors' eId) are plain
+// identifiers or all-serials patterns (see IdentifierPattern.h). In the
+// regular-expression mode each stored identifier is compiled once, on its
+// first use, and the compiled form is kept with the template.
+//
+// Threads: a template is filled on one thread and may then be read (matched)
+// from a worker thread while nothing changes it.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/TRecordSensor.h"
+#include "model/TRecordUnit.h"
+#include "templates/TRecordTemplateQuantity.h"
+
+namespace klio {
+
+class IdentifierPatternCache;
+
+class TImportTemplate {
+ public:
+  template <class T>
+  using OwnedList = std::vector<std::unique_ptr<T>>;
+
+  TImportTemplate();
+  ~TImportTemplate();
+  TImportTemplate(const TImportTemplate&) = delete;
+  TImportTemplate& operator=(const TImportTemplate&) = delete;
+
+  // ---- fields ----
+  const std::string& name() const { return FName; }
+  void setName(std::string v) { FName = std::move(v); }
+  const std::string& description() const { return FDescription; }
+  void setDescription(std::string v) { FDescription = std::move(v); }
+  // Stored identifier of the sensor to synchronize on; empty until set.
+  const std::string& synchronizer() const { return FSynchronizer; }
+  void setSynchronizer(std::string v) { FSynchronizer = std::move(v); }
+  // Matching mode: true (regular expressions, the default) or exact equality.
+  bool useRegEx() const { return FUseRegEx; }
+  void setUseRegEx(bool v) { FUseRegEx = v; }
+
+  // The owned lists. A quantity entry's sensor points into sensors(); its
+  // unit into units() when the entry was read from a file.
+  OwnedList<TRecordSensor>& sensors() { return FSensors; }
+  const OwnedList<TRecordSensor>& sensors() const { return FSensors; }
+  OwnedList<TRecordUnit>& units() { return FUnits; }
+  const OwnedList<TRecordUnit>& units() const { return FUnits; }
+  OwnedList<TRecordTemplateQuantity>& quantities() { return FQuantities; }
+  const OwnedList<TRecordTemplateQuantity>& quantities() const { return FQuantities; }
+
+  // ---- the store ----
+  // The store folder with a trailing "/": $PROGRAMDATA, else $XDG_DATA_HOME,
+  // else $HOME/.local/share (the first that is set and not empty), followed by
+  // "/Lumvar/". Creates the folder and its missing parents; a failure to
+  // create them is ignored.
+  static std::string getTemplateStore();
+  // getTemplateStore() + name() + ".parser".
+  std::string defaultFilename() const;
+
+  // ---- files ----
+  // Reads a ".parser" file into this template (adding to its lists). A
+  // filename that names no file is looked up as getTemplateStore() +
+  // filename + ".parser". Answers false when no file is found (the template
+  // is then unchanged), when a sensor line is not valid JSON (the sensors
+  // before it stay; later sensor lines are skipped) or when the file has two
+  // lines or fewer. Errors of the record readers (e.g. a sensor without
+  // "sensorConfig", a "sensorMeasures" that is not an array) and read
+  // failures are thrown (klio::Error).
+  bool readFromFile(const std::string& filename);
+  // Writes the template as a ".parser" file (overwriting). With
+  // serialsAsRegEx the synchronizer and every "eID" of the shape
+  // <letters and underscores>_<four digits> are written as all-serials
+  // patterns. Throws klio::Error when the file cannot be created or written.
+  void writeToFile(const std::string& filename, bool serialsAsRegEx) const;
+  // The whole file text that writeToFile writes (ASCII, CR LF).
+  std::string toFileText(bool serialsAsRegEx) const;
+
+  // Reads one sensor line (the JSON behind the first "="; the whole line
+  // when it has none): appends the sensor, and for each element of its
+  // "sensorMeasures" a quantity entry and a unit of its own. False (nothing
+  // added) when the text is not valid JSON; record read errors are thrown.
+  bool sensorFromString(std::string_view line);
+  // The sensor text of a sensor line: the sensor's JSON with
+  // "sensorMeasures" holding the template JSON of its quantity entries.
+  std::string sensorToString(const TRecordSensor& sensor) const;
+
+  // ---- matching ----
+  // True when a template sensor has the sensor's classID and its stored eId
+  // matches the sensor's eId. Throws klio::Error when a stored identifier is
+  // not a valid expression (regular-expression mode).
+  bool hasSensor(const TRecordSensor& sensor) const;
+  // The displayData of the FIRST entry whose sensor has the classID of the
+  // quantity's sensor, whose label equals the quantity's and whose sensor's
+  // stored eId matches the eId of the quantity's sensor; false when no entry
+  // qualifies (also for a quantity without a sensor). Throws like hasSensor.
+  bool hasQuantity(const TRecordQuantity& quantity) const;
+  // identifierMatches(identifier, stored, useRegEx()) with the compiled
+  // expression kept by this template.
+  bool identifierMatches(std::string_view identifier, const std::string& stored) const;
+
+ private:
+  std::string FSynchronizer;
+  std::string FName;
+  std::string FDescription;
+  bool FUseRegEx = true;
+  OwnedList<TRecordSensor> FSensors;
+  OwnedList<TRecordUnit> FUnits;
+  OwnedList<TRecordTemplateQuantity> FQuantities;
+  std::unique_ptr<IdentifierPatternCache> FPatterns;
+};
+
+}  // namespace klio
