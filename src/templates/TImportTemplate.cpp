@@ -1,25 +1,189 @@
 #include "templates/TImportTemplate.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "json/Document.h"
+#include "json/Read.h"
+#include "platform/Codepage.h"
 #include "platform/Error.h"
+#include "platform/TextReader.h"
 #include "templates/IdentifierPattern.h"
 
 namespace klio {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDescriptionKey = "Description=";
+constexpr std::string_view kSynchronizerKey = "Synchronizer=";
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool isFile(const std::string& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+const char* nonEmptyEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : nullptr;
+}
+
+// A unit label of a quantity entry: "Unknown" when the member is absent or
+// null; any other value must convert to text.
+std::string unitLabel(json::Value element, std::string_view name) {
+  json::Value v = element.find(name);
+  if (!v.exists() || v.isNull()) return "Unknown";
+  std::string out;
+  json::readOptional(element, name, out);
+  return out;
+}
+
+}  // namespace
+
 TImportTemplate::TImportTemplate() : FPatterns(std::make_unique<IdentifierPatternCache>()) {}
 TImportTemplate::~TImportTemplate() = default;
 
-std::string TImportTemplate::getTemplateStore() { return "/Lumvar/"; }
+std::string TImportTemplate::getTemplateStore() {
+  std::string root;
+  if (const char* v = nonEmptyEnv("PROGRAMDATA")) {
+    root = v;
+  } else if (const char* x = nonEmptyEnv("XDG_DATA_HOME")) {
+    root = x;
+  } else if (const char* h = nonEmptyEnv("HOME")) {
+    root = std::string(h) + "/.local/share";
+  }
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  std::string store = root + "/Lumvar/";
+  std::error_code ec;
+  fs::create_directories(store, ec);  // a failure shows later, when a file is used
+  return store;
+}
+
 std::string TImportTemplate::defaultFilename() const { return getTemplateStore() + FName + ".parser"; }
-bool TImportTemplate::readFromFile(const std::string&) { return false; }
-void TImportTemplate::writeToFile(const std::string&, bool) const {}
-std::string TImportTemplate::toFileText(bool) const { return {}; }
-bool TImportTemplate::sensorFromString(std::string_view) { return false; }
-std::string TImportTemplate::sensorToString(const TRecordSensor&) const { return {}; }
-bool TImportTemplate::hasSensor(const TRecordSensor&) const { return false; }
-bool TImportTemplate::hasQuantity(const TRecordQuantity&) const { return false; }
+
+bool TImportTemplate::readFromFile(const std::string& filename) {
+  std::string path = filename;
+  if (!isFile(path)) {
+    path = getTemplateStore() + filename + ".parser";
+    if (!isFile(path)) return false;
+  }
+  FName = fs::path(path).stem().string();
+
+  TextLineReader reader(path);
+  std::string_view line;
+  std::size_t lineCount = 0;
+  bool sensorsOk = true;
+  while (reader.readLine(line)) {
+    ++lineCount;
+    if (line.starts_with(kDescriptionKey)) {
+      FDescription = std::string(line.substr(kDescriptionKey.size()));
+    } else if (line.starts_with(kSynchronizerKey)) {
+      FSynchronizer = std::string(line.substr(kSynchronizerKey.size()));
+    } else if (sensorsOk) {
+      sensorsOk = sensorFromString(line);
+    }
+  }
+  return sensorsOk && lineCount > 2;
+}
+
+bool TImportTemplate::sensorFromString(std::string_view line) {
+  std::size_t eq = line.find('=');
+  std::string_view text = eq == std::string_view::npos ? line : line.substr(eq + 1);
+  json::Document doc;
+  if (!doc.tryParse(text)) return false;
+  json::Value root = doc.root();
+
+  auto sensor = std::make_unique<TRecordSensor>();
+  sensor->readFromJSON(root);
+  TRecordSensor* s = FSensors.emplace_back(std::move(sensor)).get();
+
+  json::Value measures = root.find("sensorMeasures");
+  if (!measures.exists()) return true;
+  if (!measures.isArray()) json::throwReadError(json::ReadStatus::WrongKind, "sensorMeasures");
+  for (json::Value element : measures.elements()) {
+    auto entry = std::make_unique<TRecordTemplateQuantity>();
+    entry->setSensor(s);
+    entry->readFromJSON(element);
+    TRecordTemplateQuantity* q = FQuantities.emplace_back(std::move(entry)).get();
+    auto unit = std::make_unique<TRecordUnit>();
+    unit->setULabel(unitLabel(element, "measureUnit"));
+    unit->setULabelEx(unitLabel(element, "measureUnitEx"));
+    q->setQUnit(FUnits.emplace_back(std::move(unit)).get());
+  }
+  return true;
+}
+
+std::string TImportTemplate::sensorToString(const TRecordSensor& sensor) const {
+  std::string out = sensor.asJSONString();
+  out.pop_back();  // the closing brace
+  out += ",\"sensorMeasures\":[";
+  bool first = true;
+  for (const auto& q : FQuantities) {
+    if (q->sensor() != &sensor) continue;
+    if (!first) out += ',';
+    first = false;
+    out += q->getAsTemplateJSONString();
+  }
+  out += "]}";
+  return out;
+}
+
+std::string TImportTemplate::toFileText(bool serialsAsRegEx) const {
+  std::string out;
+  out += kDescriptionKey;
+  out += FDescription;
+  out += kLineEnd;
+  out += kSynchronizerKey;
+  out += serialsAsRegEx ? serialPattern(FSynchronizer) : FSynchronizer;
+  out += kLineEnd;
+  for (const auto& s : FSensors) {
+    out += s->name();
+    out += '=';
+    std::string text = sensorToString(*s);
+    out += serialsAsRegEx ? serialPatternInJSON(text) : text;
+    out += kLineEnd;
+  }
+  return toAscii7(out);
+}
+
+void TImportTemplate::writeToFile(const std::string& filename, bool serialsAsRegEx) const {
+  const std::string text = toFileText(serialsAsRegEx);
+  std::ofstream file(filename, std::ios::binary | std::ios::trunc);
+  if (!file) throw Error("Unable to create file " + filename + ": " + std::strerror(errno) + ".");
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  if (!file) throw Error("Writing to file " + filename + " failed.");
+}
+
 bool TImportTemplate::identifierMatches(std::string_view identifier, const std::string& stored) const {
   if (!FUseRegEx) return identifier == stored;
   return FPatterns->matches(identifier, stored);
+}
+
+bool TImportTemplate::hasSensor(const TRecordSensor& sensor) const {
+  for (const auto& s : FSensors)
+    if (s->classID() == sensor.classID() && identifierMatches(sensor.eId(), s->eId())) return true;
+  return false;
+}
+
+bool TImportTemplate::hasQuantity(const TRecordQuantity& quantity) const {
+  const TRecordSensor* qs = quantity.sensor();
+  if (!qs) return false;
+  for (const auto& entry : FQuantities) {
+    const TRecordSensor* es = entry->sensor();
+    if (!es) continue;
+    if (es->classID() == qs->classID() && entry->qLabel() == quantity.qLabel() &&
+        identifierMatches(qs->eId(), es->eId()))
+      return entry->displayData();
+  }
+  return false;
 }
 
 }  // namespace klio

@@ -1,15 +1,40 @@
 #include "templates/TemplateLoader.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/Error.h"
 
 namespace klio {
 
-std::string resolveTemplateFile(const std::string&) { return {}; }
-bool isValidTemplate(const TImportTemplate& t) {
-  return !t.synchronizer().empty() && !t.sensors().empty() && !t.quantities().empty();
+namespace {
+bool isFile(const std::string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
+}  // namespace
+
+std::string resolveTemplateFile(const std::string& nameOrPath) {
+  if (nameOrPath.empty()) return {};
+  if (isFile(nameOrPath)) return nameOrPath;
+  std::string stored = TImportTemplate::getTemplateStore() + nameOrPath + ".parser";
+  return isFile(stored) ? stored : std::string();
+}
+
+bool isValidTemplate(const TImportTemplate& tmpl) {
+  return !tmpl.synchronizer().empty() && !tmpl.sensors().empty() && !tmpl.quantities().empty();
+}
+
 std::unique_ptr<TImportTemplate> loadTemplate(const std::string& nameOrPath) {
-  throw Error("Template " + nameOrPath + " not found.");
+  const std::string file = resolveTemplateFile(nameOrPath);
+  if (file.empty()) throw Error("Template " + nameOrPath + " not found.");
+  auto tmpl = std::make_unique<TImportTemplate>();
+  // Like the parse run, the template is judged by its content, not by the
+  // answer of readFromFile (a later bad sensor line leaves the good ones).
+  tmpl->readFromFile(file);
+  if (!isValidTemplate(*tmpl)) throw Error("Invalid template " + nameOrPath + ".");
+  return tmpl;
 }
 
 }  // namespace klio

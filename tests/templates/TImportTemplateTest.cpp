@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "json/Document.h"
+#include "platform/Error.h"
+#include "templates/TImportTemplate.h"
+#include "templates/TemplateLoader.h"
+
+using namespace klio;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh temporary folder, also the PROGRAMDATA of the test (the store).
+class TemplateFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("klio_templates_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (const char* old = std::getenv("PROGRAMDATA")) oldProgramData_ = old, hadProgramData_ = true;
+    ::setenv("PROGRAMDATA", dir_.string().c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadProgramData_)
+      ::setenv("PROGRAMDATA", oldProgramData_.c_str(), 1);
+    else
+      ::unsetenv("PROGRAMDATA");
+    fs::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+    return path(name);
+  }
+  static std::string slurp(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir_;
+  std::string oldProgramData_;
+  bool hadProgramData_ = false;
+};
+
+// Sensor line of a spectrometer as a file holds it: two quantity entries.
+const std::string kSpectroLine =
+    R"x(={"id":0,"classID":"Spectrometer","eID":"SPECTRO_2878","objectVersion":"1.0","sensorConfig":{"channels":1024,"eID":"DET_0042"},)x"
+    R"x("sensorMeasures":[)x"
+    R"x({"id":0,"measureLabel":"Spectrum","measureDescriptor":"Gamma spectrum","sensor_id":0,"unit_id":0,"measureType":"array",)x"
+    R"x("measureLow":0,"measureHigh":65535,"measureResolution":1,"measureAccuracy":1,"synchronisation_method":0,)x"
+    R"x("measureUnit":"cnts","measureUnitEx":"count(s)","displayData":true},)x"
+    R"x({"id":1,"measureLabel":"Livetime","measureDescriptor":"","sensor_id":0,"unit_id":1,"measureType":"number",)x"
+    R"x("measureLow":0,"measureHigh":10,"measureResolution":0.5,"measureAccuracy":0.5,"synchronisation_method":1,)x"
+    R"x("measureUnit":"s","measureUnitEx":"second(s)","displayData":false}]})x";
+
+const std::string kDepthLine =
+    R"x(={"id":1,"classID":"DepthCounter","eID":"DEPTH_0417","objectVersion":"1.0","sensorConfig":null,"sensorMeasures":[)x"
+    R"x({"measureLabel":"Depth","measureUnit":"m","measureUnitEx":"meter(m)"}]})x";
+
+std::unique_ptr<TImportTemplate> readTemplate(const std::string& file, bool* result = nullptr) {
+  auto t = std::make_unique<TImportTemplate>();
+  bool ok = t->readFromFile(file);
+  if (result) *result = ok;
+  return t;
+}
+
+}  // namespace
+
+TEST_F(TemplateFiles, WritesTheFileFormatByteForByte) {
+  TImportTemplate t;
+  t.setDescription("Bohrloch Süd");  // non-ASCII becomes "?"
+  t.setSynchronizer("SPECTRO_2878");
+  auto* s = t.sensors().emplace_back(std::make_unique<TRecordSensor>()).get();
+  s->setClassID("Spectrometer");
+  s->setEId("SPECTRO_2878");
+  s->setObjectVersion("1.0");
+  s->setSensorConfig(json::Document::fromText(R"x({"site":"Köln","eID":"DET_0042"})x").root());
+  auto* u = t.units().emplace_back(std::make_unique<TRecordUnit>()).get();
+  u->setULabel("µSv/h \"peak\"");  // quotes and backslashes stay valid JSON
+  u->setULabelEx("a\\b");
+  auto* q = t.quantities().emplace_back(std::make_unique<TRecordTemplateQuantity>()).get();
+  q->setSensor(s);
+  q->setQUnit(u);
+  q->setQLabel("Dose");
+  q->setMinimum(0);
+  q->setMaximum(100);
+  q->setResolution(0.5f);
+  q->setAccuracy(1);
+  q->setDisplayData(false);
+  auto* gps = t.sensors().emplace_back(std::make_unique<TRecordSensor>()).get();
+  gps->setClassID("GPS");
+  gps->setEId("GPS_external");
+  gps->setName("gps");
+
+  const std::string plain =
+      "Description=Bohrloch S?d\r\n"
+      "Synchronizer=SPECTRO_2878\r\n"
+      R"x(={"classID":"Spectrometer","eID":"SPECTRO_2878","objectVersion":"1.0","sensorConfig":{"site":"K\u00F6ln","eID":"DET_0042"},)x"
+      R"x("sensorMeasures":[{"measureLabel":"Dose","measureDescriptor":"","sensor_id":-1,"unit_id":-1,"measureType":"",)x"
+      R"x("measureLow":0,"measureHigh":100,"measureResolution":0.5,"measureAccuracy":1,"synchronisation_method":0,)x"
+      R"x("measureUnit":"?Sv/h \"peak\"","measureUnitEx":"a\\b","displayData":false}]})x"
+      "\r\n"
+      R"x(gps={"classID":"GPS","eID":"GPS_external","objectVersion":"","sensorConfig":null,"sensorMeasures":[]})x"
+      "\r\n";
+  t.writeToFile(path("plain.parser"), false);
+  EXPECT_EQ(slurp(path("plain.parser")), plain);
+
+  std::string serials = plain;
+  serials.replace(serials.find("Synchronizer=SPECTRO_2878"), 25, "Synchronizer=^SPECTRO_[0-9]{4}$");
+  serials.replace(serials.find(R"x("eID":"SPECTRO_2878")x"), 20, R"x("eID":"^SPECTRO_[0-9]{4}$")x");
+  serials.replace(serials.find(R"x("eID":"DET_0042")x"), 16, R"x("eID":"^DET_[0-9]{4}$")x");
+  t.writeToFile(path("serials.parser"), true);
+  EXPECT_EQ(slurp(path("serials.parser")), serials);
+
+  // Every written sensor line is valid JSON behind its "=".
+  for (const std::string& text : {plain, serials}) {
+    std::size_t a = text.find("\r\n", text.find("Synchronizer=")) + 2;
+    while (a < text.size()) {
+      std::size_t e = text.find("\r\n", a);
+      std::string line = text.substr(a, e - a);
+      json::Document d;
+      EXPECT_TRUE(d.tryParse(line.substr(line.find('=') + 1))) << line;
+      a = e + 2;
+    }
+  }
+}
+
+TEST_F(TemplateFiles, ReadsAFileAndWritesItBack) {
+  // LF line ends, a UTF-8 byte-order mark and a UTF-8 description.
+  const std::string file = write("Borehole A.parser", "\xEF\xBB\xBF" "Description=Süd\nSynchronizer=SPECTRO_2878\n" +
+                                                          kSpectroLine + "\n");
+  bool ok = false;
+  auto t = readTemplate(file, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(t->name(), "Borehole A");
+  EXPECT_EQ(t->description(), "Süd");
+  EXPECT_EQ(t->synchronizer(), "SPECTRO_2878");
+  ASSERT_EQ(t->sensors().size(), 1u);
+  ASSERT_EQ(t->quantities().size(), 2u);
+  ASSERT_EQ(t->units().size(), 2u);
+  const auto& live = *t->quantities()[1];
+  EXPECT_EQ(live.sensor(), t->sensors()[0].get());
+  EXPECT_EQ(live.qUnit(), t->units()[1].get());
+  EXPECT_EQ(live.qUnit()->uLabelEx(), "second(s)");
+  EXPECT_FALSE(live.displayData());
+  EXPECT_EQ(live.synchronisationMethod(), TSynchronisationMethod::smClosest);
+  EXPECT_TRUE(t->quantities()[0]->displayData());
+
+  // Written back: CR LF, "?" for non-ASCII, the units made while reading have
+  // no identifier yet (-1).
+  std::string expected = "Description=S?d\r\nSynchronizer=SPECTRO_2878\r\n" + kSpectroLine + "\r\n";
+  expected.replace(expected.find(R"x("unit_id":0)x"), 11, R"x("unit_id":-1)x");
+  expected.replace(expected.find(R"x("unit_id":1)x"), 11, R"x("unit_id":-1)x");
+  EXPECT_EQ(t->toFileText(false), expected);
+}
+
+TEST_F(TemplateFiles, SerialPatternsSurviveReadingAndWritingAgain) {
+  auto t = readTemplate(write("a.parser", "Description=x\r\nSynchronizer=SPECTRO_2878\r\n" + kSpectroLine + "\r\n"));
+  t->writeToFile(path("b.parser"), true);
+  auto again = readTemplate(path("b.parser"));
+  EXPECT_EQ(again->synchronizer(), "^SPECTRO_[0-9]{4}$");
+  EXPECT_EQ(again->sensors()[0]->eId(), "^SPECTRO_[0-9]{4}$");
+  EXPECT_EQ(again->toFileText(false), slurp(path("b.parser")));
+  EXPECT_EQ(again->toFileText(true), slurp(path("b.parser")));
+
+  // The same spectrometer under another serial number is kept.
+  TRecordSensor other;
+  other.setClassID("Spectrometer");
+  other.setEId("SPECTRO_1234");
+  EXPECT_TRUE(again->hasSensor(other));
+  EXPECT_FALSE(t->hasSensor(other));
+}
+
+TEST_F(TemplateFiles, ResultRulesOfReading) {
+  const std::string head = "Description=d\r\nSynchronizer=SPECTRO_2878\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool result;
+    std::size_t sensors;
+    std::size_t quantities;
+  };
+  const Case cases[] = {
+      {"three lines", head + kSpectroLine + "\r\n", true, 1, 2},
+      {"two lines only", head, false, 0, 0},
+      {"one sensor line only", kSpectroLine + "\r\n", false, 1, 2},
+      {"sensor line first", "Description=d\r\n" + kSpectroLine + "\r\nSynchronizer=S\r\n", true, 1, 2},
+      {"no equals sign", head + kSpectroLine.substr(1), true, 1, 2},
+      {"CR line ends", "Description=d\rSynchronizer=S\r" + kSpectroLine + "\r" + kDepthLine, true, 2, 3},
+      {"empty line between sensors", head + kSpectroLine + "\r\n\r\n" + kDepthLine + "\r\n", false, 1, 2},
+      {"bad JSON first", head + "={\"classID\":\r\n" + kDepthLine + "\r\n", false, 0, 0},
+      {"no sensorMeasures", head + R"x(={"classID":"GPS","eID":"G","sensorConfig":{}})x", true, 1, 0},
+  };
+  for (const auto& c : cases) {
+    bool ok = !c.result;
+    auto t = readTemplate(write("case.parser", c.text), &ok);
+    EXPECT_EQ(ok, c.result) << c.name;
+    EXPECT_EQ(t->sensors().size(), c.sensors) << c.name;
+    EXPECT_EQ(t->quantities().size(), c.quantities) << c.name;
+    EXPECT_EQ(t->units().size(), c.quantities) << c.name;
+  }
+}
+
+TEST_F(TemplateFiles, LaterHeaderLinesReplaceEarlierOnesAfterAFailure) {
+  auto t = readTemplate(write("x.parser", "Description=a\r\nSynchronizer=S\r\nnot json\r\n" + kDepthLine +
+                                              "\r\nDescription=b\r\nSynchronizer=T\r\n"));
+  EXPECT_EQ(t->description(), "b");
+  EXPECT_EQ(t->synchronizer(), "T");
+  EXPECT_TRUE(t->sensors().empty());
+}
+
+TEST_F(TemplateFiles, MissingFileLeavesTheTemplateUnchanged) {
+  TImportTemplate t;
+  t.setName("keep");
+  EXPECT_FALSE(t.readFromFile(path("nothing.parser")));
+  EXPECT_FALSE(t.readFromFile("nothing"));
+  EXPECT_EQ(t.name(), "keep");
+  EXPECT_TRUE(t.sensors().empty());
+}
+
+TEST_F(TemplateFiles, RecordErrorsAreRaised) {
+  const std::string head = "Description=d\r\nSynchronizer=S\r\n";
+  for (const std::string& line : {std::string(R"x(={"classID":"GPS","eID":"G"})x"),
+                                  std::string(R"x(={"classID":"GPS","eID":"G","sensorConfig":{},"sensorMeasures":{}})x"),
+                                  std::string(R"x(={"classID":"GPS","sensorConfig":{},"sensorMeasures":[{"displayData":"yes"}]})x")}) {
+    TImportTemplate t;
+    EXPECT_THROW(t.readFromFile(write("e.parser", head + line + "\r\n")), Error) << line;
+  }
+}
+
+TEST_F(TemplateFiles, EntryDefaults) {
+  auto t = readTemplate(write("d.parser", "Description=\r\nSynchronizer=\r\n" + kDepthLine + "\r\n" +
+                                              R"x(={"classID":"GPS","eID":"G","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat","measureUnit":null,"displayData":null}]})x"));
+  ASSERT_EQ(t->quantities().size(), 2u);
+  for (const auto& q : t->quantities()) EXPECT_TRUE(q->displayData()) << q->qLabel();
+  EXPECT_EQ(t->quantities()[0]->qUnit()->uLabel(), "m");
+  EXPECT_EQ(t->quantities()[1]->qUnit()->uLabel(), "Unknown");
+  EXPECT_EQ(t->quantities()[1]->qUnit()->uLabelEx(), "Unknown");
+}
+
+TEST_F(TemplateFiles, StoreFollowsProgramData) {
+  EXPECT_EQ(TImportTemplate::getTemplateStore(), dir_.string() + "/Lumvar/");
+  EXPECT_TRUE(fs::is_directory(dir_ / "Lumvar"));
+  TImportTemplate t;
+  t.setName("Probe");
+  EXPECT_EQ(t.defaultFilename(), dir_.string() + "/Lumvar/Probe.parser");
+
+  // A bare name finds the file of that name in the store.
+  write("Lumvar/Probe.parser", "Description=stored\r\nSynchronizer=SPECTRO_2878\r\n" + kSpectroLine + "\r\n");
+  TImportTemplate byName;
+  EXPECT_TRUE(byName.readFromFile("Probe"));
+  EXPECT_EQ(byName.description(), "stored");
+
+  // The core lookup used by the command line: store name or file path.
+  EXPECT_EQ(loadTemplate("Probe")->description(), "stored");
+  EXPECT_EQ(loadTemplate(path("Lumvar/Probe.parser"))->name(), "Probe");
+  EXPECT_THROW(loadTemplate("Nope"), Error);
+  write("Lumvar/Empty.parser", "Description=\r\nSynchronizer=\r\n");
+  EXPECT_THROW(loadTemplate("Empty"), Error);
+
+  ::setenv("PROGRAMDATA", "", 1);
+  ::setenv("XDG_DATA_HOME", (dir_ / "xdg").string().c_str(), 1);
+  EXPECT_EQ(TImportTemplate::getTemplateStore(), (dir_ / "xdg").string() + "/Lumvar/");
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(TImportTemplateMatching, SensorNeedsClassAndIdentifier) {
+  TImportTemplate t;
+  auto* s = t.sensors().emplace_back(std::make_unique<TRecordSensor>()).get();
+  s->setClassID("Spectrometer");
+  s->setEId("^SPECTRO_[0-9]{4}$");
+  TRecordSensor in;
+  in.setClassID("Spectrometer");
+  in.setEId("SPECTRO_0815");
+  EXPECT_TRUE(t.hasSensor(in));
+  in.setClassID("spectrometer");
+  EXPECT_FALSE(t.hasSensor(in));
+  in.setClassID("Spectrometer");
+  in.setEId("SPECTRO_08150");
+  EXPECT_FALSE(t.hasSensor(in));
+  t.setUseRegEx(false);
+  in.setEId("SPECTRO_0815");
+  EXPECT_FALSE(t.hasSensor(in));
+  in.setEId("^SPECTRO_[0-9]{4}$");
+  EXPECT_TRUE(t.hasSensor(in));
+
+  // A stored identifier that does not compile reaches the caller.
+  t.setUseRegEx(true);
+  s->setEId("SPECTRO_(");
+  EXPECT_THROW(t.hasSensor(in), Error);
+}
+
+TEST(TImportTemplateMatching, OnlyTheFirstQualifyingEntryCounts) {
+  TImportTemplate t;
+  auto* a = t.sensors().emplace_back(std::make_unique<TRecordSensor>()).get();
+  a->setClassID("GPS");
+  a->setEId("GPS_");
+  auto* b = t.sensors().emplace_back(std::make_unique<TRecordSensor>()).get();
+  b->setClassID("GPS");
+  b->setEId("GPS_external");
+  auto add = [&](TRecordSensor* s, const char* label, bool display) {
+    auto* q = t.quantities().emplace_back(std::make_unique<TRecordTemplateQuantity>()).get();
+    q->setSensor(s);
+    q->setQLabel(label);
+    q->setDisplayData(display);
+  };
+  add(a, "Lat", false);
+  add(b, "Lat", true);
+  add(b, "Lon", true);
+
+  TRecordSensor in;
+  in.setClassID("GPS");
+  in.setEId("GPS_external");
+  TRecordQuantity q;
+  q.setSensor(&in);
+  q.setQLabel("Lat");
+  EXPECT_FALSE(t.hasQuantity(q));  // "GPS_" matches first and is not displayed
+  q.setQLabel("Lon");
+  EXPECT_TRUE(t.hasQuantity(q));
+  q.setQLabel("Height");
+  EXPECT_FALSE(t.hasQuantity(q));
+  t.setUseRegEx(false);
+  q.setQLabel("Lat");
+  EXPECT_TRUE(t.hasQuantity(q));  // now only the exact identifier qualifies
+  TRecordQuantity noSensor;
+  noSensor.setQLabel("Lat");
+  EXPECT_FALSE(t.hasQuantity(noSensor));
+}
