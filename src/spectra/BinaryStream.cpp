@@ -113,6 +113,12 @@ void BinaryStream::setSize(std::size_t newSize) {
   if (pos_ > size_) pos_ = size_;
 }
 
+void BinaryStream::reserve(std::size_t bytes) {
+  makeOwned();
+  buf_.reserve(bytes);
+  data_ = buf_.data();
+}
+
 std::vector<std::uint8_t> BinaryStream::takeBytes() {
   makeOwned();
   std::vector<std::uint8_t> out = std::move(buf_);

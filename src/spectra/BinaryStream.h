@@ -68,6 +68,8 @@ class BinaryStream {
   void seek(std::size_t position);
   // Cuts or grows (with zeros) the stream; the position is kept but clamped.
   void setSize(std::size_t newSize);
+  // Room for `bytes` bytes in all without reallocating.
+  void reserve(std::size_t bytes);
   // Empties the stream: size 0, position 0.
   void clear() { setSize(0); pos_ = 0; }
 

@@ -103,26 +103,31 @@ void TMPA::LoadFromFile(const std::string& filename) {
 // ---------------------------------------------------------------- stream forms
 
 void TMPA::serializeToStream(BinaryStream& stream) const {
-  stream.writeWord(kObjectVersion);
   std::string names;
   for (const auto& h : headers_) {
     names += utf8ToCp1252(h);
     names += "\r\n";
   }
-  stream.writeByteString(names);
   const std::int32_t c = cols();
   const std::int32_t r = rows();
+  const std::size_t cells = static_cast<std::size_t>(c) * static_cast<std::size_t>(r);
+  stream.reserve(stream.position() + 14 + names.size() + cells * 8 + static_cast<std::size_t>(r) * 4);
+
+  stream.writeWord(kObjectVersion);
+  stream.writeByteString(names);
   stream.writeInteger(c);
   stream.writeInteger(r);
   for (const auto& column : data_) stream.writeDoubles(column.data(), column.size());
-  // The tag array is kept at the row count; write exactly rows records.
-  for (std::int32_t i = 0; i < r; ++i) {
-    const TTag_Record t = static_cast<std::size_t>(i) < tags_.size() ? tags_[static_cast<std::size_t>(i)]
-                                                                     : TTag_Record{};
-    stream.writeByte(t.valid);
-    stream.writeByte(t.tagged);
-    stream.writeWord(t.reason);
+  // Exactly rows tag records, whatever the tag array holds beyond them.
+  std::vector<std::uint8_t> tagBytes(static_cast<std::size_t>(r) * 4, 0);
+  const std::size_t n = std::min(tags_.size(), static_cast<std::size_t>(r));
+  for (std::size_t i = 0; i < n; ++i) {
+    tagBytes[4 * i] = tags_[i].valid;
+    tagBytes[4 * i + 1] = tags_[i].tagged;
+    tagBytes[4 * i + 2] = static_cast<std::uint8_t>(tags_[i].reason & 0xFF);
+    tagBytes[4 * i + 3] = static_cast<std::uint8_t>(tags_[i].reason >> 8);
   }
+  stream.writeBytes(tagBytes.data(), tagBytes.size());
 }
 
 void TMPA::serializeFromStream(BinaryStream& stream) {
@@ -183,11 +188,11 @@ void TMPA::serializeFromStream(BinaryStream& stream) {
   }
 
   if (stream.bytesLeft() / 4 >= nRows) {
-    for (auto& t : tags) {
-      t.valid = stream.readByte();
-      t.tagged = stream.readByte();
-      t.reason = stream.readWord();
+    const std::uint8_t* p = stream.data() + stream.position();
+    for (std::size_t i = 0; i < nRows; ++i, p += 4) {
+      tags[i] = TTag_Record{p[0], p[1], static_cast<std::uint16_t>(p[2] | (p[3] << 8))};
     }
+    stream.skip(nRows * 4);
   } else {
     // No (complete) tag part: every row valid, untagged, no reason.
     for (auto& t : tags) t = TTag_Record{kTrue, 0, 0};
@@ -396,9 +401,11 @@ void TMPA::pasteRow(int index, const TMPA_Row& aRow) {
   }
 }
 
-void TMPA::addRow() { addRows(1); }
+void TMPA::addRow() { growRows(1); }
 
-void TMPA::addRows(int count) {
+void TMPA::addRows(int count) { growRows(count); }
+
+void TMPA::growRows(int count) {
   if (count <= 0) return;
   const std::size_t n = static_cast<std::size_t>(count);
   for (auto& column : data_) column.resize(column.size() + n, 0.0);

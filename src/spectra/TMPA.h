@@ -82,6 +82,9 @@ class TMPA {
   void removeCol(int index, int count);
 
   // --- rows
+  // Derived tables that keep data in step with the rows override these. Only
+  // DeleteRow (removeRow(index, 1)) and addCols (addCol per new name) call
+  // other virtual operations; addRow and addRows do not call each other.
   virtual int InsertRow(int index);
   virtual void appendRow(const TMPA_Row& aRow);
   virtual void pasteRow(int index, const TMPA_Row& aRow);
@@ -140,6 +143,7 @@ class TMPA {
   void checkCol(int col, const char* where) const;
   // Row count used when sizing new columns (the tag count without columns).
   std::size_t rowCountForNewColumns() const;
+  void growRows(int count);
 
   std::string filename_;
   std::vector<std::string> headers_;

@@ -541,3 +541,40 @@ TEST(TMPAFile, SaveAsAndLoad) {
 
 }  // namespace
 }  // namespace klio
+
+namespace klio {
+namespace {
+
+// A derived table that keeps something in step with its rows, as the binary
+// project container does with its spectra.
+class CountingTable : public TMPA {
+ public:
+  int extra = 0;
+  void addRow() override {
+    TMPA::addRow();
+    ++extra;
+  }
+  void addRows(int count) override {
+    TMPA::addRows(count);
+    extra += count;
+  }
+  void removeRow(int index, int count) override {
+    TMPA::removeRow(index, count);
+    extra -= count;
+  }
+};
+
+TEST(TMPAEdit, DerivedRowOperationsAreCalledOnce) {
+  CountingTable t;
+  t.Initialize({"v"}, 0);
+  t.addRow();
+  t.addRows(3);
+  EXPECT_EQ(t.rows(), 4);
+  EXPECT_EQ(t.extra, 4);
+  t.DeleteRow(0);  // goes through the derived removeRow
+  EXPECT_EQ(t.rows(), 3);
+  EXPECT_EQ(t.extra, 3);
+}
+
+}  // namespace
+}  // namespace klio
