@@ -1,0 +1,57 @@
+#pragma once
+
+// The reader's fast path for the bulk of a campaign: measurement records.
+//
+// A line is walked once with a streaming JSON parser and its values go
+// straight into the project, without building a document. Only plain
+// measurement records are taken: a JSON array whose first element is an
+// object with "eID" (a text, before "v"), an object "v", and no member that
+// asks for more ("classID", "MSGUID"); every other line, every line that a
+// legacy conversion or a pause concerns, and every line with anything
+// doubtful in it (a value that is not valid, a number that does not convert,
+// a timestamp of 0, ...) is declined with nothing added to the project's
+// lists, and the reader then handles it on its general path, which reports
+// the errors. The whole line is validated as the general path's parser
+// would, so a line is taken here only when the general path would import
+// exactly the same values.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klio {
+
+class TLumvarProject;
+class TRecordQuantity;
+class TRecordSensor;
+class TRecordSet;
+
+class MeasurementLineImporter {
+ public:
+  struct Context {
+    TLumvarProject* project = nullptr;
+    TRecordSet* targetSet = nullptr;
+    bool skipPaused = true;
+    bool paused = false;
+    bool fixLegacyIssues = true;
+  };
+
+  MeasurementLineImporter();
+  ~MeasurementLineImporter();
+  MeasurementLineImporter(const MeasurementLineImporter&) = delete;
+  MeasurementLineImporter& operator=(const MeasurementLineImporter&) = delete;
+
+  // True when the line was a plain measurement record and has been imported
+  // (or, for a sensor or quantities the project does not have, skipped as
+  // the general path skips it). False: the line is left to the general path.
+  bool tryImport(std::string_view line, const Context& context);
+
+ private:
+  struct State;
+  TRecordQuantity* lookupQuantity(TLumvarProject* project, TRecordSensor* sensor, std::string_view label);
+  std::unique_ptr<State> FState;
+};
+
+}  // namespace klio

@@ -1,0 +1,258 @@
+#include "input/TImporterJSON.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "input/MeasurementLineImporter.h"
+#include "input/TLegacyFixer.h"
+#include "json/JsonError.h"
+#include "json/Read.h"
+#include "model/TLumvarProject.h"
+#include "platform/Cipher.h"
+#include "platform/Error.h"
+#include "platform/TextReader.h"
+#include "templates/TImportTemplate.h"
+
+namespace klio {
+
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+TImporterJSON::TImporterJSON() = default;
+
+TImporterJSON::TImporterJSON(TLumvarProject* lumvarProject) : TImporterGeneric(lumvarProject) {}
+
+TImporterJSON::~TImporterJSON() {
+  terminate();
+  waitFor();
+}
+
+void TImporterJSON::start(const std::string& jsonFile) {
+  FJsonFile = jsonFile;
+  FFileName = fileNameOf(jsonFile);
+  Worker::start();
+}
+
+void TImporterJSON::execute() {
+  if (FLumvarProject == nullptr) throw Error("Failed to import, as no project is set.");
+  if (FTargetSet == nullptr) {
+    if (FLumvarProject->sets().empty())
+      throw Error("Failed to import, as the project does not contain any sets.");
+    FTargetSet = FLumvarProject->sets().back().get();
+  }
+
+  std::unique_ptr<TextLineReader> reader;
+  try {
+    reader = std::make_unique<TextLineReader>(FJsonFile, kReadBufferSize);
+  } catch (const Error& e) {
+    raiseError(0, e.what());
+    return;
+  }
+  const std::uint64_t size = reader->fileSize();
+
+  FFixer = std::make_unique<TLegacyFixer>([this](const json::Document& line) { processDocument({}, &line); });
+  FFixer->setLumvarProject(FLumvarProject);
+  if (!FFast) FFast = std::make_unique<MeasurementLineImporter>();
+  FPaused = false;
+  FLineErrorCount = 0;
+  FActiveLineNr = 0;
+
+  std::string_view line;
+  while (!terminated() && reader->readLine(line)) {
+    if (line.empty()) continue;
+    processLine(line);
+    ++FActiveLineNr;
+    if (size > 0) reportProgress(static_cast<float>(static_cast<double>(reader->position()) / static_cast<double>(size)));
+  }
+  FFixer.reset();
+}
+
+void TImporterJSON::processLine(std::string_view line) {
+  if (FFastPathEnabled) {
+    MeasurementLineImporter::Context cx;
+    cx.project = FLumvarProject;
+    cx.targetSet = FTargetSet;
+    cx.skipPaused = FSkipPaused;
+    cx.paused = FPaused;
+    cx.fixLegacyIssues = FFixLegacyIssues;
+    if (FFast->tryImport(line, cx)) return;
+  }
+  const json::Document* doc = FDoc.tryParse(line) ? &FDoc : nullptr;
+  if (FFixLegacyIssues) {
+    try {
+      doc = FFixer->convert(line, doc, FActiveLineNr);
+    } catch (const Error&) {
+      // A record the conversion cannot handle is a bad line like any other.
+      lineError("Invalid data");
+      return;
+    }
+  }
+  processDocument(line, doc);
+}
+
+void TImporterJSON::processDocument(std::string_view text, const json::Document* doc) {
+  if (doc == nullptr) {
+    // Not JSON: an enciphered file when a deciphering of the line is a JSON
+    // array or object (every record line is an array); a bare number or text
+    // out of a short junk line does not count.
+    for (std::uint16_t key : kCipherKeys) {
+      std::optional<std::string> plain = decipher(text, key);
+      if (!plain || !FDeciphered.tryParse(*plain)) continue;
+      const json::Value root = FDeciphered.root();
+      if (root.isArray() || root.isObject()) {
+        fileError("The file " + FFileName + " is encrypted and will be skipped.");
+        terminate();
+        return;
+      }
+    }
+    lineError("Invalid data");
+    return;
+  }
+  const json::Value root = doc->root();
+  if (!root.isArray() || root.size() == 0) {
+    lineError("Invalid data");
+    return;
+  }
+  const json::Value record = *root.elements().begin();
+  try {
+    if (handleMarker(record) || handleMeasurement(record) || handleSensor(record) || handleSystem(record) ||
+        handleCalibration(record))
+      return;
+  } catch (const Error&) {
+    lineError("Invalid data");
+    return;
+  }
+  lineError("Unknown data");
+}
+
+bool TImporterJSON::handleMarker(json::Value record) {
+  std::string eId;
+  if (!json::toText(record.find("eID"), eId) || eId != "MARKER") return false;
+  const json::Value v = record.find("v");
+  if (v.exists()) {
+    std::string type;
+    json::readRequired(v, "type", type);
+    if (type == "startStop") {
+      std::string value;
+      json::readRequired(v, "value", value);
+      if (value == "stop")
+        FPaused = true;
+      else if (value == "start")
+        FPaused = false;
+    }
+  }
+  return true;
+}
+
+bool TImporterJSON::handleMeasurement(json::Value record) {
+  const json::Value v = record.find("v");
+  if (v.isArray()) return true;
+  if (!v.isObject()) return false;
+  if (FSkipPaused && FPaused) return true;
+  std::int64_t vT = -1;
+  json::readOptional(record, "vT", vT);
+  if (vT == 0) {
+    lineError("Invalid timestamp");
+    return true;
+  }
+  std::unique_ptr<TRecordMeasurement> m = TRecordMeasurement::createFromJSON(record);
+  std::string eId;
+  json::readRequired(record, "eID", eId);
+  TRecordSensor* const sensor = FLumvarProject->getSensorByEId(eId);
+  if (sensor == nullptr) return true;
+  for (const json::Value member : v.members()) {
+    TRecordQuantity* const q = FLumvarProject->getQuantity(sensor, member.name());
+    if (q == nullptr) continue;
+    if (member.isArray()) {
+      TRecordDataArray* a = FLumvarProject->newDataArray(q, FTargetSet);
+      a->assignFromJSONArray(member);
+      m->addData(a);
+    } else if (member.isNumber()) {
+      double d;
+      if (!json::toDouble(member, d)) throw json::ReadError("Invalid number");
+      m->addData(FLumvarProject->newData(q, FTargetSet, d));
+    }
+  }
+  if (!m->data().empty()) FLumvarProject->addMeasurement(std::move(m));
+  return true;
+}
+
+bool TImporterJSON::handleSensor(json::Value record) {
+  if (!record.has("classID")) return false;
+  std::string eId;
+  json::readOptional(record, "eID", eId);
+  if (eId == "SPECTRO_sum") return true;
+  std::unique_ptr<TRecordSensor> sensor = TRecordSensor::createFromJSON(record);
+  // The first description of a sensor wins.
+  if (FLumvarProject->getSensorByEId(sensor->eId()) != nullptr) return true;
+  if (FTemplate != nullptr && !FTemplate->hasSensor(*sensor)) return true;
+
+  // The quantities are collected first and added with the sensor, so that a
+  // description failing part way through leaves neither in the project.
+  std::vector<std::unique_ptr<TRecordQuantity>> quantities;
+  const json::Value measures = record.find("sensorMeasures");
+  if (measures.exists()) {
+    if (!measures.isArray()) throw json::ReadError("Invalid value of member \"sensorMeasures\"");
+    for (const json::Value element : measures.elements()) {
+      std::string unitLabel = "Unknown";
+      std::string unitLabelEx;
+      json::readOptional(element, "measureUnit", unitLabel);
+      json::readOptional(element, "measureUnitEx", unitLabelEx);
+      TRecordUnit* const unit = FLumvarProject->getUnitByLabels(unitLabel, unitLabelEx, true);
+      auto q = std::make_unique<TRecordQuantity>();
+      q->setSensor(sensor.get());
+      q->readFromJSON(element);
+      q->setSynchronisationMethod(TSynchronisationMethod::smInterpolate);
+      q->setQUnit(unit);
+      if (FTemplate == nullptr || FTemplate->hasQuantity(*q)) quantities.push_back(std::move(q));
+    }
+  }
+  FLumvarProject->addSensor(std::move(sensor));
+  for (auto& q : quantities) FLumvarProject->addQuantity(std::move(q));
+  return true;
+}
+
+bool TImporterJSON::handleSystem(json::Value record) {
+  if (!record.has("Hostname")) return false;
+  TRecordSystem& system = FLumvarProject->system();
+  if (system.hostName().empty()) {
+    system.readFromJSON(record);
+    return true;
+  }
+  const std::unique_ptr<TRecordSystem> other = TRecordSystem::createFromJSON(record);
+  if (!other->isIdentical(system)) {
+    fileError("The file " + FFileName + " contains data from a different system. Mixing data is not allowed.");
+    terminate();
+  }
+  return true;
+}
+
+bool TImporterJSON::handleCalibration(json::Value record) {
+  if (!record.has("encrypted_ocf_string")) return false;
+  std::string text;
+  json::readRequired(record, "encrypted_ocf_string", text);
+  FLumvarProject->addOCFString(std::move(text), false);
+  return true;
+}
+
+void TImporterJSON::lineError(const char* message) {
+  raiseError(FActiveLineNr, std::string(message) + " on line " + std::to_string(FActiveLineNr + 1) + " of file " +
+                                FFileName + ".");
+  ++FLineErrorCount;
+  if (FLineErrorCount >= FMaxLineErrorCount) {
+    raiseError(FActiveLineNr, std::to_string(FLineErrorCount) + " errors encountered in file " + FFileName +
+                                  ", further processing is aborted.");
+    terminate();
+  }
+}
+
+void TImporterJSON::fileError(const std::string& message) { raiseError(0, message); }
+
+}  // namespace klio

@@ -1,0 +1,92 @@
+#pragma once
+
+// The reader of one kLIO JSON file (one JSON record per line) into a project,
+// on a worker thread of its own.
+//
+// Each non-empty line passes through the legacy layout conversion (when
+// fixLegacyIssues is on) and then to the record handlers, in this order:
+// marker, measurement, sensor description, system description, calibration
+// record. Bad lines are reported through onError as line errors ("Invalid
+// data", "Unknown data", "Invalid timestamp" + " on line N of file F.") and
+// counted; at maxLineErrorCount errors the file is abandoned. Errors of the
+// whole file (missing, unreadable, enciphered, from a different system) are
+// reported with line number 0 and not counted.
+//
+// Measurement records, the bulk of a file, take a streaming fast path
+// (MeasurementLineImporter); every other line is parsed once into a reused
+// document that the legacy conversion and the handlers share.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "input/TImporterGeneric.h"
+#include "json/Document.h"
+
+namespace klio {
+
+class MeasurementLineImporter;
+class TLegacyFixer;
+
+class TImporterJSON : public TImporterGeneric {
+ public:
+  // Size of the fixed read buffer: files of any size are read in constant
+  // memory apart from the project.
+  static constexpr std::size_t kReadBufferSize = std::size_t{256} * 1024;
+
+  TImporterJSON();
+  explicit TImporterJSON(TLumvarProject* lumvarProject);
+  // Ends a run still going (terminate and wait).
+  ~TImporterJSON() override;
+
+  bool skipPaused() const { return FSkipPaused; }
+  void setSkipPaused(bool v) { FSkipPaused = v; }
+  bool fixLegacyIssues() const { return FFixLegacyIssues; }
+  void setFixLegacyIssues(bool v) { FFixLegacyIssues = v; }
+  std::int32_t maxLineErrorCount() const { return FMaxLineErrorCount; }
+  void setMaxLineErrorCount(std::int32_t v) { FMaxLineErrorCount = v; }
+  // Off: every line takes the general path (the two paths import the same).
+  void setFastPath(bool on) { FFastPathEnabled = on; }
+
+  // Stores the path and starts the worker, which reads the whole file.
+  void start(const std::string& jsonFile);
+
+  const std::string& jsonFile() const { return FJsonFile; }
+  // Valid after the run has ended.
+  std::uint32_t activeLineNr() const { return FActiveLineNr; }
+  std::int32_t lineErrorCount() const { return FLineErrorCount; }
+
+ protected:
+  void execute() override;
+
+ private:
+  void processLine(std::string_view line);
+  // The line processing: `doc` is the parsed line, null when it is not JSON.
+  void processDocument(std::string_view text, const json::Document* doc);
+  bool handleMarker(json::Value record);
+  bool handleMeasurement(json::Value record);
+  bool handleSensor(json::Value record);
+  bool handleSystem(json::Value record);
+  bool handleCalibration(json::Value record);
+  void lineError(const char* message);
+  void fileError(const std::string& message);
+
+  std::string FJsonFile;
+  std::string FFileName;  // without folder
+  std::uint32_t FActiveLineNr = 0;
+  bool FSkipPaused = true;
+  bool FFixLegacyIssues = true;
+  bool FPaused = false;
+  bool FFastPathEnabled = true;
+  std::int32_t FMaxLineErrorCount = 10;
+  std::int32_t FLineErrorCount = 0;
+
+  json::Document FDoc;       // the current line
+  json::Document FDeciphered;
+  std::unique_ptr<TLegacyFixer> FFixer;
+  std::unique_ptr<MeasurementLineImporter> FFast;
+};
+
+}  // namespace klio
