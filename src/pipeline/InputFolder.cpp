@@ -1,0 +1,49 @@
+#include "pipeline/InputFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Error.h"
+
+namespace klio {
+
+namespace {
+
+bool hasJsonExtension(const std::string& name) {
+  static constexpr char ext[] = ".json";
+  constexpr std::size_t n = sizeof ext - 1;
+  if (name.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = name[name.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> listInputFiles(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+  if (ec) throw Error("The selected folder cannot be opened!");
+  std::vector<std::pair<std::string, std::string>> found;  // name, path
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) throw Error("The selected folder cannot be opened!");
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    std::string name = it->path().filename().string();
+    if (!hasJsonExtension(name) || name == "suggestedSampleLocations.json") continue;
+    found.emplace_back(name, it->path().string());
+  }
+  if (ec) throw Error("The selected folder cannot be opened!");
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> files;
+  files.reserve(found.size());
+  for (auto& f : found) files.push_back(std::move(f.second));
+  return files;
+}
+
+}  // namespace klio

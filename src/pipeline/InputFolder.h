@@ -1,0 +1,17 @@
+#pragma once
+
+// The input files of a campaign folder, as the front ends take them.
+
+#include <string>
+#include <vector>
+
+namespace klio {
+
+// Every regular file of the folder whose name ends in ".json" (compared
+// without regard to letter case), except one named exactly
+// "suggestedSampleLocations.json"; no sub-folders; full paths sorted by file
+// name, so that runs are repeatable. Throws klio::Error "The selected folder
+// cannot be opened!" when the folder does not exist or cannot be listed.
+std::vector<std::string> listInputFiles(const std::string& folder);
+
+}  // namespace klio

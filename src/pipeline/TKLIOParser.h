@@ -1,0 +1,117 @@
+#pragma once
+
+// The parser driver: owns the project, the list of input files and the
+// template, and runs the stages of a parse on worker threads, reporting their
+// progress, errors and end through its own events and its parse state.
+//
+// Import: importFiles() reads the files one after the other into a fresh
+// "Imported data." set, each with its own TImporterJSON; the next reader is
+// started from the previous one's end notice, on the main thread. A caller
+// learns that a stage has ended from onStateChange with the new state psIdle.
+//
+// Threads: stage calls are made on the main thread and return at once unless
+// waitForThreads is set (then the whole chain of files completes inside the
+// call, the end notices running in the calling thread). onProgress and
+// onError relayed from a worker are raised on that worker's thread;
+// onFileImported and the psIdle change at the end of a stage on the thread
+// that delivers the end notices (the dispatcher's).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline/TParseState.h"
+#include "platform/Events.h"
+
+namespace klio {
+
+class MainThreadDispatcher;
+class TImportTemplate;
+class TImporterJSON;
+class TLumvarProject;
+
+class TKLIOParser {
+ public:
+  using TStateChangeEvent = std::function<void(void* sender, TParseState oldState, TParseState newState)>;
+  using TFileImportedEvent = std::function<void(void* sender, const std::string& filename, std::int32_t measurements)>;
+
+  // The synchronization window: 30 seconds, in days.
+  static constexpr float kDefaultMaxSyncTimeDiff = 30.0f / 86400.0f;
+
+  TKLIOParser();
+  // Ends a reader still running (its end notice is dropped).
+  ~TKLIOParser();
+  TKLIOParser(const TKLIOParser&) = delete;
+  TKLIOParser& operator=(const TKLIOParser&) = delete;
+
+  TProgressEvent onProgress;
+  TErrorEvent onError;
+  TStateChangeEvent onStateChange;
+  TFileImportedEvent onFileImported;
+
+  float maxSyncTimeDiff() const { return FMaxSyncTimeDiff; }
+  void setMaxSyncTimeDiff(float days) { FMaxSyncTimeDiff = days; }
+  bool waitForThreads() const { return FWaitForThreads; }
+  void setWaitForThreads(bool v) { FWaitForThreads = v; }
+  bool skipPaused() const { return FSkipPaused; }
+  void setSkipPaused(bool v) { FSkipPaused = v; }
+  // True: the readers' errors are not reported and line errors never
+  // abandon a file.
+  bool ignoreErrors() const { return FIgnoreErrors; }
+  void setIgnoreErrors(bool v) { FIgnoreErrors = v; }
+
+  TLumvarProject& lumvarProject() { return *FLumvarProject; }
+  const TLumvarProject& lumvarProject() const { return *FLumvarProject; }
+  // The template of the parse (owned); null keeps every sensor and quantity.
+  TImportTemplate* importTemplate() const { return FTemplate.get(); }
+  // Frees the template held so far and takes ownership of the new one.
+  void setTemplate(std::unique_ptr<TImportTemplate> importTemplate);
+  TParseState parseState() const { return FParseState; }
+
+  // Where the workers deliver their end notices (not owned); by default the
+  // process-wide MainThreadDispatcher.
+  void setDispatcher(MainThreadDispatcher* dispatcher) { FDispatcher = dispatcher; }
+
+  // ---- input files ----
+  // Appends the path (no check of existence or duplicates).
+  void addFile(const std::string& jsonFile);
+  // Clears the project (as TLumvarProject::clear) and empties the file list.
+  void clear();
+  // Throws "Index out of bounds in TKLIOParser.getFile".
+  const std::string& getFile(std::int32_t index) const;
+  std::int32_t fileCount() const { return static_cast<std::int32_t>(FJsonFiles.size()); }
+
+  // The number of sensors of class "Spectrometer".
+  std::int32_t getSpectrometerCount() const;
+
+  // ---- stages ----
+  // Imports the files one after the other into a new set (psImporting, then
+  // psIdle after the last file; at once with an empty file list).
+  void importFiles();
+
+  // synchronize() and the exports are added with their stages.
+
+ private:
+  void setParseState(TParseState newState);
+  void importNextFile();
+  void endOfFile();
+
+  float FMaxSyncTimeDiff = kDefaultMaxSyncTimeDiff;
+  bool FWaitForThreads = false;
+  std::vector<std::string> FJsonFiles;
+  std::int32_t FJsonFileIndex = 0;
+  std::int32_t FPrevMeasurementCount = 0;
+  std::unique_ptr<TLumvarProject> FLumvarProject;
+  std::unique_ptr<TImportTemplate> FTemplate;
+  TParseState FParseState = TParseState::psIdle;
+  bool FSkipPaused = true;
+  bool FIgnoreErrors = false;
+  MainThreadDispatcher* FDispatcher = nullptr;
+  // The reader whose end notice is outstanding (owned by itself, or by the
+  // waiting call with waitForThreads).
+  TImporterJSON* FReader = nullptr;
+};
+
+}  // namespace klio
