@@ -1,0 +1,114 @@
+// klio check FOLDER: imports a campaign folder without a template and reports
+// what the parse run would report while importing, then a summary of the
+// sensors, their quantities and the time span of the campaign.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "Command.h"
+#include "model/TLumvarProject.h"
+#include "pipeline/InputFolder.h"
+#include "pipeline/TKLIOParser.h"
+#include "platform/DateTime.h"
+#include "platform/Error.h"
+#include "platform/QueueDispatcher.h"
+
+namespace klio::cli {
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string formatTime(TDateTime t) {
+  const DateTimeParts p = decodeDateTime(t);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
+                p.second, p.millisecond);
+  return buf;
+}
+
+void printSummary(const TLumvarProject& project) {
+  std::map<const TRecordQuantity*, std::size_t> valueCount;
+  TDateTime first = 0, last = 0;
+  bool any = false;
+  for (const auto& m : project.measurements()) {
+    for (const TRecordData* d : m->data()) ++valueCount[d->quantity()];
+    if (!any || m->timeStamp() < first) first = m->timeStamp();
+    if (!any || m->timeStamp() > last) last = m->timeStamp();
+    any = true;
+  }
+  std::cout << "\nSensors: " << project.sensors().size() << "\n";
+  for (const auto& s : project.sensors()) {
+    std::cout << "  " << s->classID() << " " << s->eId() << "\n";
+    for (const TRecordQuantity* q : project.getQuantities(s.get())) {
+      std::cout << "    " << q->qLabel();
+      if (const TRecordUnit* u = q->qUnit()) {
+        std::cout << " [" << u->uLabel();
+        if (!u->uLabelEx().empty()) std::cout << ", " << u->uLabelEx();
+        std::cout << "]";
+      }
+      auto it = valueCount.find(q);
+      std::cout << ": " << (it == valueCount.end() ? 0 : it->second) << " values\n";
+    }
+  }
+  std::cout << "Measurements: " << project.measurements().size() << "\n";
+  if (any) std::cout << "Campaign: " << formatTime(first) << " to " << formatTime(last) << "\n";
+}
+
+int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors) {
+  std::vector<std::string> files;
+  try {
+    files = listInputFiles(folder);
+  } catch (const Error& e) {
+    std::cerr << e.what() << "\n";
+    return kAborted;
+  }
+  if (files.empty()) {
+    std::cerr << "No JSON files found in the selected folder!\n";
+    return kAborted;
+  }
+
+  QueueDispatcher dispatcher;
+  TKLIOParser parser;
+  parser.setDispatcher(&dispatcher);
+  parser.setSkipPaused(!keepPaused);
+  parser.setIgnoreErrors(ignoreErrors);
+  std::mutex outputMutex;  // errors arrive on the reader threads
+  std::size_t errors = 0;
+  parser.onError = [&](void*, const std::string& message) {
+    std::lock_guard lock(outputMutex);
+    ++errors;
+    std::cout << "Error: " << message << "\n";
+  };
+  parser.onFileImported = [&](void*, const std::string& filename, std::int32_t measurements) {
+    std::lock_guard lock(outputMutex);
+    std::cout << measurements << " measurements imported from file " << fileNameOf(filename) << ".\n";
+  };
+  for (const std::string& f : files) parser.addFile(f);
+  parser.importFiles();
+  while (parser.parseState() != TParseState::psIdle) dispatcher.waitAndProcess(std::chrono::milliseconds(100));
+  std::cout.flush();
+
+  printSummary(parser.lumvarProject());
+  return errors == 0 ? kOk : kErrorsReported;
+}
+
+const Command checkCommand{
+    "check", "Import a campaign folder without a template and report its errors and contents", 10,
+    [](CLI::App& sub) -> Command::Runner {
+      auto folder = std::make_shared<std::string>();
+      auto keepPaused = std::make_shared<bool>(false);
+      auto ignoreErrors = std::make_shared<bool>(false);
+      sub.add_option("FOLDER", *folder, "Folder of kLIO JSON files")->required();
+      sub.add_flag("--keep-paused", *keepPaused, "Import the measurements inside pauses too");
+      sub.add_flag("--ignore-errors", *ignoreErrors, "Report no reader errors and never abandon a file for bad lines");
+      return [=] { return runCheck(*folder, *keepPaused, *ignoreErrors); };
+    }};
+
+}  // namespace
+}  // namespace klio::cli
