@@ -1,0 +1,165 @@
+#include "export/TExporterCSV.h"
+
+#include <span>
+
+#include "export/ExportFile.h"
+#include "model/TLumvarProject.h"
+#include "model/TRecordData.h"
+#include "model/TRecordDataArray.h"
+#include "model/TRecordMeasurement.h"
+#include "model/TRecordQuantity.h"
+#include "model/TRecordUnit.h"
+#include "platform/Codepage.h"
+#include "platform/Format.h"
+#include "spectra/Rebin.h"
+
+namespace klio {
+
+namespace {
+
+// A number with n decimals ("0.", "0.0", ... formats), or in the general
+// format when the quantity never got a format (n < 0).
+inline void appendNumber(std::string& out, double value, int decimals) {
+  if (decimals >= 0)
+    appendFixed(out, value, decimals);
+  else
+    out += formatGeneralRecord(value);
+}
+
+void appendColumnTitle(std::string& out, const TRecordQuantity& quantity, const std::string& delimiter) {
+  std::string title = quantity.qLabel();
+  if (const TRecordUnit* unit = quantity.qUnit(); unit != nullptr && !unit->uLabel().empty()) {
+    title += " (";
+    title += unit->uLabel();
+    title += ")";
+  }
+  if (delimiter.empty() || title.find(delimiter) == std::string::npos) {
+    out += title;
+    return;
+  }
+  // Quoted, with inner quotes doubled, so that CSV readers keep the title whole.
+  out += '"';
+  for (char c : title) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+TExporterCSV::TExporterCSV() = default;
+
+TExporterCSV::TExporterCSV(TLumvarProject* lumvarProject) : TExporterGeneric(lumvarProject) {}
+
+TExporterCSV::~TExporterCSV() {
+  // The run uses this object's members: end it before they go.
+  terminate();
+  waitFor();
+}
+
+void TExporterCSV::start(const std::string& name) {
+  filename = name;
+  Worker::start();
+}
+
+void TExporterCSV::appendHeaderLine(std::string& out) const {
+  out += "Timestamp";
+  for (const TRecordQuantity* q : exportedQuantities()) {
+    out += FValuesDelimiter;
+    appendColumnTitle(out, *q, FValuesDelimiter);
+  }
+  out += FNewLine;
+}
+
+void TExporterCSV::appendDataLine(std::string& out, const TRecordMeasurement& measurement) {
+  appendFixed(out, measurement.timeStamp(), 8);
+  out += FValuesDelimiter;
+  const std::vector<TRecordData*>& values = measurement.data();
+  for (const TRecordQuantity* q : exportedQuantities()) {
+    // The first value of that very quantity, in any set.
+    for (const TRecordData* d : values) {
+      if (d->quantity() == q) {
+        appendValueText(out, *d);
+        break;
+      }
+    }
+    out += FValuesDelimiter;
+  }
+  out += FNewLine;
+}
+
+void TExporterCSV::appendValueText(std::string& out, const TRecordData& value) {
+  const TRecordQuantity* q = value.quantity();
+  const int quantityDecimals = q != nullptr ? q->floatDecimals() : -1;
+  if (!value.isArray()) {
+    appendNumber(out, value.value(), quantityDecimals);
+    return;
+  }
+  const auto& array = static_cast<const TRecordDataArray&>(value);
+  int decimals = FRoundSpectrumChannels ? 0 : quantityDecimals;
+  const std::size_t n = array.arrayLength();
+  std::span<const float> channels(array.values(), n);
+  if (FSpectrumlength >= 1) {
+    const auto m = static_cast<std::size_t>(FSpectrumlength);
+    rebinned_.resize(m);
+    rebinSpectrum(channels, std::span<float>(rebinned_));
+    channels = std::span<const float>(rebinned_);
+    // Shared channels are fractions of counts: three decimals unless rounded.
+    if (!FRoundSpectrumChannels && n % m != 0) decimals = 3;
+  }
+  bool first = true;
+  for (float v : channels) {
+    if (!first) out += FSpectrumDelimiter;
+    first = false;
+    appendNumber(out, v, decimals);
+  }
+}
+
+bool TExporterCSV::writeText(ExportFile& file, const std::string& text) {
+  if (isAscii(text)) return file.write(text);
+  return file.write(utf8ToCp1252(text));
+}
+
+void TExporterCSV::execute() {
+  ExportFile file;
+  if (!file.create(filename)) {
+    reportError(writingFailedMessage(filename));
+    return;
+  }
+  auto fail = [&] {
+    file.close();
+    reportError(writingFailedMessage(filename));
+  };
+
+  std::string header;
+  appendHeaderLine(header);
+  if (!writeText(file, header)) return fail();
+
+  dataBuffer.clear();
+  dataBuffer.reserve(kBlockSize + (kBlockSize >> 1));
+  const TLumvarProject* project = lumvarProject();
+  if (project != nullptr) {
+    const auto& measurements = project->measurements();
+    const std::size_t count = measurements.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (terminated()) break;
+      if (i % 1000 == 0)
+        reportProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
+      const TRecordMeasurement& m = *measurements[i];
+      if (!hasRequiredQuantities(m)) continue;
+      appendDataLine(dataBuffer, m);
+      if (dataBuffer.size() > kBlockSize) {
+        if (!writeText(file, dataBuffer)) return fail();
+        dataBuffer.clear();
+      }
+    }
+  }
+  if (!writeText(file, dataBuffer)) return fail();
+  dataBuffer.clear();
+  dataBuffer.shrink_to_fit();
+  reportProgress(1.0f);
+  if (!file.close()) reportError(writingFailedMessage(filename));
+}
+
+}  // namespace klio

@@ -1,0 +1,77 @@
+#pragma once
+
+// The CSV export: one text row per measurement that holds every required
+// quantity (after the synchronization: one per spectrum). The header names the
+// columns, "Timestamp" and one per exported quantity; a data row holds the
+// time stamp and the value of each exported quantity, an array (a spectrum)
+// as the list of its channel values inside one column.
+//
+// File form: Windows-1252, CR LF line ends, no byte-order mark. The header has
+// no delimiter after its last title; every data line ends with the delimiter
+// before its line end (one field more than the header, which stored files and
+// their readers rely on). Rows are gathered and written in blocks of a little
+// over 100 000 characters.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "export/TExporterGeneric.h"
+
+namespace klio {
+
+class ExportFile;
+class TRecordData;
+
+class TExporterCSV : public TExporterGeneric {
+ public:
+  // Rows are written out once the gathered text exceeds this many characters.
+  static constexpr std::size_t kBlockSize = 100000;
+
+  TExporterCSV();
+  explicit TExporterCSV(TLumvarProject* lumvarProject);
+  ~TExporterCSV() override;
+
+  // Separator between columns; ";" at creation.
+  const std::string& valuesDelimiter() const { return FValuesDelimiter; }
+  void setValuesDelimiter(std::string v) { FValuesDelimiter = std::move(v); }
+  // Separator between the values of one array inside its column; "," at creation.
+  const std::string& spectrumDelimiter() const { return FSpectrumDelimiter; }
+  void setSpectrumDelimiter(std::string v) { FSpectrumDelimiter = std::move(v); }
+  // Array values without decimals; false at creation.
+  bool roundSpectrumChannels() const { return FRoundSpectrumChannels; }
+  void setRoundSpectrumChannels(bool v) { FRoundSpectrumChannels = v; }
+  // Channels written per array; below 1 every array keeps its own length;
+  // -1 at creation.
+  std::int32_t spectrumlength() const { return FSpectrumlength; }
+  void setSpectrumlength(std::int32_t v) { FSpectrumlength = v; }
+
+  // Stores the file name and starts the worker thread; returns at once.
+  void start(const std::string& filename);
+
+  // The text pieces of the file (UTF-8, before the code-page conversion).
+  // The header line with its line end.
+  void appendHeaderLine(std::string& out) const;
+  // The data line of a measurement with its final delimiter and line end.
+  void appendDataLine(std::string& out, const TRecordMeasurement& measurement);
+  // The value text of one value record.
+  void appendValueText(std::string& out, const TRecordData& value);
+
+ protected:
+  void execute() override;
+
+ private:
+  // Writes the text converted to Windows-1252.
+  bool writeText(ExportFile& file, const std::string& text);
+
+  std::string filename;
+  std::string dataBuffer;
+  std::string FValuesDelimiter = ";";
+  std::string FSpectrumDelimiter = ",";
+  bool FRoundSpectrumChannels = false;
+  std::string FNewLine = "\r\n";
+  std::int32_t FSpectrumlength = -1;
+  std::vector<float> rebinned_;  // reused target of the rebinning
+};
+
+}  // namespace klio

@@ -1,0 +1,36 @@
+#include "export/TExporterGeneric.h"
+
+#include <utility>
+
+#include "model/TRecordData.h"
+#include "model/TRecordMeasurement.h"
+
+namespace klio {
+
+TExporterGeneric::TExporterGeneric() = default;
+
+TExporterGeneric::TExporterGeneric(TLumvarProject* lumvarProject) : FLumvarProject(lumvarProject) {}
+
+TExporterGeneric::~TExporterGeneric() = default;
+
+void TExporterGeneric::reportProgress(float progress) {
+  throttle_.report(onProgress, this, progress);
+}
+
+bool TExporterGeneric::hasRequiredQuantities(const TRecordMeasurement& measurement) const {
+  for (const TRecordQuantity* q : FRequiredQuantities)
+    if (!measurement.hasQuantity(q)) return false;
+  return true;
+}
+
+void TExporterGeneric::setProgressClock(ProgressThrottle::Clock clock) {
+  throttle_ = ProgressThrottle(std::move(clock));
+}
+
+void TExporterGeneric::reportError(const std::string& message) {
+  if (onError) onError(this, message);
+}
+
+void TExporterGeneric::reportException(const std::exception& error) { reportError(error.what()); }
+
+}  // namespace klio

@@ -1,0 +1,135 @@
+#include "export/TExporterLVJ.h"
+
+#include "export/ExportFile.h"
+#include "json/Writer.h"
+#include "model/TLumvarProject.h"
+#include "platform/Codepage.h"
+
+namespace klio {
+
+namespace {
+
+constexpr const char* kNewLine = "\r\n";
+
+// Opening line, entries "  <text>" separated by "," at the line end, a line
+// end, and the closing line "],".
+template <class List, class Text>
+void appendList(std::string& out, const char* key, const List& list, Text text) {
+  out += '"';
+  out += key;
+  out += "\":[";
+  out += kNewLine;
+  bool first = true;
+  for (const auto& entry : list) {
+    if (!first) {
+      out += ',';
+      out += kNewLine;
+    }
+    first = false;
+    out += "  ";
+    text(out, entry);
+  }
+  out += kNewLine;
+  out += "],";
+  out += kNewLine;
+}
+
+}  // namespace
+
+TExporterLVJ::TExporterLVJ() = default;
+
+TExporterLVJ::TExporterLVJ(TLumvarProject* lumvarProject) : TExporterGeneric(lumvarProject) {}
+
+TExporterLVJ::~TExporterLVJ() {
+  // The run uses this object's members: end it before they go.
+  terminate();
+  waitFor();
+}
+
+void TExporterLVJ::start(const std::string& name) {
+  filename = name;
+  Worker::start();
+}
+
+bool TExporterLVJ::flush(ExportFile& file, bool force) {
+  if (!force && buffer_.size() < kFlushSize) return true;
+  const bool ok = isAscii(buffer_) ? file.write(buffer_) : file.write(toAscii7(buffer_));
+  buffer_.clear();
+  return ok;
+}
+
+void TExporterLVJ::execute() {
+  ExportFile file;
+  if (!file.create(filename)) {
+    reportError(writingFailedMessage(filename));
+    return;
+  }
+  auto fail = [&] {
+    file.close();
+    buffer_.clear();
+    reportError(writingFailedMessage(filename));
+  };
+
+  TLumvarProject* project = lumvarProject();
+  if (project == nullptr) {
+    file.close();
+    return;
+  }
+  project->reIndex();
+
+  buffer_.clear();
+  buffer_.reserve(kFlushSize + (kFlushSize >> 1));
+  std::string& out = buffer_;
+  out += "{\r\n\"file_content\":\"LumvarProject\",\r\n\"file_version\":\"1.0\",\r\n\"date\":";
+  out += std::to_string(dateTimeToMs(clock_ ? clock_() : nowLocal()));
+  out += ",\r\n\"system\":";
+  out += project->system().asJSONString();
+  out += ',';
+  out += kNewLine;
+
+  auto record = [](std::string& o, const auto& r) { o += r->asJSONString(); };
+  appendList(out, "sets", project->sets(), record);
+  appendList(out, "sensors", project->sensors(), record);
+  appendList(out, "units", project->units(), record);
+  appendList(out, "quantities", project->quantities(), record);
+  // Calibration strings are hexadecimal text; escaping keeps the document
+  // valid JSON should one ever hold anything else.
+  appendList(out, "ocf_files", project->OCFStrings(), [](std::string& o, const std::string& s) {
+    o += '"';
+    json::appendRecordEscaped(o, s);
+    o += '"';
+  });
+  if (!flush(file, true)) return fail();
+  reportProgress(0.01f);
+
+  out += "\"measurements\":[";
+  out += kNewLine;
+  const auto& measurements = project->measurements();
+  const std::size_t count = measurements.size();
+  bool written = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (terminated()) break;
+    if (i % 1000 == 0) {
+      const long double p = static_cast<long double>(i + 1) * 0.99L / static_cast<long double>(count) + 0.01L;
+      reportProgress(static_cast<float>(p));
+    }
+    const TRecordMeasurement& m = *measurements[i];
+    if (!hasRequiredQuantities(m)) continue;
+    if (written) {
+      out += ',';
+      out += kNewLine;
+    }
+    written = true;
+    out += "  ";
+    m.appendJSON(out);
+    if (!flush(file, false)) return fail();
+  }
+  out += kNewLine;
+  out += ']';
+  out += kNewLine;
+  out += '}';
+  if (!flush(file, true)) return fail();
+  if (!file.close()) reportError(writingFailedMessage(filename));
+}
+
+}  // namespace klio
