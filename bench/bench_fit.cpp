@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spectra/TFitEngine.h"
+#include "spectra/TGammaTools.h"
 
 namespace {
 
@@ -64,6 +65,29 @@ void BM_ChiSquareFitWithCheck(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChiSquareFitWithCheck);
+
+// A fit through the calibration object, results included, as one trial gain of
+// the stabilization costs.
+void BM_CalibrationFit(benchmark::State& state) {
+  Fixture fx;
+  klio::TGammaTools tools;
+  std::vector<klio::TEnergySpectrum> ss(3);
+  for (std::size_t k = 0; k < 3; ++k) std::copy(fx.ss[k].begin(), fx.ss[k].end(), ss[k].begin());
+  tools.setStandardSpectra({19040, 92238, 90232}, {0, 0, 0}, ss, {100, 10, 10});
+  tools.setAnalysisWindow({12, 287});
+  tools.initializeRuntime();
+  klio::TEnergySpectrum es{};
+  std::copy(fx.y.begin(), fx.y.end(), es.begin());
+  es[0] = 60.0f;
+  es[1] = 300.0f / 512.0f;
+  klio::TFitresults results(3);
+  for (auto _ : state) {
+    tools.ChiSqFit(es, 60.0f, results);
+    benchmark::DoNotOptimize(results.Chi2);
+    es[100] += 1.0f;
+  }
+}
+BENCHMARK(BM_CalibrationFit);
 
 }  // namespace
 
