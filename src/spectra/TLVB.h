@@ -101,8 +101,8 @@ class TLVB : public TMPA {
   void serializeFromStream(BinaryStream& stream) override;
   // Version of the file last read (kObjectVersion for a new container).
   std::int32_t objectVersion() const { return version_; }
-  // Reads an LVB file (the table's LoadFromFile).
-  void LoadLVB(const std::string& filename) { LoadFromFile(filename); }
+  // Names the file in messages without reading it.
+  void setFilename(std::string filename) { filename_ = std::move(filename); }
 
   // --- table operations that keep one spectrum per row
   // Inserts the column into the output table (before the fit results) and

@@ -1,0 +1,71 @@
+// klio lvb FILE [--table-csv OUT] [--json]: shows what an LVB file holds, part
+// by part, as text or as one JSON object; optionally writes its table as CSV.
+// Exit status 0 when every part was read, 1 when a part could not be read
+// (or the CSV could not be written), 2 for bad arguments or a missing file.
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "Command.h"
+#include "platform/Error.h"
+#include "spectra/LvbSummary.h"
+
+namespace klio::cli {
+namespace {
+
+int runLvb(const std::string& file, const std::string& tableCsv, bool asJson) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    std::cerr << "klio lvb: File " << file << " does not exist\n";
+    return kAborted;
+  }
+  LvbInspection inspection;
+  try {
+    inspection = inspectLvbFile(file);
+  } catch (const Error& e) {
+    std::cerr << "klio lvb: " << e.what() << "\n";
+    return kAborted;
+  }
+
+  if (asJson) {
+    std::cout << lvbSummaryJson(inspection) << "\n";
+  } else {
+    std::cout << "File: " << file << "\n" << lvbSummaryText(inspection);
+  }
+  std::cout.flush();
+
+  int rc = kOk;
+  if (!inspection.complete()) {
+    std::cerr << "klio lvb: " << file << ": " << lvbFailureText(inspection) << "\n";
+    rc = kErrorsReported;
+  }
+  if (!tableCsv.empty()) {
+    if (!inspection.partRead(LvbPart::Table)) {
+      std::cerr << "klio lvb: the table could not be read, " << tableCsv << " not written\n";
+      return kErrorsReported;
+    }
+    try {
+      inspection.lvb->ExportToCSV(tableCsv, 0);
+    } catch (const Error& e) {
+      std::cerr << "klio lvb: " << e.what() << "\n";
+      return kErrorsReported;
+    }
+  }
+  return rc;
+}
+
+const Command lvbCommand{
+    "lvb", "Show what an LVB file holds; optionally write its table as CSV", 30,
+    [](CLI::App& sub) -> Command::Runner {
+      auto file = std::make_shared<std::string>();
+      auto tableCsv = std::make_shared<std::string>();
+      auto asJson = std::make_shared<bool>(false);
+      sub.add_option("FILE", *file, "LVB file")->required();
+      sub.add_option("--table-csv", *tableCsv, "Write the table to this CSV file");
+      sub.add_flag("--json", *asJson, "Print the summary as one JSON object");
+      return [=] { return runLvb(*file, *tableCsv, *asJson); };
+    }};
+
+}  // namespace
+}  // namespace klio::cli
