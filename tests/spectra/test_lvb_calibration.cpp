@@ -1,0 +1,237 @@
+// LVB files with a real calibration: a calibration text of the sample-campaign
+// generator (plain and enciphered) goes through an LVB file and back; the
+// summary of such a file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "spectra/BinaryStream.h"
+#include "spectra/CalibrationText.h"
+#include "spectra/LvbSummary.h"
+#include "spectra/TLVB.h"
+#include "spectra/Utf16Text.h"
+
+namespace klio {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class LvbCalibration : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(fs::temp_directory_path() /
+                        ("klio_lvb_cal_" + std::to_string(std::random_device{}())));
+    fs::create_directories(*dir_);
+    const fs::path cal = *dir_ / "cal.txt";
+    const std::string cmd = std::string("python3 \"") + KLIO_SOURCE_DIR + "/tools/gen_campaign.py\" \"" +
+                            (*dir_ / "campaign").string() + "\" --write-calibration \"" + cal.string() +
+                            "\" --calibration-only --quiet";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    plain_ = new std::string(readFile(cal));
+    enciphered_ = new std::string(readFile(cal.string() + ".enc"));
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(*dir_, ec);
+    delete dir_;
+    delete plain_;
+    delete enciphered_;
+  }
+
+  static fs::path* dir_;
+  static std::string* plain_;
+  static std::string* enciphered_;
+};
+
+fs::path* LvbCalibration::dir_ = nullptr;
+std::string* LvbCalibration::plain_ = nullptr;
+std::string* LvbCalibration::enciphered_ = nullptr;
+
+// The stored L-bytes form of a text: L code units, only the first L bytes of
+// the UTF-16LE encoding kept, the rest zero.
+std::u16string storedForm(const std::u16string& text) {
+  std::u16string out(text.size(), u'\0');
+  for (std::size_t b = 0; b < text.size(); ++b) {
+    const char16_t u = text[b / 2];
+    const auto byte = static_cast<char16_t>(b % 2 == 0 ? (u & 0xFF) : (u >> 8));
+    out[b / 2] = static_cast<char16_t>(out[b / 2] | (b % 2 == 0 ? byte : static_cast<char16_t>(byte << 8)));
+  }
+  return out;
+}
+
+void expectSameCalibration(const TGammaTools& a, const TGammaTools& b) {
+  EXPECT_EQ(a.detectorID(), b.detectorID());
+  EXPECT_EQ(a.Calibrationdata(), b.Calibrationdata());
+  EXPECT_EQ(a.mcaChannels(), b.mcaChannels());
+  EXPECT_EQ(a.StabPars(), b.StabPars());
+  EXPECT_EQ(a.AnalysisWindow().LLD, b.AnalysisWindow().LLD);
+  EXPECT_EQ(a.AnalysisWindow().ULD, b.AnalysisWindow().ULD);
+  EXPECT_EQ(a.NuclideNames(), b.NuclideNames());
+  EXPECT_EQ(a.NuclideCodes(), b.NuclideCodes());
+  EXPECT_EQ(a.NuclideCts(), b.NuclideCts());
+  EXPECT_EQ(a.NuclideSpectra(), b.NuclideSpectra());
+  EXPECT_EQ(a.Scalingfactors(), b.Scalingfactors());
+  EXPECT_EQ(a.Resolution(), b.Resolution());
+  EXPECT_EQ(a.DetectorType(), b.DetectorType());
+  EXPECT_EQ(a.Stabinterval().Min, b.Stabinterval().Min);
+  EXPECT_EQ(a.Stabinterval().Max, b.Stabinterval().Max);
+  EXPECT_EQ(a.ToolDiameter(), b.ToolDiameter());
+}
+
+TEST_F(LvbCalibration, GeneratedCalibrationSurvivesAnLvbFile) {
+  for (const std::string* text : {plain_, enciphered_}) {
+    std::unique_ptr<TGammaTools> tools = readCalibrationText(*text);
+    ASSERT_TRUE(tools) << "calibration text not read";
+    ASSERT_EQ(tools->getNoOfSS(), 3);
+    tools->setOcfGUID("{A3997D6E-F220-F04F-F547-2C85329FE33C}");
+    tools->setTypicalCountRate(123.0f);  // not part of the calibration text
+
+    auto original = readCalibrationText(*text);  // kept for comparing
+    original->setTypicalCountRate(123.0f);
+
+    TLVB lvb;
+    lvb.replaceGammatoolsObject(std::move(tools));
+    lvb.Initialize({"Spectrum No", "Timestamp", "Depth"}, 0);
+    lvb.addRows(3);
+    for (int r = 0; r < 3; ++r) {
+      lvb.setValue(0, r, r);
+      lvb.setValue(1, r, 45000.0 + r / 86400.0);
+      lvb.setValue(2, r, 1.25 * r);
+    }
+    TSpectra spectra;
+    for (int r = 0; r < 3; ++r) {
+      auto s = std::make_unique<TGammaSpectrum>(512);
+      s->setTimeStamp(45000.0 + r / 86400.0);
+      s->setLivetime(0.98f);
+      s->setA1(0.6f + 0.001f * static_cast<float>(r));
+      s->setStabValid(r != 2);
+      for (int c = 0; c < 512; ++c) s->setChannel(c, static_cast<float>((c * 7 + r) % 97));
+      spectra.push_back(std::move(s));
+    }
+    lvb.setSpectra(std::move(spectra));
+    lvb.Tag(2, 4);
+    lvb.InitializeOutputGrid();
+    lvb.log(0, "Imported detector-0001");
+    lvb.log(1, "Stabilisation: 1 spectrum failed");
+
+    BinaryStream written;
+    lvb.serializeToStream(written);
+    TLVB back;
+    BinaryStream reading = BinaryStream::view(written.bytes());
+    back.serializeFromStream(reading);
+
+    // Table and spectra.
+    EXPECT_EQ(back.getHeaders(), lvb.getHeaders());
+    for (int c = 0; c < lvb.cols(); ++c) EXPECT_EQ(back.getColumn(c), lvb.getColumn(c));
+    EXPECT_EQ(back.getTags(), lvb.getTags());
+    ASSERT_EQ(back.getSpectra().count(), 3);
+    EXPECT_EQ(back.getSpectra().MCAchannels(), 512);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(back.spectrum(r).MCASpectrum(), lvb.spectrum(r).MCASpectrum());
+      EXPECT_EQ(back.spectrum(r).timeStamp(), lvb.spectrum(r).timeStamp());
+      EXPECT_EQ(back.spectrum(r).livetime(), lvb.spectrum(r).livetime());
+      EXPECT_EQ(back.spectrum(r).A1(), lvb.spectrum(r).A1());
+      EXPECT_EQ(back.spectrum(r).stabValid(), lvb.spectrum(r).stabValid());
+    }
+    EXPECT_EQ(back.getOutput().getHeaders(), lvb.getOutput().getHeaders());
+
+    // Calibration: the same fields, except what the text reader defines.
+    expectSameCalibration(back.gammaTools(), *original);
+    EXPECT_EQ(back.gammaTools().OcfGUID(), "");  // the reader takes "FocfGUID"
+    EXPECT_EQ(back.gammaTools().TypicalCountRate(), 0.0f);
+    EXPECT_TRUE(back.gammaTools().validState());
+    ASSERT_NE(back.gammaTools().FitEngine(), nullptr);
+
+    // Log entries, their texts in the stored L-bytes form.
+    ASSERT_EQ(back.projectLog().eventCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      const TLogRecord& was = lvb.projectLog().getLog()[static_cast<std::size_t>(i)];
+      const TLogRecord& now = back.projectLog().getLog()[static_cast<std::size_t>(i)];
+      EXPECT_EQ(now._eventDT, was._eventDT);
+      EXPECT_EQ(now._eventID, was._eventID);
+      EXPECT_EQ(now._user, storedForm(u"Unknown"));
+      EXPECT_EQ(now._event, storedForm(was._event));
+    }
+    EXPECT_EQ(back.projectLog().getLog()[0]._event, std::u16string(u"Imported de\0\0\0\0\0\0\0\0\0\0\0", 22));
+  }
+}
+
+TEST_F(LvbCalibration, SummaryOfAFileAndOfADamagedOne) {
+  TLVB lvb;
+  lvb.replaceGammatoolsObject(readCalibrationText(*enciphered_));
+  lvb.Initialize({"Depth"}, 0);
+  lvb.addRows(2);
+  TSpectra spectra;
+  for (float a1 : {0.61f, 0.59f}) {
+    auto s = std::make_unique<TGammaSpectrum>(4);
+    s->setA1(a1);
+    s->setStabValid(true);
+    spectra.push_back(std::move(s));
+  }
+  lvb.setSpectra(std::move(spectra));
+  lvb.Tag(1, 4);
+  lvb.SetValid(0, true);
+  lvb.createOutputEX("FIT", {"x"});
+  lvb.log(2, "Bad");
+  BinaryStream written;
+  lvb.serializeToStream(written);
+
+  BinaryStream whole = BinaryStream::view(written.bytes());
+  const LvbInspection ok = inspectLvb(whole);
+  EXPECT_TRUE(ok.complete());
+  const std::string json = lvbSummaryJson(ok);
+  for (const char* part :
+       {R"({"version":1242,"columns":["Depth"],"rows":2,"tags":{"valid":1,"tagged":1,"reasons":{"4":1}},)",
+        R"("spectra":{"count":2,"channels":4,"stabValid":2,)",
+        R"("A1":{"first":0.6100000143051147,"last":0.5899999737739563,"min":0.5899999737739563,"max":0.6100000143051147}},)",
+        R"("calibration":{"detectorID":"detector-0001","mcaChannels":512,"nuclideNames":["40-K","238-U","232-Th"],)",
+        R"("nuclideCodes":[19040,92238,90232],"analysisWindow":[30,280],)", R"("stabPars":[0,0.6000000238418579,0],"valid":true},"output":{"columns":["40-K","238-U",)",
+        R"("extensions":["FIT"],"log":[{"time":)", R"(,"kind":"Error","event":"Ba"}]})"}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n in " << json;
+  }
+  EXPECT_NE(lvbSummaryText(ok).find("Calibration: detector detector-0001"), std::string::npos);
+
+  // Cut inside the spectra: table and version are summarized, the rest null.
+  const std::size_t cut = 2 + 4 + 7 + 8 + 2 * 8 + 2 * 4 + 4 * 3 + 3600 + 12 + 10;
+  BinaryStream part = BinaryStream::view(written.bytes().first(cut));
+  const LvbInspection damaged = inspectLvb(part);
+  EXPECT_FALSE(damaged.complete());
+  EXPECT_EQ(damaged.failedPart, LvbPart::Spectra);
+  EXPECT_EQ(lvbFailureText(damaged), "part 8 (spectra): Amount of spectra in this LVB differs from the rowcount: 2");
+  const std::string partial = lvbSummaryJson(damaged);
+  EXPECT_NE(partial.find(R"("rows":2,)"), std::string::npos) << partial;
+  EXPECT_NE(partial.find(R"("spectra":null,"calibration":null,"output":null,"extensions":null,"log":null})"),
+            std::string::npos)
+      << partial;
+
+  // A calibration text that neither is JSON nor deciphers: unreadable.
+  std::vector<std::uint8_t> bad(written.bytes().begin(), written.bytes().end());
+  const std::string marker = "JSON STARTS HERE";
+  auto at = std::search(bad.begin(), bad.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, bad.end());
+  bad.erase(at + static_cast<long>(marker.size()), bad.end());
+  for (char c : std::string("garbage!")) bad.push_back(static_cast<std::uint8_t>(c));
+  BinaryStream badStream = BinaryStream::view(std::span<const std::uint8_t>(bad));
+  const LvbInspection noCal = inspectLvb(badStream);
+  EXPECT_FALSE(noCal.complete());
+  EXPECT_FALSE(noCal.partRead(LvbPart::Calibration));
+  EXPECT_TRUE(noCal.partRead(LvbPart::ExtensionTables));
+  EXPECT_NE(lvbSummaryJson(noCal).find(R"("calibration":null)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace klio
