@@ -47,7 +47,7 @@ class TExporterCSV : public TExporterGeneric {
   void setSpectrumlength(std::int32_t v) { FSpectrumlength = v; }
 
   // Stores the file name and starts the worker thread; returns at once.
-  void start(const std::string& filename);
+  void start(const std::string& filename) override;
 
   // The text pieces of the file (UTF-8, before the code-page conversion).
   // The header line with its line end.

@@ -41,6 +41,9 @@ class TExporterGeneric : public Worker {
   TProgressEvent onProgress;
   TErrorEvent onError;
 
+  // Stores the file name and starts the worker thread; returns at once.
+  virtual void start(const std::string& filename) = 0;
+
   // Passes the progress on to onProgress when it is exactly 1.0 or when more
   // than 100 ms have passed since the last report that was passed on (or
   // since the exporter was made).

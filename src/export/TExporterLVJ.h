@@ -43,7 +43,7 @@ class TExporterLVJ : public TExporterGeneric {
   ~TExporterLVJ() override;
 
   // Stores the file name and starts the worker thread; returns at once.
-  void start(const std::string& filename);
+  void start(const std::string& filename) override;
 
   // The source of the "date" member (local time now by default); tests fix it.
   void setClock(std::function<TDateTime()> clock) { clock_ = std::move(clock); }

@@ -1,11 +1,15 @@
 #include "pipeline/TKLIOParser.h"
 
 #include <limits>
+#include <unordered_set>
 
+#include "export/TExporterCSV.h"
+#include "export/TExporterLVJ.h"
 #include "input/TImporterJSON.h"
 #include "model/TLumvarProject.h"
 #include "platform/Error.h"
 #include "templates/TImportTemplate.h"
+#include "templates/TRecordTemplateQuantity.h"
 
 namespace klio {
 
@@ -16,6 +20,8 @@ TKLIOParser::~TKLIOParser() {
   // ends its run and drops the notice, which would refer to this driver.
   if (FReader != nullptr && !FWaitForThreads) delete FReader;
   FReader = nullptr;
+  if (FExporter != nullptr && !FWaitForThreads) delete FExporter;
+  FExporter = nullptr;
 }
 
 void TKLIOParser::setTemplate(std::unique_ptr<TImportTemplate> importTemplate) {
@@ -112,6 +118,178 @@ void TKLIOParser::endOfFile() {
   } else {
     setParseState(TParseState::psIdle);
   }
+}
+
+// ---- exports ----
+
+void TKLIOParser::exportToCSV(const std::string& filename, const std::string& valuesDelimiter,
+                              const std::string& spectrumDelimiter, std::int32_t spectrumLength,
+                              bool roundSpectrumChannels) {
+  setParseState(TParseState::psExporting);
+  if (FLumvarProject->getSpectrumQuantities().empty()) {
+    if (onError) onError(this, "No spectra found, unable to export.");
+    setParseState(TParseState::psIdle);
+    return;
+  }
+  auto exporter = std::make_unique<TExporterCSV>(FLumvarProject.get());
+  exporter->setValuesDelimiter(valuesDelimiter);
+  exporter->setSpectrumDelimiter(spectrumDelimiter);
+  exporter->setSpectrumlength(spectrumLength);
+  exporter->setRoundSpectrumChannels(roundSpectrumChannels);
+  startExporter(std::move(exporter), filename);
+}
+
+void TKLIOParser::exportToLVJ(const std::string& filename) {
+  setParseState(TParseState::psExporting);
+  startExporter(std::make_unique<TExporterLVJ>(FLumvarProject.get()), filename);
+}
+
+void TKLIOParser::exportToFile(const std::string& filename) {
+  const std::size_t slash = filename.find_last_of('/');
+  const std::size_t dot = filename.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
+  std::string ext = filename.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext == ".csv")
+    exportToCSV(filename, ";", ",", -1, true);
+  else if (ext == ".lvj")
+    exportToLVJ(filename);
+}
+
+void TKLIOParser::startExporter(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename) {
+  exporter->freeOnTerminate = !FWaitForThreads;
+  exporter->requiredQuantities() = FLumvarProject->getSpectrumQuantities();
+  for (const auto& q : FLumvarProject->quantities()) exporter->exportedQuantities().push_back(q.get());
+  exporter->onProgress = [this](void*, float p) {
+    if (onProgress) onProgress(this, p);
+  };
+  exporter->onError = [this](void*, const std::string& message) {
+    if (onError) onError(this, message);
+  };
+  exporter->onTerminate = [this](Worker*) {
+    FExporter = nullptr;
+    if (onProgress) onProgress(this, 1.0f);
+    setParseState(TParseState::psIdle);
+  };
+  if (FDispatcher != nullptr) exporter->setDispatcher(FDispatcher);
+  FExporter = exporter.get();
+  if (FWaitForThreads) {
+    exporter->start(filename);
+    exporter->waitForAndDeliver();
+  } else {
+    exporter.release()->start(filename);
+  }
+}
+
+// ---- automatic template ----
+
+std::unique_ptr<TImportTemplate> TKLIOParser::createDefaultTemplate() const {
+  auto result = std::make_unique<TImportTemplate>();
+  const TLumvarProject& project = *FLumvarProject;
+
+  // The sensors that delivered a value, other than "Lumvar" ones, by eId.
+  std::unordered_set<const TRecordSensor*> seen;
+  std::unordered_set<std::string> selected;
+  for (const auto& m : project.measurements()) {
+    for (const TRecordData* d : m->data()) {
+      const TRecordQuantity* q = d->quantity();
+      const TRecordSensor* s = q != nullptr ? q->sensor() : nullptr;
+      if (s == nullptr || !seen.insert(s).second) continue;
+      if (s->classID() == "Lumvar") continue;
+      selected.insert(s->eId());
+    }
+  }
+
+  for (const auto& q : project.quantities()) {
+    if (q->sensor() != nullptr && q->sensor()->classID() == "Spectrometer") {
+      result->setSynchronizer(q->sensor()->eId());
+      break;
+    }
+  }
+
+  for (const auto& s : project.sensors())
+    if (selected.count(s->eId()) != 0) result->sensors().push_back(s->clone());
+
+  for (const auto& q : project.quantities()) {
+    const TRecordSensor* s = q->sensor();
+    if (s == nullptr || selected.count(s->eId()) == 0) continue;
+    auto entry = std::make_unique<TRecordTemplateQuantity>();
+    const std::unique_ptr<json::Document> doc = q->asJSONValue();
+    if (doc) entry->readFromJSON(doc->root());
+    entry->setDisplayData(true);
+    // The template's own copy of the sensor: the last one identical by the
+    // sensor rule.
+    TRecordSensor* own = nullptr;
+    for (const auto& ts : result->sensors())
+      if (ts->isIdentical(*s)) own = ts.get();
+    entry->setSensor(own);
+    // The unit as a copy of the template's own, so that the template stays
+    // whole after the project is gone (and can be written to a file).
+    if (const TRecordUnit* u = q->qUnit()) {
+      auto unit = std::make_unique<TRecordUnit>();
+      unit->setId(u->id());
+      unit->setULabel(u->uLabel());
+      unit->setULabelEx(u->uLabelEx());
+      entry->setQUnit(unit.get());
+      result->units().push_back(std::move(unit));
+    }
+    result->quantities().push_back(std::move(entry));
+  }
+  return result;
+}
+
+// ---- synchronization ----
+
+void TKLIOParser::synchronize() {
+  setParseState(TParseState::psSynchronising);
+  auto sync = std::make_unique<TSynchronizer>(FLumvarProject.get());
+  sync->freeOnTerminate = !FWaitForThreads;
+  sync->setMaxTimeDifference(FMaxSyncTimeDiff);
+  sync->onProgress = [this](void*, float p) {
+    if (onProgress) onProgress(this, p);
+  };
+  sync->onError = [this](void*, const std::string& message) {
+    if (onError) onError(this, message);
+  };
+  sync->onTerminate = [this](Worker*) { endOfSynchronization(); };
+  if (FDispatcher != nullptr) sync->setDispatcher(FDispatcher);
+
+  // The last spectrum quantity of the template's synchronizer sensor. A
+  // synchronizer that is not a valid expression is reported and finds none.
+  TRecordQuantity* syncQuantity = nullptr;
+  if (FTemplate) {
+    try {
+      for (const auto& q : FLumvarProject->quantities())
+        if (q->sensor() != nullptr && q->isSpectrum() &&
+            FTemplate->identifierMatches(q->sensor()->eId(), FTemplate->synchronizer()))
+          syncQuantity = q.get();
+    } catch (const Error& e) {
+      syncQuantity = nullptr;
+      if (onError) onError(this, e.what());
+    }
+  }
+  if (syncQuantity == nullptr) {
+    if (onError) onError(this, "The spectra specified in the template were not found, unable to synchronize the project.");
+    sync.reset();
+    if (onProgress) onProgress(this, 1.0f);
+    setParseState(TParseState::psIdle);
+    return;
+  }
+  sync->setSyncQuantity(syncQuantity);
+  FSynchronizer = sync.get();
+  if (FWaitForThreads) {
+    sync->start();
+    sync->waitForAndDeliver();
+  } else {
+    sync.release()->start();
+  }
+}
+
+void TKLIOParser::endOfSynchronization() {
+  FSynchronizer = nullptr;
+  if (onProgress) onProgress(this, 1.0f);
+  setParseState(TParseState::psIdle);
 }
 
 }  // namespace klio

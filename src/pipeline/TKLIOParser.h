@@ -28,6 +28,7 @@
 namespace klio {
 
 class MainThreadDispatcher;
+class TExporterGeneric;
 class TImportTemplate;
 class TImporterJSON;
 class TLumvarProject;
@@ -91,12 +92,37 @@ class TKLIOParser {
   // psIdle after the last file; at once with an empty file list).
   void importFiles();
 
-  // synchronize() and the exports are added with their stages.
+  // synchronize() is added with its stage.
+
+  // ---- exports ----
+  // Each export sets psExporting, starts its exporter for the project with
+  // the project's spectrum quantities as required quantities and all
+  // quantities as columns, relays its progress and errors, and returns to
+  // psIdle (after a progress of 1.0) when the exporter has ended.
+  // CSV: "No spectra found, unable to export." and psIdle at once when the
+  // project has no spectrum quantity.
+  void exportToCSV(const std::string& filename, const std::string& valuesDelimiter,
+                   const std::string& spectrumDelimiter, std::int32_t spectrumLength,
+                   bool roundSpectrumChannels);
+  // LVJ: starts also without spectrum quantities (every measurement is written).
+  void exportToLVJ(const std::string& filename);
+  // By the extension, compared in lower case: ".csv" exports CSV with ";",
+  // ",", the original spectrum length and rounded channels; ".lvj" exports
+  // LVJ; any other extension does nothing.
+  void exportToFile(const std::string& filename);
+
+  // ---- automatic template ----
+  // A template built from the project: every sensor that delivered a value,
+  // except those of class "Lumvar", with all its quantities displayed; the
+  // synchronizer is the eId of the sensor of the first quantity of a
+  // "Spectrometer" (empty when there is none). The project is not changed.
+  std::unique_ptr<TImportTemplate> createDefaultTemplate() const;
 
  private:
   void setParseState(TParseState newState);
   void importNextFile();
   void endOfFile();
+  void startExporter(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename);
 
   float FMaxSyncTimeDiff = kDefaultMaxSyncTimeDiff;
   bool FWaitForThreads = false;
@@ -112,6 +138,8 @@ class TKLIOParser {
   // The reader whose end notice is outstanding (owned by itself, or by the
   // waiting call with waitForThreads).
   TImporterJSON* FReader = nullptr;
+  // The exporter whose end notice is outstanding (owned like the reader).
+  TExporterGeneric* FExporter = nullptr;
 };
 
 }  // namespace klio

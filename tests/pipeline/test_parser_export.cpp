@@ -1,0 +1,278 @@
+// The parser driver's export calls and its automatic template.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "model/TLumvarProject.h"
+#include "pipeline/TKLIOParser.h"
+#include "platform/QueueDispatcher.h"
+#include "templates/TImportTemplate.h"
+
+using namespace klio;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (std::filesystem::temp_directory_path() / "klio-driver-export-XXXXXX").string();
+    path_ = ::mkdtemp(t.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TRecordSensor* addSensor(TLumvarProject& p, const char* cls, const char* eId) {
+  auto s = std::make_unique<TRecordSensor>();
+  s->setClassID(cls);
+  s->setEId(eId);
+  return p.addSensor(std::move(s));
+}
+
+TRecordQuantity* addQuantity(TLumvarProject& p, TRecordSensor* s, const char* label, float accuracy,
+                             TRecordUnit* unit = nullptr) {
+  auto q = std::make_unique<TRecordQuantity>();
+  q->setSensor(s);
+  q->setQLabel(label);
+  q->setAccuracy(accuracy);
+  q->setQUnit(unit);
+  return p.addQuantity(std::move(q));
+}
+
+// Records the driver's events as text lines, in order.
+struct EventLog {
+  std::vector<std::string> lines;
+  void attach(TKLIOParser& d) {
+    d.onStateChange = [this](void*, TParseState o, TParseState n) {
+      lines.push_back("state " + std::to_string(static_cast<int>(o)) + ">" + std::to_string(static_cast<int>(n)));
+    };
+    d.onError = [this](void*, const std::string& m) { lines.push_back("error " + m); };
+    d.onProgress = [this](void*, float p) {
+      if (p == 1.0f) lines.push_back("progress 1");
+    };
+  }
+};
+
+// A depth counter only: no spectrum quantity.
+void fillWithoutSpectra(TLumvarProject& p) {
+  TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
+  TRecordQuantity* depth = addQuantity(p, addSensor(p, "DepthCounter", "DEPTH_0417"), "Depth", 0.01f);
+  auto m = std::make_unique<TRecordMeasurement>();
+  m->setTimeStamp(43831.5);
+  m->addData(p.newData(depth, set, 1.25));
+  p.addMeasurement(std::move(m));
+}
+
+// A spectrometer with a spectrum and a depth counter.
+void fillWithSpectra(TLumvarProject& p) {
+  TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
+  TRecordSensor* spectro = addSensor(p, "Spectrometer", "SPECTRO_2878");
+  TRecordQuantity* spectrum = addQuantity(p, spectro, "Spectrum", 1, p.getUnitByLabels("cnts", "count(s)", true));
+  TRecordQuantity* depth = addQuantity(p, addSensor(p, "DepthCounter", "DEPTH_0417"), "Depth", 0.01f,
+                                       p.getUnitByLabels("m", "meter(m)", true));
+  for (int i = 0; i < 2; ++i) {
+    auto m = std::make_unique<TRecordMeasurement>();
+    m->setTimeStamp(43831.5 + i);
+    TRecordDataArray* a = p.newDataArray(spectrum, set, 3);
+    a->setValue(0, 1.5f);
+    a->setValue(1, 2);
+    a->setValue(2, 0.25f);
+    m->addData(a);
+    if (i == 0) m->addData(p.newData(depth, set, 3.5));
+    p.addMeasurement(std::move(m));
+  }
+}
+
+}  // namespace
+
+TEST(TKLIOParserExport, CsvWithoutSpectraFailsAtOnceLvjStillWrites) {
+  TempDir dir;
+  TKLIOParser d;
+  d.setWaitForThreads(true);
+  fillWithoutSpectra(d.lumvarProject());
+  EventLog log;
+  log.attach(d);
+  d.exportToCSV(dir.file("x.csv"), ";", ",", -1, true);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"state 0>3", "error No spectra found, unable to export.", "state 3>0"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.csv")));
+
+  log.lines.clear();
+  d.exportToLVJ(dir.file("x.lvj"));
+  // The exporter's own last report (1 of 1 measurements) and the driver's.
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"state 0>3", "progress 1", "progress 1", "state 3>0"}));
+  const std::string lvj = readBytes(dir.file("x.lvj"));
+  EXPECT_NE(lvj.find("\"measurements\":[\r\n  {\"id\":0,\"vT\":1577880000000,\"data\":[{\"s\":0,\"q\":0,\"v\":1.25}]}\r\n]\r\n}"),
+            std::string::npos);
+}
+
+TEST(TKLIOParserExport, ExportToFileChoosesByExtension) {
+  TempDir dir;
+  TKLIOParser d;
+  d.setWaitForThreads(true);
+  fillWithSpectra(d.lumvarProject());
+  EventLog log;
+  log.attach(d);
+
+  d.exportToFile(dir.file("run.txt"));
+  d.exportToFile(dir.file("csv"));
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(d.parseState(), TParseState::psIdle);
+
+  // ".CSV": delimiter ";", channels "," , original length, rounded; the
+  // measurement without depth keeps an empty field.
+  d.exportToFile(dir.file("run.CSV"));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"state 0>3", "progress 1", "progress 1", "state 3>0"}));
+  EXPECT_EQ(readBytes(dir.file("run.CSV")),
+            "Timestamp;Spectrum (cnts);Depth (m)\r\n"
+            "43831.50000000;2,2,0;3.50;\r\n"
+            "43832.50000000;2,2,0;;\r\n");
+
+  d.exportToFile(dir.file("run.Lvj"));
+  EXPECT_EQ(readBytes(dir.file("run.Lvj")).substr(0, 2), "{\r");
+}
+
+TEST(TKLIOParserExport, CsvSettingsAndBackgroundRun) {
+  TempDir dir;
+  QueueDispatcher dispatcher;
+  TKLIOParser d;
+  d.setDispatcher(&dispatcher);
+  fillWithSpectra(d.lumvarProject());
+  EventLog log;
+  log.attach(d);
+  d.exportToCSV(dir.file("tab.csv"), "\t", ",", 6, false);
+  EXPECT_EQ(d.parseState(), TParseState::psExporting);
+  for (int i = 0; i < 100 && d.parseState() != TParseState::psIdle; ++i)
+    dispatcher.waitAndProcess(std::chrono::milliseconds(50));
+  // The exporter's final report, then the driver's at the end of the stage.
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"state 0>3", "progress 1", "progress 1", "state 3>0"}));
+  // 3 -> 6 channels: halves, three decimals.
+  EXPECT_EQ(readBytes(dir.file("tab.csv")),
+            "Timestamp\tSpectrum (cnts)\tDepth (m)\r\n"
+            "43831.50000000\t0.750,0.750,1.000,1.000,0.125,0.125\t3.50\t\r\n"
+            "43832.50000000\t0.750,0.750,1.000,1.000,0.125,0.125\t\t\r\n");
+}
+
+TEST(TKLIOParserExport, DriverGoneWhileExporting) {
+  // The exporter still running when the driver goes is ended with it; its
+  // end notice, still queued, does nothing.
+  TempDir dir;
+  QueueDispatcher dispatcher;
+  {
+    TKLIOParser d;
+    d.setDispatcher(&dispatcher);
+    fillWithSpectra(d.lumvarProject());
+    d.exportToLVJ(dir.file("gone.lvj"));
+  }
+  dispatcher.waitAndProcess(std::chrono::milliseconds(10));
+  dispatcher.processPending();
+}
+
+namespace {
+
+// A project as one file of a campaign leaves it: a spectrometer, a GPS, a
+// "Lumvar" sensor (all three with values), a depth counter that is described
+// but silent, and a second spectrometer without values.
+struct TemplateSource {
+  TKLIOParser d;
+  TRecordSensor* spectro;
+  TRecordSensor* gps;
+  TemplateSource(bool silentSpectrometerFirst) {
+    TLumvarProject& p = d.lumvarProject();
+    TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
+    TRecordSensor* silentSpectro = nullptr;
+    if (silentSpectrometerFirst) silentSpectro = addSensor(p, "Spectrometer", "SPECTRO_0001");
+    spectro = addSensor(p, "Spectrometer", "SPECTRO_2878");
+    gps = addSensor(p, "GPS", "GPS_external");
+    TRecordSensor* lumvar = addSensor(p, "Lumvar", "LUMVAR");
+    TRecordSensor* depth = addSensor(p, "DepthCounter", "DEPTH_0417");
+    TRecordUnit* cnts = p.getUnitByLabels("cnts", "count(s)", true);
+    if (silentSpectro) addQuantity(p, silentSpectro, "Spectrum", 1, cnts);
+    TRecordQuantity* spectrum = addQuantity(p, spectro, "Spectrum", 1, cnts);
+    addQuantity(p, spectro, "Livetime", 0.001f, p.getUnitByLabels("s", "second(s)", true));
+    TRecordQuantity* lat = addQuantity(p, gps, "Lat", 1e-7f);
+    TRecordQuantity* stab = addQuantity(p, lumvar, "StabSpectrum", 1);
+    addQuantity(p, depth, "Depth", 0.01f);
+    auto m = std::make_unique<TRecordMeasurement>();
+    m->addData(p.newData(lat, set, 52.1));
+    m->addData(p.newDataArray(spectrum, set, 4));
+    m->addData(p.newDataArray(stab, set, 4));
+    p.addMeasurement(std::move(m));
+  }
+};
+
+}  // namespace
+
+TEST(TKLIOParserDefaultTemplate, SelectsSensorsWithValuesExceptLumvar) {
+  TemplateSource src(false);
+  const auto t = src.d.createDefaultTemplate();
+  EXPECT_EQ(t->synchronizer(), "SPECTRO_2878");
+  EXPECT_TRUE(t->useRegEx());
+  EXPECT_EQ(t->name(), "");
+  EXPECT_EQ(t->description(), "");
+  ASSERT_EQ(t->sensors().size(), 2u);
+  EXPECT_EQ(t->sensors()[0]->eId(), "SPECTRO_2878");
+  EXPECT_EQ(t->sensors()[1]->eId(), "GPS_external");
+  EXPECT_NE(t->sensors()[0].get(), src.spectro);  // copies
+  ASSERT_EQ(t->quantities().size(), 3u);
+  const char* labels[] = {"Spectrum", "Livetime", "Lat"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& q = t->quantities()[i];
+    EXPECT_EQ(q->qLabel(), labels[i]);
+    EXPECT_TRUE(q->displayData());
+    EXPECT_EQ(q->sensor(), t->sensors()[i < 2 ? 0 : 1].get());
+  }
+  EXPECT_EQ(t->quantities()[1]->floatFormat(), "0.000");
+  // The entries carry units of the template's own: the template outlives
+  // the project and can be written as a file.
+  ASSERT_NE(t->quantities()[0]->qUnit(), nullptr);
+  EXPECT_EQ(t->quantities()[0]->qUnit()->uLabel(), "cnts");
+  EXPECT_EQ(t->quantities()[2]->qUnit(), nullptr);
+  // The project is not changed, and a second template is equal and independent.
+  EXPECT_EQ(src.d.lumvarProject().sensors().size(), 4u);
+  const auto t2 = src.d.createDefaultTemplate();
+  ASSERT_EQ(t2->quantities().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(t2->quantities()[i].get(), t->quantities()[i].get());
+    EXPECT_EQ(t2->quantities()[i]->asJSONString(), t->quantities()[i]->asJSONString());
+  }
+}
+
+TEST(TKLIOParserDefaultTemplate, SynchronizerIsTheFirstSpectrometerQuantity) {
+  // A spectrometer without values still becomes the synchronizer when its
+  // quantity comes first; it is not among the template's sensors.
+  TemplateSource src(true);
+  const auto t = src.d.createDefaultTemplate();
+  EXPECT_EQ(t->synchronizer(), "SPECTRO_0001");
+  ASSERT_EQ(t->sensors().size(), 2u);
+  EXPECT_EQ(t->sensors()[0]->eId(), "SPECTRO_2878");
+
+  // Only "Lumvar" values: nothing selected; no spectrometer: no synchronizer.
+  TKLIOParser d;
+  TLumvarProject& p = d.lumvarProject();
+  TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
+  TRecordQuantity* stab = addQuantity(p, addSensor(p, "Lumvar", "LUMVAR"), "StabSpectrum", 1);
+  auto m = std::make_unique<TRecordMeasurement>();
+  m->addData(p.newDataArray(stab, set, 2));
+  p.addMeasurement(std::move(m));
+  const auto empty = d.createDefaultTemplate();
+  EXPECT_EQ(empty->synchronizer(), "");
+  EXPECT_TRUE(empty->sensors().empty());
+  EXPECT_TRUE(empty->quantities().empty());
+}
