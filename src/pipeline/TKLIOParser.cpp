@@ -7,6 +7,7 @@
 #include "export/TExporterLVJ.h"
 #include "input/TImporterJSON.h"
 #include "model/TLumvarProject.h"
+#include "pipeline/TSynchronizer.h"
 #include "platform/Error.h"
 #include "templates/TImportTemplate.h"
 #include "templates/TRecordTemplateQuantity.h"
@@ -20,6 +21,8 @@ TKLIOParser::~TKLIOParser() {
   // ends its run and drops the notice, which would refer to this driver.
   if (FReader != nullptr && !FWaitForThreads) delete FReader;
   FReader = nullptr;
+  if (FSynchronizer != nullptr && !FWaitForThreads) delete FSynchronizer;
+  FSynchronizer = nullptr;
   if (FExporter != nullptr && !FWaitForThreads) delete FExporter;
   FExporter = nullptr;
 }

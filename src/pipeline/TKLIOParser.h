@@ -32,6 +32,7 @@ class TExporterGeneric;
 class TImportTemplate;
 class TImporterJSON;
 class TLumvarProject;
+class TSynchronizer;
 
 class TKLIOParser {
  public:
@@ -92,7 +93,14 @@ class TKLIOParser {
   // psIdle after the last file; at once with an empty file list).
   void importFiles();
 
-  // synchronize() is added with its stage.
+  // Synchronizes the project onto the template's spectrum (psSynchronising,
+  // then psIdle after a progress of 1.0). The synchronization quantity is the
+  // last spectrum quantity whose sensor's eId matches the template's
+  // synchronizer (exactly, or by pattern with useRegEx). When there is none
+  // (also without a template): onError "The spectra specified in the
+  // template were not found, unable to synchronize the project.", progress
+  // 1.0 and psIdle at once. The window is maxSyncTimeDiff.
+  void synchronize();
 
   // ---- exports ----
   // Each export sets psExporting, starts its exporter for the project with
@@ -122,6 +130,7 @@ class TKLIOParser {
   void setParseState(TParseState newState);
   void importNextFile();
   void endOfFile();
+  void endOfSynchronization();
   void startExporter(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename);
 
   float FMaxSyncTimeDiff = kDefaultMaxSyncTimeDiff;
@@ -138,6 +147,8 @@ class TKLIOParser {
   // The reader whose end notice is outstanding (owned by itself, or by the
   // waiting call with waitForThreads).
   TImporterJSON* FReader = nullptr;
+  // The synchronizer whose end notice is outstanding (owned like the reader).
+  TSynchronizer* FSynchronizer = nullptr;
   // The exporter whose end notice is outstanding (owned like the reader).
   TExporterGeneric* FExporter = nullptr;
 };
