@@ -1,0 +1,299 @@
+#include "pipeline/TParseRun.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "model/TLumvarProject.h"
+#include "pipeline/ParseRunView.h"
+#include "pipeline/TKLIOParser.h"
+#include "platform/Error.h"
+#include "platform/MainThreadDispatcher.h"
+#include "templates/TImportTemplate.h"
+#include "templates/TemplateLoader.h"
+
+namespace klio {
+
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string lowerExtension(const std::string& path) {
+  const std::string name = fileNameOf(path);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = name.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+TParseRun::TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatcher* dispatcher)
+    : FDriver(driver),
+      FView(view),
+      FDispatcher(dispatcher != nullptr ? dispatcher : &MainThreadDispatcher::instance()),
+      FMainThread(std::this_thread::get_id()),
+      FSelf(std::make_shared<TParseRun*>(this)) {
+  FDriver.onError = [this](void*, const std::string& message) {
+    onMainThread([message](TParseRun& run) { run.onParserError(message); });
+  };
+  FDriver.onProgress = [this](void*, float fraction) {
+    onMainThread([fraction](TParseRun& run) { run.onParserProgress(fraction); });
+  };
+  // The end of every stage and each file's result arrive on the main thread.
+  FDriver.onStateChange = [this](void*, TParseState oldState, TParseState newState) {
+    onParserStateChange(oldState, newState);
+  };
+  FDriver.onFileImported = [this](void*, const std::string& filename, std::int32_t count) {
+    onParserFileImported(filename, count);
+  };
+}
+
+TParseRun::~TParseRun() {
+  FDriver.onError = nullptr;
+  FDriver.onProgress = nullptr;
+  FDriver.onStateChange = nullptr;
+  FDriver.onFileImported = nullptr;
+}
+
+template <class Task>
+void TParseRun::onMainThread(Task task) {
+  if (std::this_thread::get_id() == FMainThread) {
+    task(*this);
+    return;
+  }
+  std::weak_ptr<TParseRun*> self = FSelf;
+  FDispatcher->post([self, task]() mutable {
+    if (auto run = self.lock()) task(**run);
+  });
+}
+
+// ---- the run ----
+
+void TParseRun::parse() {
+  FExportFiles.clear();
+  selectExportFiles();
+  if (FExportFiles.empty()) return;
+  FView.showProgressPage();
+  FView.updateControls();
+  FView.clearMemo();
+  FView.processEvents();
+  try {
+    startParsing();
+  } catch (const std::exception& e) {
+    // A template that cannot be read (or no input file): nothing is imported.
+    FView.showError(e.what());
+  }
+  FView.updateControls();
+}
+
+void TParseRun::selectExportFiles() {
+  struct Output {
+    bool checked;
+    const char* title;
+    const char* filter;
+    const char* extension;
+  };
+  const Output outputs[] = {
+      {options.outputLVJ, "Save to Lumvar JSON file", "Lumvar JSON files|*.lvj", ".lvj"},
+      {options.outputLVB, "Save to Lumvar LVB file", "Lumvar LVB files|*.lvb", ".lvb"},
+      {options.outputCSV, "Save CSV file", "CSV files|*.csv", ".csv"},
+  };
+  int checked = 0;
+  std::string title;
+  std::string filter;
+  for (const Output& o : outputs) {
+    if (!o.checked) continue;
+    ++checked;
+    title = o.title;
+    filter = o.filter;
+  }
+  if (checked > 1) {
+    title = "Basic file name";
+    filter.clear();
+  }
+  std::string chosen;
+  if (!FView.askExportFileName(title, filter, chosen)) return;
+  for (const Output& o : outputs) {
+    if (!o.checked) continue;
+    const std::string path = replaceExtension(chosen, o.extension);
+    if (fileExists(path) &&
+        !FView.confirm("The file " + fileNameOf(path) + " already exists! Do you want to overwrite this file?"))
+      continue;
+    FExportFiles.push_back(path);
+  }
+}
+
+void TParseRun::startParsing() {
+  FView.setProgressLabel("");
+  FView.setProgressPercent(0);
+
+  if (options.automaticTemplate) {
+    FView.addMemoLine("Determining default configuration.");
+    bool multiSensor;
+    {
+      TKLIOParser probe;
+      probe.setDispatcher(FDispatcher);
+      probe.addFile(FDriver.getFile(0));
+      probe.setSkipPaused(false);
+      probe.setWaitForThreads(true);
+      probe.setIgnoreErrors(options.ignoreErrors);
+      probe.importFiles();
+      multiSensor = probe.getSpectrometerCount() > 1;
+      FDriver.setTemplate(probe.createDefaultTemplate());
+    }
+    if (multiSensor) {
+      FView.addMemoLine("Multi sensor system detected, unable to automatically create a template.");
+      FView.addMemoLine("Please select a template from the list.");
+      FView.addMemoLine("Parsing aborted.");
+      return;
+    }
+    if (!isValidTemplate(*FDriver.importTemplate())) {
+      FView.addMemoLine("Failed to automatically create a template.");
+      FView.addMemoLine("Please select a template from the list.");
+      FView.addMemoLine("Parsing aborted.");
+      return;
+    }
+  } else {
+    auto chosen = std::make_unique<TImportTemplate>();
+    // A store name, or the path of a ".parser" file (command line).
+    std::string file = resolveTemplateFile(options.templateName);
+    if (file.empty()) file = TImportTemplate::getTemplateStore() + options.templateName + ".parser";
+    chosen->readFromFile(file);
+    FDriver.setTemplate(std::move(chosen));
+  }
+
+  const TImportTemplate* tmpl = FDriver.importTemplate();
+  if (tmpl != nullptr && isValidTemplate(*tmpl)) {
+    FDriver.lumvarProject().clear();
+    FDriver.setSkipPaused(options.skipPaused);
+    FDriver.setIgnoreErrors(options.ignoreErrors);
+    FDriver.importFiles();
+  } else {
+    FView.addMemoLine("Invalid template.");
+    FView.addMemoLine("Parsing aborted.");
+  }
+}
+
+void TParseRun::exportFile(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  if (ext == ".csv") {
+    const std::string values = valuesDelimiter(options.delimiterIndex);
+    FDriver.exportToCSV(path, values, spectrumDelimiter(values), spectrumLength(options.csvSpectrumLength),
+                        options.roundSpectrumChannels);
+  } else if (ext == ".lvj") {
+    FDriver.exportToLVJ(path);
+  }
+  // ".lvb" follows with the binary project export.
+}
+
+bool TParseRun::backEnabled() const { return FDriver.parseState() == TParseState::psIdle; }
+
+bool TParseRun::closeEnabled() const { return backEnabled() && FExportFiles.empty(); }
+
+bool TParseRun::canClose() const { return FDriver.parseState() == TParseState::psIdle; }
+
+// ---- the driver's events ----
+
+void TParseRun::onParserError(const std::string& message) { FView.addMemoLine("Error: " + message); }
+
+void TParseRun::onParserProgress(float fraction) { FView.setProgressPercent(progressPercent(fraction)); }
+
+void TParseRun::onParserStateChange(TParseState oldState, TParseState newState) {
+  switch (newState) {
+    case TParseState::psImporting:
+      FView.setProgressLabel("Importing " + std::to_string(FDriver.fileCount()) + " file(s)...");
+      break;
+    case TParseState::psSynchronising:
+      FView.setProgressLabel("Synchronizing...");
+      break;
+    case TParseState::psExporting:
+      FView.setProgressLabel("Exporting to " + (FExportFiles.empty() ? std::string() : fileNameOf(FExportFiles.front())) +
+                             "...");
+      break;
+    case TParseState::psIdle:
+      FView.setProgressLabel("");
+      break;
+  }
+
+  switch (oldState) {
+    case TParseState::psImporting:
+      FView.addMemoLine("Importing done.");
+      break;
+    case TParseState::psSynchronising:
+      FView.addMemoLine("Synchronizing done.");
+      break;
+    case TParseState::psExporting:
+      FView.addMemoLine("Exporting to " + (FExportFiles.empty() ? std::string() : fileNameOf(FExportFiles.front())) +
+                        " done.");
+      break;
+    case TParseState::psIdle:
+      break;
+  }
+
+  if (oldState == TParseState::psImporting) FDriver.synchronize();
+
+  if (oldState == TParseState::psSynchronising || oldState == TParseState::psExporting) {
+    if (oldState == TParseState::psExporting && !FExportFiles.empty()) FExportFiles.erase(FExportFiles.begin());
+    if (!FExportFiles.empty()) exportFile(FExportFiles.front());
+  }
+
+  FView.updateControls();
+}
+
+void TParseRun::onParserFileImported(const std::string& filename, std::int32_t count) {
+  FView.addMemoLine(std::to_string(count) + " measurements imported from file " + fileNameOf(filename) + ".");
+}
+
+// ---- the values of the options ----
+
+std::string TParseRun::valuesDelimiter(int delimiterIndex) {
+  switch (delimiterIndex) {
+    case 1:
+      return ";";
+    case 2:
+      return "\t";
+    default:
+      return ",";
+  }
+}
+
+std::string TParseRun::spectrumDelimiter(const std::string& values) { return values == "," ? ";" : ","; }
+
+std::int32_t TParseRun::spectrumLength(const std::string& itemText) {
+  std::string text = itemText;
+  const std::size_t at = text.find(" channels");
+  if (at != std::string::npos) text.erase(at, 9);
+  std::int32_t value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || end != last || first == last) return -1;
+  return value;
+}
+
+std::string TParseRun::replaceExtension(const std::string& filename, const std::string& extension) {
+  const std::size_t slash = filename.find_last_of('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = filename.find_last_of('.');
+  if (dot == std::string::npos || dot < nameStart) return filename + extension;
+  return filename.substr(0, dot) + extension;
+}
+
+int TParseRun::progressPercent(float fraction) {
+  return static_cast<int>(std::nearbyint(static_cast<double>(fraction) * 100.0));
+}
+
+}  // namespace klio

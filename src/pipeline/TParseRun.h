@@ -1,0 +1,112 @@
+#pragma once
+
+// The parse run: what the main window does when the user presses Parse. It
+// asks for the export file name, decides the template (a stored one, or one
+// built from the first input file), then drives the parser driver through
+// import, synchronization and the exports, one stage after the other, each
+// started from the driver's change back to psIdle. Progress, per-file results
+// and errors become lines of the view's memo.
+//
+// The run reads plain values (ParseRunOptions) and writes through a
+// ParseRunView; it knows no toolkit. It assigns the driver's events when it
+// is made (and clears them when it goes). Progress and error events that a
+// worker raises are carried to the main thread (the thread that made the
+// run) through the main-thread dispatcher; events raised on the main thread
+// are handled at once, so the memo keeps the order of the events.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pipeline/TParseState.h"
+
+namespace klio {
+
+class MainThreadDispatcher;
+class ParseRunView;
+class TKLIOParser;
+
+// The main window's values that the run reads.
+struct ParseRunOptions {
+  bool automaticTemplate = true;     // false: the template named below
+  std::string templateName;          // a store name (or a ".parser" file path)
+  bool outputLVJ = false;
+  bool outputLVB = false;
+  bool outputCSV = true;
+  bool skipPaused = true;
+  bool ignoreErrors = false;
+  int delimiterIndex = 0;            // 0 "Comma (,)", 1 "Semicolon (;)", 2 "Tab"
+  std::string csvSpectrumLength = "Original";  // or "256 channels", "512 channels"
+  bool roundSpectrumChannels = true;
+};
+
+class TParseRun {
+ public:
+  // driver and view are not owned and must outlive the run. dispatcher: where
+  // worker events are carried to the main thread; null: the process-wide one.
+  TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatcher* dispatcher = nullptr);
+  ~TParseRun();
+  TParseRun(const TParseRun&) = delete;
+  TParseRun& operator=(const TParseRun&) = delete;
+
+  ParseRunOptions options;
+
+  // Parse pressed: the whole run (returns once the first stage has started).
+  void parse();
+  // Asks for the export base name and fills the export list.
+  void selectExportFiles();
+  // Decides the template and starts the import.
+  void startParsing();
+  // Starts the export of one file, by its extension.
+  void exportFile(const std::string& path);
+
+  // The files still to be written in this run; the first one is being
+  // written (or is next).
+  const std::vector<std::string>& exportFiles() const { return FExportFiles; }
+  TKLIOParser& driver() const { return FDriver; }
+
+  // The Progress page's buttons: Back while the driver is idle, Close while
+  // it is idle and the export list is empty (the run has finished).
+  bool backEnabled() const;
+  bool closeEnabled() const;
+  // The window may close only while the driver is idle.
+  bool canClose() const;
+
+  // ---- the driver's events ----
+  void onParserError(const std::string& message);
+  void onParserProgress(float fraction);
+  void onParserStateChange(TParseState oldState, TParseState newState);
+  void onParserFileImported(const std::string& filename, std::int32_t count);
+
+  // ---- the values of the options ----
+  // The values delimiter of a delimiter index (negative counts as 0).
+  static std::string valuesDelimiter(int delimiterIndex);
+  // ";" when the values delimiter is ",", "," otherwise.
+  static std::string spectrumDelimiter(const std::string& valuesDelimiter);
+  // The item text without its first " channels", as an integer; -1 when it
+  // is not one ("Original").
+  static std::int32_t spectrumLength(const std::string& itemText);
+  // The text after the last dot of the file-name part replaced by the
+  // extension (given with its dot); a name without a dot gets it appended.
+  static std::string replaceExtension(const std::string& filename, const std::string& extension);
+  // fraction × 100 rounded to the nearest integer, halves to even.
+  static int progressPercent(float fraction);
+
+ private:
+  // Runs the task now on the main thread, or carries it there.
+  template <class Task>
+  void onMainThread(Task task);
+
+  TKLIOParser& FDriver;
+  ParseRunView& FView;
+  MainThreadDispatcher* FDispatcher;
+  std::thread::id FMainThread;
+  std::vector<std::string> FExportFiles;
+  // Tasks carried to the main thread hold this weakly: a run that is gone
+  // ignores them.
+  std::shared_ptr<TParseRun*> FSelf;
+};
+
+}  // namespace klio

@@ -1,0 +1,355 @@
+// The parse run with a scripted view: its questions, memo lines, labels and
+// the chaining of the stages on the driver's state changes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "model/TLumvarProject.h"
+#include "pipeline/ParseRunView.h"
+#include "pipeline/TKLIOParser.h"
+#include "pipeline/TParseRun.h"
+#include "platform/QueueDispatcher.h"
+#include "templates/TImportTemplate.h"
+
+using namespace klio;
+
+namespace {
+
+const char* const kSystem =
+    R"J([{"Hostname":"logger-01","OrvaneID":"0042","objectVersion":"1.0","CarrierVersion":"2.1","PSUVersion":"1.3"}])J";
+const char* const kSpectrometer =
+    R"J([{"classID":"Spectrometer","eID":"SPECTRO_2878","objectVersion":"1.0","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureDescriptor":"","measureType":"array","measureUnit":"cnts","measureUnitEx":"count(s)","measureAccuracy":1}]}])J";
+const char* const kSecondSpectrometer =
+    R"J([{"classID":"Spectrometer","eID":"SPECTRO_3001","objectVersion":"1.0","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureDescriptor":"","measureType":"array","measureUnit":"cnts","measureUnitEx":"count(s)","measureAccuracy":1}]}])J";
+const char* const kDepthCounter =
+    R"J([{"classID":"DepthCounter","eID":"DEPTH_0417","objectVersion":"1.2","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Depth","measureDescriptor":"","measureType":"number","measureUnit":"m","measureUnitEx":"meter(m)","measureAccuracy":0.01}]}])J";
+const char* const kMeasurements =
+    "[{\"eID\":\"DEPTH_0417\",\"vT\":1577865600000,\"v\":{\"Depth\":1.0}}]\n"
+    "[{\"eID\":\"SPECTRO_2878\",\"vT\":1577865601000,\"v\":{\"Spectrum\":[1,2,3,4]}}]\n"
+    "[{\"eID\":\"DEPTH_0417\",\"vT\":1577865602000,\"v\":{\"Depth\":2.0}}]\n"
+    "[{\"eID\":\"SPECTRO_2878\",\"vT\":1577865603000,\"v\":{\"Spectrum\":[5,6,7,8]}}]\n"
+    "[{\"eID\":\"DEPTH_0417\",\"vT\":1577865604000,\"v\":{\"Depth\":3.0}}]\n";
+const char* const kDepthOnly =
+    "[{\"eID\":\"DEPTH_0417\",\"vT\":1577865600000,\"v\":{\"Depth\":1.0}}]\n";
+
+// What the view was told, and its scripted answers.
+class ScriptedView : public ParseRunView {
+ public:
+  std::vector<std::string> memo;
+  std::vector<std::string> labels;
+  std::vector<int> percents;
+  std::vector<std::string> questions;
+  std::vector<std::string> errors;
+  std::string dialogTitle, dialogFilter;
+  int progressPagesShown = 0;
+
+  bool cancelDialog = false;
+  std::string chosenFile;
+  std::deque<bool> answers;  // to the confirmations, in order
+
+  void clearMemo() override { memo.clear(); }
+  void addMemoLine(const std::string& line) override { memo.push_back(line); }
+  void setProgressLabel(const std::string& text) override { labels.push_back(text); }
+  void setProgressPercent(int percent) override { percents.push_back(percent); }
+  bool askExportFileName(const std::string& title, const std::string& filter, std::string& filename) override {
+    dialogTitle = title;
+    dialogFilter = filter;
+    if (cancelDialog) return false;
+    filename = chosenFile;
+    return true;
+  }
+  bool confirm(const std::string& question) override {
+    questions.push_back(question);
+    if (answers.empty()) return false;
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void showError(const std::string& message) override { errors.push_back(message); }
+  void showProgressPage() override { ++progressPagesShown; }
+};
+
+class ParseRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (std::filesystem::temp_directory_path() / "klio-parse-run-XXXXXX").string();
+    dir_ = ::mkdtemp(t.data());
+    std::filesystem::create_directories(dir_ / "store");
+    const char* old = std::getenv("PROGRAMDATA");
+    if (old) oldProgramData_ = old;
+    hadProgramData_ = old != nullptr;
+    ::setenv("PROGRAMDATA", (dir_ / "store").c_str(), 1);
+    driver.setDispatcher(&dispatcher);
+    view.chosenFile = path("out.txt");
+  }
+  void TearDown() override {
+    if (hadProgramData_)
+      ::setenv("PROGRAMDATA", oldProgramData_.c_str(), 1);
+    else
+      ::unsetenv("PROGRAMDATA");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string write(const std::string& name, const std::vector<const char*>& lines) {
+    std::ofstream out(path(name), std::ios::binary);
+    for (const char* l : lines) out << l << (l[std::char_traits<char>::length(l) - 1] == '\n' ? "" : "\n");
+    return path(name);
+  }
+  std::string campaignFile() { return write("a.json", {kSystem, kSpectrometer, kDepthCounter, kMeasurements}); }
+  static std::string readBytes(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Parse pressed, then the main thread pumps until the run has finished.
+  void parseAndWait(TParseRun& run) {
+    run.parse();
+    for (int i = 0; i < 200 && driver.parseState() != TParseState::psIdle; ++i)
+      dispatcher.waitAndProcess(std::chrono::milliseconds(50));
+    dispatcher.processPending();
+  }
+
+  // A template store entry made from the campaign's automatic template.
+  void storeTemplate(const std::string& name, const std::string& synchronizer, bool withSpectrometer) {
+    TKLIOParser probe;
+    probe.setDispatcher(&dispatcher);
+    probe.setWaitForThreads(true);
+    probe.addFile(campaignFile());
+    probe.importFiles();
+    auto t = probe.createDefaultTemplate();
+    t->setSynchronizer(synchronizer);
+    if (!withSpectrometer) {
+      t->quantities().erase(t->quantities().begin());  // the spectrum
+      t->sensors().erase(t->sensors().begin());
+    }
+    t->writeToFile(TImportTemplate::getTemplateStore() + name + ".parser", false);
+  }
+
+  QueueDispatcher dispatcher;
+  TKLIOParser driver;
+  ScriptedView view;
+
+ private:
+  std::filesystem::path dir_;
+  std::string oldProgramData_;
+  bool hadProgramData_ = false;
+};
+
+}  // namespace
+
+TEST_F(ParseRunTest, AutomaticTemplateRunsAllStagesLvjBeforeCsv) {
+  driver.addFile(campaignFile());
+  TParseRun run(driver, view, &dispatcher);
+  run.options.outputLVJ = true;
+  run.options.outputCSV = true;
+  parseAndWait(run);
+
+  EXPECT_EQ(view.dialogTitle, "Basic file name");
+  EXPECT_EQ(view.dialogFilter, "");
+  EXPECT_EQ(view.progressPagesShown, 1);
+  EXPECT_EQ(view.memo, (std::vector<std::string>{
+                           "Determining default configuration.",
+                           "5 measurements imported from file a.json.",
+                           "Importing done.",
+                           "Synchronizing done.",
+                           "Exporting to out.lvj done.",
+                           "Exporting to out.csv done.",
+                       }));
+  const std::vector<std::string> stageLabels = {"Importing 1 file(s)...", "Synchronizing...", "Exporting to out.lvj...",
+                                                "Exporting to out.csv..."};
+  std::vector<std::string> shown;
+  for (const std::string& l : view.labels)
+    if (!l.empty()) shown.push_back(l);
+  EXPECT_EQ(shown, stageLabels);
+  EXPECT_EQ(view.labels.back(), "");
+  ASSERT_FALSE(view.percents.empty());
+  EXPECT_EQ(view.percents.back(), 100);
+  EXPECT_TRUE(run.exportFiles().empty());
+  EXPECT_TRUE(run.backEnabled());
+  EXPECT_TRUE(run.closeEnabled());
+
+  // Both files are written; the CSV has the defaults of the window: comma,
+  // original length, rounded channels; depth synchronized onto the spectra.
+  EXPECT_EQ(readBytes(path("out.csv")),
+            "Timestamp,Spectrum (cnts),Depth (m)\r\n"
+            "43831.33334491,1;2;3;4,1.50,\r\n"
+            "43831.33336806,5;6;7;8,2.50,\r\n");
+  EXPECT_EQ(readBytes(path("out.lvj")).substr(0, 3), "{\r\n");
+}
+
+TEST_F(ParseRunTest, OverwriteDeclinedForOneOutput) {
+  driver.addFile(campaignFile());
+  write("out.csv", {"keep me"});
+  TParseRun run(driver, view, &dispatcher);
+  run.options.outputLVJ = true;
+  run.options.outputCSV = true;
+  view.answers = {false};
+  parseAndWait(run);
+  EXPECT_EQ(view.questions,
+            std::vector<std::string>{"The file out.csv already exists! Do you want to overwrite this file?"});
+  EXPECT_EQ(view.memo.back(), "Exporting to out.lvj done.");
+  EXPECT_TRUE(std::filesystem::exists(path("out.lvj")));
+  EXPECT_EQ(readBytes(path("out.csv")), "keep me\n");
+  EXPECT_TRUE(run.closeEnabled());
+
+  // Every output declined, or the dialog cancelled: no run at all.
+  for (bool cancel : {false, true}) {
+    ScriptedView quiet;
+    quiet.chosenFile = path("out.csv");
+    quiet.cancelDialog = cancel;
+    TParseRun again(driver, quiet, &dispatcher);
+    again.parse();
+    EXPECT_EQ(quiet.dialogTitle, "Save CSV file");
+    EXPECT_EQ(quiet.dialogFilter, "CSV files|*.csv");
+    EXPECT_EQ(quiet.questions.size(), cancel ? 0u : 1u);
+    EXPECT_EQ(quiet.progressPagesShown, 0);
+    EXPECT_TRUE(quiet.memo.empty());
+    EXPECT_TRUE(again.exportFiles().empty());
+    EXPECT_EQ(driver.parseState(), TParseState::psIdle);
+  }
+}
+
+TEST_F(ParseRunTest, AbortTexts) {
+  struct Case {
+    std::vector<const char*> lines;
+    bool automatic;
+    const char* templateName;
+    std::vector<std::string> memo;
+  };
+  const Case cases[] = {
+      {{kSystem, kSpectrometer, kSecondSpectrometer, kDepthCounter, kMeasurements},
+       true,
+       "",
+       {"Determining default configuration.",
+        "Multi sensor system detected, unable to automatically create a template.",
+        "Please select a template from the list.", "Parsing aborted."}},
+      {{kSystem, kDepthCounter, kDepthOnly},
+       true,
+       "",
+       {"Determining default configuration.", "Failed to automatically create a template.",
+        "Please select a template from the list.", "Parsing aborted."}},
+      {{kSystem, kSpectrometer, kDepthCounter, kMeasurements}, false, "no such template",
+       {"Invalid template.", "Parsing aborted."}},
+  };
+  for (const Case& c : cases) {
+    TKLIOParser d;
+    d.setDispatcher(&dispatcher);
+    d.addFile(write("abort.json", c.lines));
+    ScriptedView v;
+    v.chosenFile = path("aborted.csv");
+    TParseRun run(d, v, &dispatcher);
+    run.options.automaticTemplate = c.automatic;
+    run.options.templateName = c.templateName;
+    run.parse();
+    dispatcher.processPending();
+    EXPECT_EQ(v.memo, c.memo);
+    EXPECT_EQ(d.parseState(), TParseState::psIdle);
+    EXPECT_TRUE(d.lumvarProject().measurements().empty());
+    EXPECT_TRUE(run.backEnabled());
+    EXPECT_FALSE(run.closeEnabled());  // the export list keeps its file
+    EXPECT_FALSE(std::filesystem::exists(path("aborted.csv")));
+  }
+}
+
+TEST_F(ParseRunTest, SynchronizationErrorIsStillFollowedByTheExports) {
+  // A stored template without the spectrometer whose synchronizer is not in
+  // the data: no spectra to synchronize on, none to export as CSV.
+  storeTemplate("depth only", "SPECTRO_9999", false);
+  driver.addFile(campaignFile());
+  TParseRun run(driver, view, &dispatcher);
+  run.options.automaticTemplate = false;
+  run.options.templateName = "depth only";
+  run.options.outputLVJ = true;
+  run.options.outputCSV = true;
+  parseAndWait(run);
+  EXPECT_EQ(view.memo, (std::vector<std::string>{
+                           "3 measurements imported from file a.json.",
+                           "Importing done.",
+                           "Error: The spectra specified in the template were not found, unable to synchronize the "
+                           "project.",
+                           "Synchronizing done.",
+                           "Exporting to out.lvj done.",
+                           "Error: No spectra found, unable to export.",
+                           "Exporting to out.csv done.",
+                       }));
+  EXPECT_TRUE(std::filesystem::exists(path("out.lvj")));
+  EXPECT_FALSE(std::filesystem::exists(path("out.csv")));
+  EXPECT_TRUE(run.closeEnabled());
+}
+
+TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
+  storeTemplate("survey", "SPECTRO_2878", true);
+  driver.addFile(campaignFile());
+  {
+    TParseRun run(driver, view, &dispatcher);
+    run.options.automaticTemplate = false;
+    run.options.templateName = "survey";
+    run.options.delimiterIndex = 2;
+    run.options.csvSpectrumLength = "512 channels";
+    run.options.roundSpectrumChannels = false;
+    parseAndWait(run);
+    EXPECT_EQ(view.memo.front(), "5 measurements imported from file a.json.");
+    const std::string csv = readBytes(path("out.csv"));
+    EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), "Timestamp\tSpectrum (cnts)\tDepth (m)\r\n");
+    EXPECT_NE(csv.find("\t0.008,0.008,"), std::string::npos);  // 4 -> 512: shares, three decimals
+  }
+
+  // A sensor line without "sensorConfig" cannot be read: a message, no import.
+  {
+    std::ofstream bad(TImportTemplate::getTemplateStore() + "broken.parser", std::ios::binary);
+    bad << "Description=x\r\nSynchronizer=SPECTRO_2878\r\n"
+        << R"J(Spectrometer={"classID":"Spectrometer","eID":"SPECTRO_2878","objectVersion":"1.0","sensorMeasures":[]})J"
+        << "\r\n";
+  }
+  ScriptedView v;
+  v.chosenFile = path("broken.csv");
+  TParseRun run(driver, v, &dispatcher);
+  run.options.automaticTemplate = false;
+  run.options.templateName = "broken";
+  run.parse();
+  dispatcher.processPending();
+  EXPECT_EQ(v.errors.size(), 1u);
+  EXPECT_TRUE(v.memo.empty());
+  EXPECT_EQ(driver.parseState(), TParseState::psIdle);
+  EXPECT_TRUE(run.backEnabled());
+  EXPECT_FALSE(run.closeEnabled());
+}
+
+TEST(TParseRunValues, OptionsAndTexts) {
+  EXPECT_EQ(TParseRun::valuesDelimiter(0), ",");
+  EXPECT_EQ(TParseRun::valuesDelimiter(1), ";");
+  EXPECT_EQ(TParseRun::valuesDelimiter(2), "\t");
+  EXPECT_EQ(TParseRun::valuesDelimiter(-1), ",");
+  EXPECT_EQ(TParseRun::spectrumDelimiter(","), ";");
+  EXPECT_EQ(TParseRun::spectrumDelimiter(";"), ",");
+  EXPECT_EQ(TParseRun::spectrumDelimiter("\t"), ",");
+
+  EXPECT_EQ(TParseRun::spectrumLength("Original"), -1);
+  EXPECT_EQ(TParseRun::spectrumLength("256 channels"), 256);
+  EXPECT_EQ(TParseRun::spectrumLength("512 channels"), 512);
+  EXPECT_EQ(TParseRun::spectrumLength("512 Channels"), -1);
+
+  const std::pair<const char*, const char*> names[] = {
+      {"/data/run.txt", "/data/run.lvj"},
+      {"/data/run", "/data/run.lvj"},
+      {"/data.d/run", "/data.d/run.lvj"},
+      {"/data/survey.2023.csv", "/data/survey.2023.lvj"},
+      {"run.", "run.lvj"},
+  };
+  for (const auto& [in, out] : names) EXPECT_EQ(TParseRun::replaceExtension(in, ".lvj"), out) << in;
+
+  EXPECT_EQ(TParseRun::progressPercent(0.995f), 100);
+  EXPECT_EQ(TParseRun::progressPercent(0.125f), 12);
+  EXPECT_EQ(TParseRun::progressPercent(0.135f), 14);
+  EXPECT_EQ(TParseRun::progressPercent(0.0f), 0);
+  EXPECT_EQ(TParseRun::progressPercent(1.0f), 100);
+}
