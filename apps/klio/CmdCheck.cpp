@@ -1,6 +1,8 @@
 // klio check FOLDER: imports a campaign folder without a template and reports
 // what the parse run would report while importing, then a summary of the
 // sensors, their quantities and the time span of the campaign.
+// With --template NAME|FILE only what that template keeps is imported (and
+// counted and summarized), so a user sees what a template selects.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -15,6 +17,7 @@
 #include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/QueueDispatcher.h"
+#include "templates/TemplateLoader.h"
 
 namespace klio::cli {
 namespace {
@@ -60,7 +63,16 @@ void printSummary(const TLumvarProject& project) {
   if (any) std::cout << "Campaign: " << formatTime(first) << " to " << formatTime(last) << "\n";
 }
 
-int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors) {
+int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors, const std::string& templateArg) {
+  std::unique_ptr<TImportTemplate> importTemplate;
+  if (!templateArg.empty()) {
+    try {
+      importTemplate = loadTemplate(templateArg);
+    } catch (const Error& e) {
+      std::cerr << "Cannot use template " << templateArg << ": " << e.what() << "\n";
+      return kAborted;
+    }
+  }
   std::vector<std::string> files;
   try {
     files = listInputFiles(folder);
@@ -78,6 +90,7 @@ int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors) {
   parser.setDispatcher(&dispatcher);
   parser.setSkipPaused(!keepPaused);
   parser.setIgnoreErrors(ignoreErrors);
+  parser.setTemplate(std::move(importTemplate));
   std::mutex outputMutex;  // errors arrive on the reader threads
   std::size_t errors = 0;
   parser.onError = [&](void*, const std::string& message) {
@@ -107,7 +120,11 @@ const Command checkCommand{
       sub.add_option("FOLDER", *folder, "Folder of kLIO JSON files")->required();
       sub.add_flag("--keep-paused", *keepPaused, "Import the measurements inside pauses too");
       sub.add_flag("--ignore-errors", *ignoreErrors, "Report no reader errors and never abandon a file for bad lines");
-      return [=] { return runCheck(*folder, *keepPaused, *ignoreErrors); };
+      auto templateArg = std::make_shared<std::string>();
+      sub.add_option("--template", *templateArg,
+                     "Import only what this template keeps: a name from the template store or a .parser file")
+          ->type_name("NAME|FILE");
+      return [=] { return runCheck(*folder, *keepPaused, *ignoreErrors, *templateArg); };
     }};
 
 }  // namespace

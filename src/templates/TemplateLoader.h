@@ -22,7 +22,8 @@ bool isValidTemplate(const TImportTemplate& tmpl);
 // Reads the template named by a store name or a ".parser" file path. Throws
 // klio::Error when no such file exists ("Template <arg> not found."), with
 // the reader's error when the file cannot be read, and with
-// "Invalid template <arg>." when the template read is not valid.
+// "Invalid template <arg>: it needs a synchronizer, a sensor and a
+// quantity." when the template read is not valid.
 std::unique_ptr<TImportTemplate> loadTemplate(const std::string& nameOrPath);
 
 }  // namespace klio
