@@ -4,6 +4,7 @@
 #   ./run.sh FOLDER [options]   parses a campaign folder (options as `klio parse`)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+caller="$PWD"
 cd "$here"
 source scripts/deps.sh
 klio_install_deps
@@ -12,5 +13,21 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target klio >/dev/null
 
 klio="$here/build/apps/klio/klio"
-"$klio" --version
-"$klio" --help
+
+if [ $# -gt 0 ]; then
+  # The user's folder, with paths and default output names relative to where
+  # run.sh was called from.
+  cd "$caller"
+  exec "$klio" parse "$@"
+fi
+
+# The demo: a small campaign (five minutes, 512 channels), generated once,
+# parsed with the automatic template into out/ as CSV and LVJ.
+if ! compgen -G "demo/*.json" >/dev/null; then
+  echo "Generating the demo campaign in demo/ ..."
+  python3 tools/gen_campaign.py demo --seed 1 --minutes 5 --channels 512 --quiet
+fi
+mkdir -p out
+"$klio" parse demo -o out/demo --csv --lvj --yes
+echo
+echo "Written: out/demo.csv, out/demo.lvj"
