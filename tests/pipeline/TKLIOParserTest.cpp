@@ -1,0 +1,201 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/TLumvarProject.h"
+#include "pipeline/InputFolder.h"
+#include "pipeline/TKLIOParser.h"
+#include "platform/Error.h"
+#include "platform/QueueDispatcher.h"
+
+namespace klio {
+namespace {
+
+using ::testing::ElementsAre;
+
+const char* kSystem = R"([{"Hostname":"h","OrvaneID":"1","objectVersion":"1","CarrierVersion":"1","PSUVersion":"1"}])";
+const char* kSpectro =
+    R"([{"classID":"Spectrometer","eID":"SPECTRO_1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureUnit":"cnts"}]}])";
+const char* kLumvar =
+    R"([{"classID":"Lumvar","eID":"STAB_1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"StabSpectrum"}]}])";
+
+std::string spectrum(int vT) { return R"([{"eID":"SPECTRO_1","vT":)" + std::to_string(vT) + R"(,"v":{"Spectrum":[1,2,3]}}])"; }
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("klio_driver_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    parser.setDispatcher(&queue);
+    parser.onError = [this](void*, const std::string& m) { log("error " + m); };
+    parser.onStateChange = [this](void*, TParseState o, TParseState n) {
+      log("state " + std::to_string(static_cast<int>(o)) + "->" + std::to_string(static_cast<int>(n)));
+    };
+    parser.onFileImported = [this](void*, const std::string& f, std::int32_t count) {
+      log("file " + std::filesystem::path(f).filename().string() + " " + std::to_string(count));
+    };
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::vector<std::string>& lines) {
+    const std::string p = (dir_ / name).string();
+    std::ofstream out(p, std::ios::binary);
+    for (const auto& l : lines) out << l << "\n";
+    return p;
+  }
+  void log(const std::string& s) {
+    std::lock_guard lock(mutex_);
+    events.push_back(s);
+  }
+  void runToIdle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (parser.parseState() != TParseState::psIdle && std::chrono::steady_clock::now() < deadline)
+      queue.waitAndProcess(std::chrono::milliseconds(50));
+    ASSERT_EQ(parser.parseState(), TParseState::psIdle);
+  }
+
+  QueueDispatcher queue;
+  TKLIOParser parser;
+  std::vector<std::string> events;
+  std::filesystem::path dir_;
+
+ private:
+  std::mutex mutex_;
+};
+
+TEST_F(DriverTest, Defaults) {
+  EXPECT_FLOAT_EQ(parser.maxSyncTimeDiff(), 30.0f / 86400.0f);
+  EXPECT_FALSE(parser.waitForThreads());
+  EXPECT_TRUE(parser.skipPaused());
+  EXPECT_FALSE(parser.ignoreErrors());
+  EXPECT_EQ(parser.importTemplate(), nullptr);
+  EXPECT_EQ(parser.parseState(), TParseState::psIdle);
+  EXPECT_EQ(parser.fileCount(), 0);
+}
+
+TEST_F(DriverTest, FileList) {
+  parser.addFile("/x/a.json");
+  parser.addFile("/x/a.json");
+  EXPECT_EQ(parser.fileCount(), 2);
+  EXPECT_EQ(parser.getFile(1), "/x/a.json");
+  try {
+    parser.getFile(2);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Index out of bounds in TKLIOParser.getFile");
+  }
+  EXPECT_THROW(parser.getFile(-1), Error);
+  parser.clear();
+  EXPECT_EQ(parser.fileCount(), 0);
+}
+
+TEST_F(DriverTest, ImportsFilesInOrderWithEvents) {
+  parser.addFile(write("a.json", {kSystem, kSpectro, spectrum(1), spectrum(2)}));
+  parser.addFile((dir_ / "missing.json").string());
+  parser.addFile(write("c.json", {kSystem, "[]", spectrum(3)}));
+  std::vector<float> progress;
+  parser.onProgress = [&progress](void*, float p) { progress.push_back(p); };
+  parser.importFiles();
+  runToIdle();
+  EXPECT_THAT(events, ElementsAre("state 0->1", "file a.json 2", "error File missing.json does not exist.",
+                                  "file missing.json 0", "error Invalid data on line 2 of file c.json.",
+                                  "file c.json 1", "state 1->0"));
+  EXPECT_EQ(parser.lumvarProject().measurements().size(), 3u);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_FLOAT_EQ(progress.back(), 1.0f);
+  ASSERT_EQ(parser.lumvarProject().sets().size(), 1u);
+  EXPECT_EQ(parser.lumvarProject().sets()[0]->sLabel(), "Imported data.");
+  EXPECT_EQ(parser.lumvarProject().sets()[0]->description(), "Data imported by the kLIO parser.");
+  EXPECT_EQ(parser.getSpectrometerCount(), 1);
+}
+
+TEST_F(DriverTest, WaitForThreadsCompletesInsideTheCall) {
+  parser.setWaitForThreads(true);
+  for (const char* name : {"a.json", "b.json", "c.json"}) parser.addFile(write(name, {kSystem, kSpectro, kLumvar, spectrum(1)}));
+  parser.importFiles();
+  EXPECT_EQ(parser.parseState(), TParseState::psIdle);
+  EXPECT_THAT(events, ElementsAre("state 0->1", "file a.json 1", "file b.json 1", "file c.json 1", "state 1->0"));
+  // Class "Lumvar" is not a spectrometer.
+  EXPECT_EQ(parser.getSpectrometerCount(), 1);
+  // Nothing is left for the dispatcher to do.
+  queue.processPending();
+  EXPECT_EQ(events.size(), 5u);
+}
+
+TEST_F(DriverTest, IgnoreErrorsReadsBadFilesToTheEnd) {
+  std::vector<std::string> lines{kSystem, kSpectro};
+  for (int i = 0; i < 30; ++i) lines.push_back(i % 2 ? "[]" : spectrum(i + 1));
+  parser.addFile(write("bad.json", lines));
+  parser.addFile((dir_ / "missing.json").string());
+  parser.setIgnoreErrors(true);
+  parser.importFiles();
+  runToIdle();
+  EXPECT_THAT(events, ElementsAre("state 0->1", "file bad.json 15", "file missing.json 0", "state 1->0"));
+}
+
+TEST_F(DriverTest, SkipPausedIsPassedOn) {
+  parser.addFile(write("a.json", {kSystem, kSpectro, R"([{"eID":"MARKER","v":{"type":"startStop","value":"stop"}}])", spectrum(1)}));
+  parser.setWaitForThreads(true);
+  parser.importFiles();
+  EXPECT_EQ(parser.lumvarProject().measurements().size(), 0u);
+  parser.setSkipPaused(false);
+  parser.importFiles();
+  EXPECT_EQ(parser.lumvarProject().measurements().size(), 1u);
+  // Every import adds its own set; the last one takes the new data.
+  ASSERT_EQ(parser.lumvarProject().sets().size(), 2u);
+  EXPECT_EQ(parser.lumvarProject().measurements()[0]->data()[0]->dSet(), parser.lumvarProject().sets()[1].get());
+}
+
+TEST_F(DriverTest, EmptyFileListEndsAtOnce) {
+  parser.importFiles();
+  EXPECT_EQ(parser.parseState(), TParseState::psIdle);
+  EXPECT_THAT(events, ElementsAre("state 0->1", "state 1->0"));
+}
+
+TEST_F(DriverTest, DestroyedWhileImporting) {
+  std::vector<std::string> lines{kSystem, kSpectro};
+  for (int i = 0; i < 2000; ++i) lines.push_back(spectrum(i + 1));
+  {
+    TKLIOParser p;
+    p.setDispatcher(&queue);
+    p.addFile(write("a.json", lines));
+    p.addFile(write("b.json", lines));
+    p.importFiles();
+  }
+  // The end notice of the abandoned reader does nothing.
+  queue.waitAndProcess(std::chrono::milliseconds(50));
+}
+
+TEST_F(DriverTest, ListInputFiles) {
+  write("b.json", {});
+  write("a.json", {});
+  write("C.JSON", {});
+  write("suggestedSampleLocations.json", {});
+  write("SuggestedSampleLocations.json", {});
+  write("notes.txt", {});
+  write("x.json.bak", {});
+  std::filesystem::create_directories(dir_ / "sub.json");
+  write("sub.json/d.json", {});
+  std::vector<std::string> names;
+  for (const auto& f : listInputFiles(dir_.string())) names.push_back(std::filesystem::path(f).filename().string());
+  EXPECT_THAT(names, ElementsAre("C.JSON", "SuggestedSampleLocations.json", "a.json", "b.json"));
+  try {
+    listInputFiles((dir_ / "nothing").string());
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "The selected folder cannot be opened!");
+  }
+}
+
+}  // namespace
+}  // namespace klio
