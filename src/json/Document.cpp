@@ -2,215 +2,309 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 #include "json/Builder.h"
 
 namespace klio::json {
 
-namespace ond = simdjson::ondemand;
+namespace {
 
-struct Document::ParserState {
-  ond::parser parser;
-  std::string padded;  // the input copy with simdjson's padding behind it
+using StructuralIndexer = simdjson::internal::dom_parser_implementation;
+
+constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+
+inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+// One open array or object while parsing.
+struct OpenContainer {
+  std::uint32_t node;
+  std::uint32_t count;
+  bool object;
 };
 
-// Walks a simdjson on-demand document completely and fills the node vector.
+struct Document::ParserState {
+  // simdjson's stage 1 (the structural indexer, with the best SIMD kernel of
+  // this processor): it validates UTF-8, finds the strings and control
+  // characters in them, and lists the positions of every structural
+  // character and every scalar's first byte.
+  std::unique_ptr<StructuralIndexer> indexer;
+  std::vector<OpenContainer> open;
+};
+
+// Builds the node vector from simdjson's structural index in one pass over
+// the tokens, validating the grammar as it goes (the indexer does not).
+//
+// The input is copied to the front of the document's arena, followed by
+// simdjson's padding; numbers, and strings and names without escapes, are
+// views into that copy. Unescaped strings are appended behind the padding.
 class DocumentParser {
  public:
-  explicit DocumentParser(Document& doc) : doc_(doc) {}
+  explicit DocumentParser(Document& doc) : doc_(doc), st_(*doc.parser_) {}
 
   void run(std::string_view text) {
-    Document::ParserState& st = *doc_.parser_;
-    st.padded.clear();
-    st.padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    st.padded.append(text);
-    simdjson::padded_string_view input(st.padded.data(), text.size(), st.padded.capacity());
-    ond::document d;
-    check(st.parser.iterate(input).get(d));
-    ond::json_type type;
-    check(d.type().get(type));
-    switch (type) {
-      case ond::json_type::array: {
-        ond::array a;
-        check(d.get_array().get(a));
-        walkArray(a, 1, 0, 0);
+    if (text.size() > std::numeric_limits<std::uint32_t>::max() - 2 * kPadding) fail("document too large");
+    const auto len = static_cast<std::uint32_t>(text.size());
+    std::string& arena = doc_.arena_;
+    // Input, padding, and room for unescaped strings (never longer than
+    // their escaped form), so the arena rarely grows while parsing.
+    arena.reserve(2 * std::size_t(len) + 2 * kPadding);
+    arena.assign(text);
+    arena.append(kPadding, ' ');
+    prepareIndexer(len);
+    StructuralIndexer& ix = *st_.indexer;
+    check(ix.stage1(reinterpret_cast<const std::uint8_t*>(arena.data()), len, simdjson::stage1_mode::regular));
+    const std::uint32_t n = ix.n_structural_indexes;
+    // The indexer puts `len` behind the last index, so idx[i + 1] is the end
+    // bound of token i for every token.
+    const std::uint32_t* idx = ix.structural_indexes.get();
+    // Every value begins at a structural index, so n nodes are enough; they
+    // are written through a cursor and the vector is cut to size at the end.
+    auto& nodes = doc_.nodes_;
+    nodes.resize(n);
+    Node* const first = nodes.data();
+    Node* out = first;
+    std::uint32_t used = 0;  // nodes written (out - first)
+    std::vector<OpenContainer>& open = st_.open;
+    open.clear();
+    base_ = arena.data();
+
+    std::uint32_t i = 0;
+    std::uint32_t nameOff = 0, nameLen = 0;
+    char c;
+
+  value:
+    if (i >= n) fail("unexpected end");
+    c = base_[idx[i]];
+    switch (c) {
+      case '{':
+      case '[': {
+        if (open.size() >= static_cast<std::size_t>(Document::kMaxDepth)) fail("nesting too deep");
+        const bool object = c == '{';
+        const std::uint32_t self = used++;
+        *out++ = Node{used, 0, 0, 0, nameOff, nameLen, object ? Kind::Object : Kind::Array, false};
+        open.push_back(OpenContainer{self, 0, object});
+        ++i;
+        if (i < n && base_[idx[i]] == (object ? '}' : ']')) {
+          ++i;
+          goto close;
+        }
+        if (object) goto member;
+        nameOff = nameLen = 0;
+        goto value;
+      }
+      case '"': {
+        std::uint32_t off, slen;
+        string(idx[i], idx[i + 1], off, slen);
+        *out = Node{++used, 0, off, slen, nameOff, nameLen, Kind::String, false};
+        ++out;
         break;
       }
-      case ond::json_type::object: {
-        ond::object o;
-        check(d.get_object().get(o));
-        walkObject(o, 1, 0, 0);
+      case 't':
+        literal(idx[i], idx[i + 1], "true", 4);
+        *out = Node{++used, 0, 0, 0, nameOff, nameLen, Kind::Bool, true};
+        ++out;
+        break;
+      case 'f':
+        literal(idx[i], idx[i + 1], "false", 5);
+        *out = Node{++used, 0, 0, 0, nameOff, nameLen, Kind::Bool, false};
+        ++out;
+        break;
+      case 'n':
+        literal(idx[i], idx[i + 1], "null", 4);
+        *out = Node{++used, 0, 0, 0, nameOff, nameLen, Kind::Null, false};
+        ++out;
+        break;
+      default: {
+        if (c != '-' && !isDigit(c)) fail("unexpected character");
+        const std::uint32_t start = idx[i];
+        const NumberToken t = number(start, idx[i + 1]);
+        *out = Node{++used, t.value, start, t.len, nameOff, nameLen,
+                    Kind::Number, t.small};
+        ++out;
         break;
       }
-      default:
-        rootScalar(d, type, trim(text));
-        return;
     }
-    if (!atEnd(d)) fail("trailing content");
+    ++i;
+
+  next:
+    // A value has just been completed: it counts in its container, which
+    // continues with a comma or ends with its closing bracket.
+    if (open.empty()) goto done;
+    {
+      OpenContainer& top = open.back();
+      ++top.count;
+      if (i >= n) fail("unexpected end");
+      c = base_[idx[i]];
+      if (c == ',') {
+        ++i;
+        if (top.object) goto member;
+        // A run of numbers in an array (a spectrum) is taken here, without
+        // the general dispatch. idx[n] and idx[n + 1] hold the input length,
+        // where the padding stands, so peeking one token ahead is safe.
+        std::uint32_t count = top.count;
+        for (;;) {
+          const std::uint32_t start = idx[i];
+          const char d = base_[start];
+          if (d != '-' && !isDigit(d)) break;
+          const NumberToken t = number(start, idx[i + 1]);
+          *out = Node{++used, t.value, start, t.len, 0, 0, Kind::Number, t.small};
+          ++out;
+          ++count;
+          const char sep = base_[idx[i + 1]];
+          i += 2;
+          if (sep == ',') continue;
+          if (sep != ']' || i > n) fail("expected a comma or a closing bracket");
+          top.count = count;
+          goto close;
+        }
+        top.count = count;
+        nameOff = nameLen = 0;
+        goto value;
+      }
+      if (c != (top.object ? '}' : ']')) fail("expected a comma or a closing bracket");
+      ++i;
+    }
+
+  close : {
+    const OpenContainer& top = open.back();
+    Node& node = first[top.node];
+    node.count = top.count;
+    node.end = used;
+    open.pop_back();
+    goto next;
+  }
+
+  member:
+    // A member name, a colon, then the member's value.
+    if (i + 1 >= n || base_[idx[i]] != '"') fail("expected a member name");
+    string(idx[i], idx[i + 1], nameOff, nameLen);
+    if (base_[idx[i + 1]] != ':') fail("expected a colon");
+    i += 2;
+    goto value;
+
+  done:
+    if (i != n) fail("trailing content");
+    nodes.resize(used);
   }
 
  private:
-  [[noreturn]] static void fail(const char* what) {
-    throw ParseError(std::string("Invalid JSON: ") + what);
-  }
+  [[noreturn]] static void fail(const char* what) { throw ParseError(std::string("Invalid JSON: ") + what); }
   static void check(simdjson::error_code e) {
     if (e != simdjson::SUCCESS) throw ParseError(std::string("Invalid JSON: ") + simdjson::error_message(e));
   }
-  static bool atEnd(ond::document& d) {
-    // current_location() answers OUT_OF_BOUNDS once every token is consumed.
-    return d.current_location().error() == simdjson::OUT_OF_BOUNDS;
-  }
-  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-  static std::string_view trim(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-  }
 
-  std::uint32_t addText(std::string_view s) {
-    auto off = static_cast<std::uint32_t>(doc_.arena_.size());
-    doc_.arena_.append(s);
-    return off;
-  }
-
-  std::uint32_t addNode(Kind kind, std::uint32_t nameOff, std::uint32_t nameLen) {
-    auto index = static_cast<std::uint32_t>(doc_.nodes_.size());
-    Node& n = doc_.nodes_.emplace_back();
-    n.kind = kind;
-    n.nameOff = nameOff;
-    n.nameLen = nameLen;
-    n.end = index + 1;
-    return index;
-  }
-
-  void addNumber(std::string_view raw, std::uint32_t nameOff, std::uint32_t nameLen) {
-    raw = trim(raw);
-    if (!isValidNumberText(raw)) fail("malformed number");
-    std::uint32_t i = addNode(Kind::Number, nameOff, nameLen);
-    std::uint32_t off = addText(raw);
-    Node& n = doc_.nodes_[i];
-    n.textOff = off;
-    n.textLen = static_cast<std::uint32_t>(raw.size());
-  }
-
-  void addString(std::string_view s, std::uint32_t nameOff, std::uint32_t nameLen) {
-    std::uint32_t i = addNode(Kind::String, nameOff, nameLen);
-    std::uint32_t off = addText(s);
-    Node& n = doc_.nodes_[i];
-    n.textOff = off;
-    n.textLen = static_cast<std::uint32_t>(s.size());
-  }
-
-  void rootScalar(ond::document& d, ond::json_type type, std::string_view whole) {
-    switch (type) {
-      case ond::json_type::number:
-        // The whole (trimmed) text must be the number: nothing may follow it.
-        addNumber(whole, 0, 0);
-        return;
-      case ond::json_type::string: {
-        std::string_view s;
-        check(d.get_string().get(s));
-        addString(s, 0, 0);
-        break;
-      }
-      case ond::json_type::boolean: {
-        bool b;
-        check(d.get_bool().get(b));
-        std::uint32_t i = addNode(Kind::Bool, 0, 0);
-        doc_.nodes_[i].boolean = b;
-        break;
-      }
-      case ond::json_type::null: {
-        bool isNull = false;
-        check(d.is_null().get(isNull));
-        if (!isNull) fail("malformed null");
-        addNode(Kind::Null, 0, 0);
-        break;
-      }
-      default:
-        fail("unexpected value");
+  void prepareIndexer(std::uint32_t len) {
+    std::unique_ptr<StructuralIndexer>& ix = st_.indexer;
+    // Grow in steps so that slowly lengthening lines do not reallocate each
+    // time; at least one page's worth to begin with.
+    std::size_t want = std::max<std::size_t>(len, 4096);
+    if (!ix) {
+      check(simdjson::get_active_implementation()->create_dom_parser_implementation(
+          want, Document::kMaxDepth + 1, ix));
+    } else if (ix->capacity() < len) {
+      check(ix->set_capacity(std::max<std::size_t>(want, 2 * ix->capacity())));
     }
-    if (!atEnd(d)) fail("trailing content");
   }
 
-  void walkValue(ond::value v, int depth, std::uint32_t nameOff, std::uint32_t nameLen) {
-    ond::json_type type;
-    check(v.type().get(type));
-    switch (type) {
-      case ond::json_type::array: {
-        ond::array a;
-        check(v.get_array().get(a));
-        walkArray(a, depth + 1, nameOff, nameLen);
-        return;
-      }
-      case ond::json_type::object: {
-        ond::object o;
-        check(v.get_object().get(o));
-        walkObject(o, depth + 1, nameOff, nameLen);
-        return;
-      }
-      case ond::json_type::number:
-        addNumber(v.raw_json_token(), nameOff, nameLen);
-        return;
-      case ond::json_type::string: {
-        std::string_view s;
-        check(v.get_string().get(s));
-        addString(s, nameOff, nameLen);
-        return;
-      }
-      case ond::json_type::boolean: {
-        bool b;
-        check(v.get_bool().get(b));
-        std::uint32_t i = addNode(Kind::Bool, nameOff, nameLen);
-        doc_.nodes_[i].boolean = b;
-        return;
-      }
-      case ond::json_type::null: {
-        bool isNull = false;
-        check(v.is_null().get(isNull));
-        if (!isNull) fail("malformed null");
-        addNode(Kind::Null, nameOff, nameLen);
-        return;
-      }
-    }
-    fail("unexpected value");
+  // Only white space may stand between the end of a token and the next
+  // structural index `bound`.
+  void onlySpaceUntil(std::uint32_t pos, std::uint32_t bound) const {
+    for (; pos < bound; ++pos)
+      if (!isSpace(base_[pos])) fail("unexpected character");
   }
 
-  void walkArray(ond::array& a, int depth, std::uint32_t nameOff, std::uint32_t nameLen) {
-    if (depth > Document::kMaxDepth) fail("nesting too deep");
-    std::uint32_t self = addNode(Kind::Array, nameOff, nameLen);
-    std::uint32_t count = 0;
-    for (auto element : a) {
-      ond::value v;
-      check(element.get(v));
-      walkValue(v, depth, 0, 0);
-      ++count;
+  struct NumberToken {
+    std::uint32_t len;
+    std::uint32_t value;  // the value when `small`
+    bool small;           // a plain non-negative integer of at most 9 digits
+  };
+
+  // A number token at `start`. The character at the next structural index
+  // `bound` is never part of a number (it is an operator, a quote, the
+  // padding, or follows white space), so the digit loops need no bound of
+  // their own.
+  NumberToken number(std::uint32_t start, std::uint32_t bound) const {
+    const char* p = base_ + start;
+    const bool negative = *p == '-';
+    p += negative;
+    const char* const digits = p;
+    std::uint64_t k = 0;  // wraps for long digit runs; used only when small
+    if (*p == '0') {
+      ++p;
+    } else if (isDigit(*p)) {
+      do {
+        k = k * 10 + static_cast<unsigned>(*p - '0');
+        ++p;
+      } while (isDigit(*p));
+    } else {
+      fail("malformed number");
     }
-    Node& n = doc_.nodes_[self];
-    n.count = count;
-    n.end = static_cast<std::uint32_t>(doc_.nodes_.size());
+    bool small = !negative && p - digits <= 9;
+    if (*p == '.') {
+      ++p;
+      if (!isDigit(*p)) fail("malformed number");
+      do ++p;
+      while (isDigit(*p));
+      small = false;
+    }
+    if (*p == 'e' || *p == 'E') {
+      ++p;
+      if (*p == '+' || *p == '-') ++p;
+      if (!isDigit(*p)) fail("malformed number");
+      do ++p;
+      while (isDigit(*p));
+      small = false;
+    }
+    const auto end = static_cast<std::uint32_t>(p - base_);
+    onlySpaceUntil(end, bound);
+    return NumberToken{end - start, small ? static_cast<std::uint32_t>(k) : 0, small};
   }
 
-  void walkObject(ond::object& o, int depth, std::uint32_t nameOff, std::uint32_t nameLen) {
-    if (depth > Document::kMaxDepth) fail("nesting too deep");
-    std::uint32_t self = addNode(Kind::Object, nameOff, nameLen);
-    std::uint32_t count = 0;
-    for (auto field : o) {
-      std::string_view key;
-      check(field.unescaped_key().get(key));
-      std::uint32_t off = addText(key);
-      ond::value v;
-      check(field.value().get(v));
-      walkValue(v, depth, off, static_cast<std::uint32_t>(key.size()));
-      ++count;
+  // true, false or null at `start` (the padding behind the input makes the
+  // comparison safe near its end; a shorter token ends in an operator or
+  // white space, which the comparison meets first).
+  void literal(std::uint32_t start, std::uint32_t bound, const char* word, std::uint32_t len) const {
+    if (std::memcmp(base_ + start, word, len) != 0) fail("malformed literal");
+    onlySpaceUntil(start + len, bound);
+  }
+
+  // A string token from its opening quote at `start` to the next structural
+  // index `bound`: the indexer has found its closing quote, so the token is
+  // the quoted text followed by nothing but white space.
+  void string(std::uint32_t start, std::uint32_t bound, std::uint32_t& off, std::uint32_t& len) {
+    std::uint32_t end = bound;
+    while (end > start && isSpace(base_[end - 1])) --end;
+    if (end < start + 2 || base_[end - 1] != '"') fail("malformed string");
+    const std::uint32_t rawOff = start + 1, rawLen = end - 1 - rawOff;
+    if (std::memchr(base_ + rawOff, '\\', rawLen) == nullptr) {
+      off = rawOff;
+      len = rawLen;
+      return;
     }
-    Node& n = doc_.nodes_[self];
-    n.count = count;
-    n.end = static_cast<std::uint32_t>(doc_.nodes_.size());
+    // Escapes: simdjson unescapes (and validates) into the arena behind the
+    // input; it may store up to a padding's worth beyond the result.
+    std::string& arena = doc_.arena_;
+    const std::size_t at = arena.size();
+    arena.resize(at + rawLen + kPadding);
+    base_ = arena.data();
+    auto* dst = reinterpret_cast<std::uint8_t*>(arena.data() + at);
+    std::uint8_t* dstEnd = st_.indexer->parse_string(reinterpret_cast<const std::uint8_t*>(base_ + rawOff), dst);
+    if (dstEnd == nullptr) fail("invalid escape in string");
+    arena.resize(at + static_cast<std::size_t>(dstEnd - dst));
+    off = static_cast<std::uint32_t>(at);
+    len = static_cast<std::uint32_t>(dstEnd - dst);
   }
 
   Document& doc_;
+  Document::ParserState& st_;
+  const char* base_ = nullptr;  // the arena's data (the input copy first)
 };
 
 Document::Document() = default;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/JsonError.h"
@@ -21,6 +22,29 @@
 namespace klio::json {
 
 class Builder;
+
+namespace detail {
+// The node vector's allocator: construction without arguments leaves the
+// storage as it is (a Node is a plain aggregate), so the parser can size the
+// vector up front at no cost and then write each node it keeps exactly once.
+template <class T>
+struct NodeAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = NodeAllocator<U>;
+  };
+  NodeAllocator() = default;
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+}  // namespace detail
 
 class Document {
  public:
@@ -56,7 +80,7 @@ class Document {
  private:
   friend class Builder;
   friend class DocumentParser;
-  std::vector<Node> nodes_;
+  std::vector<Node, detail::NodeAllocator<Node>> nodes_;
   std::string arena_;
   // Padded input copy and the simdjson parser, made on first parse().
   struct ParserState;

@@ -145,33 +145,44 @@ void throwReadError(ReadStatus status, std::string_view name) {
 void readFloatArray(Value array, float* out) {
   if (!array.isArray()) throw ReadError("Value is not an array");
   const Document& doc = *array.document();
-  std::uint32_t i = array.index() + 1;
-  const std::uint32_t end = doc.node(array.index()).end;
-  while (i < end) {
-    const Node& n = doc.node(i);
-    if (n.kind != Kind::Number) throw ReadError("Array element is not a number");
-    std::string_view t = doc.text(n.textOff, n.textLen);
-    // Fast path: up to 7 plain digits are exact in a float.
-    if (t.size() <= 7) {
-      std::uint32_t k = 0;
-      bool plain = true;
-      for (char c : t) {
-        if (c < '0' || c > '9') {
-          plain = false;
-          break;
-        }
-        k = k * 10 + static_cast<std::uint32_t>(c - '0');
+  const Node& head = doc.node(array.index());
+  if (head.count == 0) return;
+  // Number elements are single nodes, so the elements of an array of numbers
+  // are consecutive; the first element of another kind stops the read.
+  const Node* n = &doc.node(array.index() + 1);
+  const Node* const last = n + head.count;
+  const char* const arena = doc.text(0, 0).data();
+  for (; n != last; ++n) {
+    if (n->kind != Kind::Number) throw ReadError("Array element is not a number");
+    if (n->boolean) {
+      // The parser has recorded the value of a small plain integer.
+      *out++ = static_cast<float>(n->count);
+      continue;
+    }
+    const char* t = arena + n->textOff;
+    const char* const e = t + n->textLen;
+    // Fast path: an integer of up to 18 digits. Its exact value converted to
+    // double and then to float is what the general path gives as well (a
+    // double holds such a value exactly or as its nearest double).
+    const bool negative = *t == '-';
+    t += negative;
+    if (e - t <= 18) {
+      std::uint64_t k = 0;
+      for (; t != e; ++t) {
+        const unsigned d = static_cast<unsigned char>(*t) - static_cast<unsigned>('0');
+        if (d > 9) break;
+        k = k * 10 + d;
       }
-      if (plain) {
-        *out++ = static_cast<float>(k);
-        i = n.end;
+      if (t == e) {
+        const float f = static_cast<float>(static_cast<double>(k));
+        *out++ = negative ? -f : f;
         continue;
       }
     }
     float f;
-    if (!toFloatViaDouble(Value(&doc, i), f)) throw ReadError("Array element is not a number");
+    if (!toFloatViaDouble(Value(&doc, static_cast<std::uint32_t>(n - &doc.node(0))), f))
+      throw ReadError("Array element is not a number");
     *out++ = f;
-    i = n.end;
   }
 }
 

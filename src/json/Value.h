@@ -21,6 +21,10 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 // One node of a document's flat preorder tree. Children of an array or
 // object follow their parent directly; `end` is the index one past the last
 // node of the subtree, so siblings are reached without visiting children.
+//
+// A number node whose text is a plain non-negative integer of at most nine
+// digits may carry its value: `boolean` is then set and `count` holds it (the
+// parser records it; readers of arrays of counts use it).
 struct Node {
   std::uint32_t end = 0;      // one past the last node of this subtree
   std::uint32_t count = 0;    // number of children (arrays and objects)
@@ -29,7 +33,7 @@ struct Node {
   std::uint32_t nameOff = 0;  // member name when the parent is an object
   std::uint32_t nameLen = 0;
   Kind kind = Kind::Null;
-  bool boolean = false;
+  bool boolean = false;       // the value of a Bool; see above for a Number
 };
 
 class Value {
