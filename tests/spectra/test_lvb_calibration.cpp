@@ -170,6 +170,27 @@ TEST_F(LvbCalibration, GeneratedCalibrationSurvivesAnLvbFile) {
   }
 }
 
+TEST_F(LvbCalibration, ImportFromCalibrationFile) {
+  std::unique_ptr<TGammaTools> tools = readCalibrationText(*plain_);
+  ASSERT_TRUE(tools);
+  const std::string path = (*dir_ / "detector.ocf").string();
+  tools->SaveAs(path);
+
+  TLVB lvb;
+  lvb.initializeForImport(path, {"Depth", "TC"}, 4);
+  EXPECT_EQ(lvb.getDetectorID(), "detector-0001");
+  EXPECT_EQ(lvb.gammaTools().getNoOfSS(), 3);
+  EXPECT_EQ(lvb.rows(), 4);
+  EXPECT_EQ(lvb.getSpectra().count(), 4);
+  EXPECT_EQ(lvb.getSpectra().MCAchannels(), 512);
+  for (int r = 0; r < 4; ++r) EXPECT_TRUE(lvb.IsValid(r));
+  ASSERT_EQ(lvb.projectLog().eventCount(), 1);
+  EXPECT_EQ(lvb.projectLog().getLog()[0].eventText(), "Imported " + path);
+  EXPECT_EQ(lvb.indexedBq2PPM(0, false), TGammaTools::bq2ppmFactor(19040, false));
+  EXPECT_EQ(lvb.indexedPPM2Bq(2, true), TGammaTools::ppm2bqFactor(90232, true));
+  EXPECT_EQ(lvb.getFitresults().Conc.size(), 3u);
+}
+
 TEST_F(LvbCalibration, SummaryOfAFileAndOfADamagedOne) {
   TLVB lvb;
   lvb.replaceGammatoolsObject(readCalibrationText(*enciphered_));
