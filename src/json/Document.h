@@ -1,13 +1,15 @@
 #pragma once
 
 // A parsed (or built) JSON document: a flat node vector in preorder plus an
-// arena holding member names, number texts and unescaped strings (stored as
-// offsets, so the arena may grow). Objects keep their members in input order,
-// duplicates included; numbers keep the text they were written with.
+// arena holding member names, number texts and strings (stored as offsets, so
+// the arena may grow). Objects keep their members in input order, duplicates
+// included; numbers keep the text they were written with. A parsed document's
+// arena begins with the padded input copy: numbers, and names and strings
+// without escapes, point into it; unescaped strings follow it.
 //
 // A Document is meant to be reused: parse() and clear() keep the capacity of
-// the node vector, the arena, the padded input copy and the simdjson parser,
-// so parsing line after line does not allocate in steady state.
+// the node vector, the arena and the simdjson structural indexer, so parsing
+// line after line does not allocate in steady state.
 
 #include <cstdint>
 #include <memory>
