@@ -134,6 +134,28 @@ bool allZeroDigits(const char* first, const char* last) {
 }
 
 void appendFixedImpl(std::string& out, double value, int decimals) {
+  // Whole numbers below 2^32 (spectrum counts, as a rule) are written straight
+  // from their digits; -0.0 gives "0" like every value that rounds to zero.
+  if (value >= 0.0 && value < 4294967296.0 && decimals >= 0 && decimals <= 32) {
+    auto k = static_cast<std::uint32_t>(value);
+    if (static_cast<double>(k) == value) {
+      char buf[48];
+      char* const digitsEnd = buf + 10;
+      char* p = digitsEnd;
+      do {
+        *--p = static_cast<char>('0' + k % 10);
+        k /= 10;
+      } while (k != 0);
+      char* end = digitsEnd;
+      if (decimals > 0) {
+        *end++ = '.';
+        std::memset(end, '0', static_cast<std::size_t>(decimals));
+        end += decimals;
+      }
+      out.append(p, end);
+      return;
+    }
+  }
   if (appendNonFinite(out, value)) return;
   if (decimals < 0) decimals = 0;
   const bool negative = std::signbit(value);

@@ -164,6 +164,19 @@ TEST(TExporterCSV, ValueTextsOfNumbersAndArrays) {
     EXPECT_EQ(out, c.expected) << c.length << " " << c.round;
   }
 
+  // Whole and other values give the same texts on every path.
+  TRecordQuantity* q3a = addQuantity(p, s, "Counts", 0.001f);
+  TRecordDataArray* mixed = addArray(p, m, q3a, set, {0, -0.0f, 7, 16777216, 1e10f, 2.5f, -3, 0.0004f});
+  for (const auto& [round, expected] :
+       {std::pair<bool, const char*>{false, "0.000,0.000,7.000,16777216.000,10000000000.000,2.500,-3.000,0.000"},
+        {true, "0,0,7,16777216,10000000000,3,-3,0"}}) {
+    TExporterCSV x(&p);
+    x.setRoundSpectrumChannels(round);
+    std::string out;
+    x.appendValueText(out, *mixed);
+    EXPECT_EQ(out, expected) << round;
+  }
+
   // An empty array rebinned writes zeros; kept at its own length it writes nothing.
   TRecordDataArray* empty = p.newDataArray(q2, set, 0);
   TExporterCSV x(&p);
