@@ -108,11 +108,15 @@ void TExporterCSV::appendValueText(std::string& out, const TRecordData& value) {
     // Shared channels are fractions of counts: three decimals unless rounded.
     if (!FRoundSpectrumChannels && n % m != 0) decimals = 3;
   }
+  if (decimals >= 0) {
+    appendFixedList(out, channels, decimals, FSpectrumDelimiter);
+    return;
+  }
   bool first = true;
   for (float v : channels) {
     if (!first) out += FSpectrumDelimiter;
     first = false;
-    appendNumber(out, v, decimals);
+    out += formatGeneralRecord(v);
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "json/Read.h"
 #include "model/DataArena.h"
 #include "model/TRecordQuantity.h"
 #include "platform/Error.h"
+#include "platform/Format.h"
 
 namespace klio {
 
@@ -39,9 +41,14 @@ void TRecordDataArray::setValue(std::uint16_t index, float value) {
 
 void TRecordDataArray::appendValueJSON(std::string& out) const {
   out += '[';
-  for (std::uint16_t i = 0; i < FArrayLength; ++i) {
-    if (i) out += ',';
-    FQuantity->appendFormattedValue(out, static_cast<double>(FValues[i]));
+  if (FQuantity->floatDecimals() >= 0) {
+    // The common case, spectra with a format: the list writer's fast path.
+    appendFixedList(out, std::span<const float>(FValues, FArrayLength), FQuantity->floatDecimals(), ",");
+  } else {
+    for (std::uint16_t i = 0; i < FArrayLength; ++i) {
+      if (i) out += ',';
+      FQuantity->appendFormattedValue(out, static_cast<double>(FValues[i]));
+    }
   }
   out += ']';
 }

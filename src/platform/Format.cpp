@@ -268,6 +268,59 @@ std::string formatFixed(double value, int decimals) {
 
 void appendFixed(std::string& out, double value, int decimals) { appendFixedImpl(out, value, decimals); }
 
+void appendFixedList(std::string& out, std::span<const float> values, int decimals, std::string_view delimiter) {
+  if (values.empty()) return;
+  const std::size_t d = decimals > 0 ? static_cast<std::size_t>(decimals) : 0;
+  const std::size_t dl = delimiter.size();
+  // Room for the longest whole number (10 digits), its decimals and a delimiter.
+  const std::size_t wholeRoom = 11 + d + dl;
+  std::size_t used = out.size();
+  out.resize(used + values.size() * (4 + d + dl) + wholeRoom);
+  std::string other;  // values off the whole-number path
+  bool first = true;
+  for (const float f : values) {
+    if (out.size() - used < wholeRoom) out.resize(2 * out.size() + wholeRoom);
+    char* p = out.data() + used;
+    // Short copies by hand: a library call per byte or two costs more than
+    // the number itself.
+    if (!first) {
+      if (dl == 1)
+        *p++ = delimiter[0];
+      else
+        for (char c : delimiter) *p++ = c;
+    }
+    first = false;
+    const double v = f;
+    if (v >= 0.0 && v < 4294967296.0 && static_cast<double>(static_cast<std::uint32_t>(v)) == v) {
+      auto k = static_cast<std::uint32_t>(v);
+      const int n = k < 10 ? 1 : k < 100 ? 2 : k < 1000 ? 3 : k < 10000 ? 4 : k < 100000 ? 5
+                  : k < 1000000 ? 6 : k < 10000000 ? 7 : k < 100000000 ? 8 : k < 1000000000 ? 9 : 10;
+      char* e = p + n;
+      do {
+        *--e = static_cast<char>('0' + k % 10);
+        k /= 10;
+      } while (k != 0);
+      p += n;
+      if (d > 0) {
+        *p++ = '.';
+        for (std::size_t i = 0; i < d; ++i) *p++ = '0';
+      }
+    } else {
+      other.clear();
+      appendFixedImpl(other, v, decimals);
+      if (static_cast<std::size_t>(out.data() + out.size() - p) < other.size()) {
+        const auto at = static_cast<std::size_t>(p - out.data());
+        out.resize(2 * out.size() + other.size());
+        p = out.data() + at;
+      }
+      std::memcpy(p, other.data(), other.size());
+      p += other.size();
+    }
+    used = static_cast<std::size_t>(p - out.data());
+  }
+  out.resize(used);
+}
+
 int fixedFormatDecimals(std::string_view format) {
   if (format.size() < 2 || format[0] != '0' || format[1] != '.') return -1;
   for (std::size_t i = 2; i < format.size(); ++i)

@@ -3,6 +3,7 @@
 // Number texts used throughout the files the tool writes. All of them are
 // independent of the locale: "." separator, no digit grouping.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ namespace klio {
 // write "NAN", "INF" and "-INF" (in every format of this file).
 std::string formatFixed(double value, int decimals);
 void appendFixed(std::string& out, double value, int decimals);
+
+// The values separated by `delimiter`, each exactly as appendFixed writes it;
+// the hot path of spectrum texts (whole counts are written without a
+// per-value append).
+void appendFixedList(std::string& out, std::span<const float> values, int decimals, std::string_view delimiter);
 
 // The number of zeros of a "0.", "0.0", "0.00", ... format text (-1 when the
 // text is not of that form).

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/Format.h"
+
+using namespace klio;
+
+// The list writer gives, value by value, what appendFixed gives: whole
+// numbers on their fast path, everything else through the exact conversion,
+// also when a long text has to grow the buffer in the middle of the list.
+TEST(AppendFixedList, SameTextsAsAppendFixed) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {0,     -0.0f, 1,      7,     12,          255,         65535,  16777216,
+                                     2.5f,  -2.5f, 0.125f, 1e10f, 4294967040.f, 3.4e38f,    -3.4e38f, inf,
+                                     -inf,  std::numeric_limits<float>::quiet_NaN(), 0.0004f, -0.0004f, 99};
+  for (int decimals : {-1, 0, 1, 3, 8}) {
+    for (const char* delimiter : {",", ";", "", " | "}) {
+      std::string expected = "prefix";
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) expected += delimiter;
+        appendFixed(expected, values[i], decimals);
+      }
+      std::string out = "prefix";
+      appendFixedList(out, values, decimals, delimiter);
+      EXPECT_EQ(out, expected) << decimals << " '" << delimiter << "'";
+    }
+  }
+  std::string empty = "x";
+  appendFixedList(empty, {}, 2, ",");
+  EXPECT_EQ(empty, "x");
+  // A few texts from the examples: counts, and three decimals.
+  std::string counts;
+  const float c[] = {3, 0, 1};
+  appendFixedList(counts, c, 0, ",");
+  EXPECT_EQ(counts, "3,0,1");
+  std::string three;
+  const float t[] = {12.34567f, 2, -0.5f};
+  appendFixedList(three, t, 3, ";");
+  EXPECT_EQ(three, "12.346;2.000;-0.500");
+}
