@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "model/TRecordData.h"
 #include "model/TRecordGeneric.h"
 #include "platform/DateTime.h"
 
 namespace klio {
 
-class TRecordData;
 class TRecordQuantity;
 
 // One timestamped line of the input with the values it holds.
