@@ -35,6 +35,9 @@ float TRecordDataArray::getValue(std::uint16_t index) const {
 }
 
 void TRecordDataArray::setValue(std::uint16_t index, float value) {
+  // Index 65535 would need a length of 65536, which the 16-bit length cannot
+  // hold (it would wrap to 0 and the store would land outside the array).
+  if (index >= kMaxLength) throw Error("Index out of bounds in TRecordDataArray.setValue.");
   if (index >= FArrayLength) setArrayLength(static_cast<std::uint16_t>(index + 1));
   FValues[index] = value;
 }

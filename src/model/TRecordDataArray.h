@@ -40,7 +40,8 @@ class TRecordDataArray : public TRecordData {
   // Throws "Index out of bounds in TRecordDataArray.getValue." when index is
   // not below arrayLength.
   float getValue(std::uint16_t index) const;
-  // Grows the array to index + 1 first when needed.
+  // Grows the array to index + 1 first when needed. Index 65535 (beyond the
+  // longest array) throws "Index out of bounds in TRecordDataArray.setValue.".
   void setValue(std::uint16_t index, float value);
   // The values, arrayLength() of them.
   const float* values() const { return FValues; }

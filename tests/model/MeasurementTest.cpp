@@ -29,6 +29,15 @@ TEST(TRecordDataArray, SetValueGrowsAndLengthResizes) {
     a.setValue(65534, 1.0f);
     EXPECT_EQ(a.arrayLength(), 65535);
     EXPECT_EQ(a.getValue(9), 0.0f);
+    // The one index the 16-bit length cannot reach: refused, array unchanged.
+    try {
+      a.setValue(65535, 1.0f);
+      FAIL();
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "Index out of bounds in TRecordDataArray.setValue.");
+    }
+    EXPECT_EQ(a.arrayLength(), 65535);
+    EXPECT_EQ(a.getValue(65534), 1.0f);
   }
 }
 
