@@ -1,5 +1,6 @@
 #include "templates/TImportTemplate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +75,11 @@ bool TImportTemplate::readFromFile(const std::string& filename) {
     path = getTemplateStore() + filename + ".parser";
     if (!isFile(path)) return false;
   }
-  FName = fs::path(path).stem().string();
+  // The file name without its extension: everything before the last ".",
+  // so that the file ".parser" of a template without a name reads back with
+  // an empty name (path::stem() keeps a name that begins with its only dot).
+  const std::string fileName = fs::path(path).filename().string();
+  FName = fileName.substr(0, std::min(fileName.rfind('.'), fileName.size()));
 
   TextLineReader reader(path);
   std::string_view line;

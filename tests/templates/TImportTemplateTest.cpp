@@ -257,6 +257,17 @@ TEST_F(TemplateFiles, StoreFollowsProgramData) {
   TImportTemplate byName;
   EXPECT_TRUE(byName.readFromFile("Probe"));
   EXPECT_EQ(byName.description(), "stored");
+  EXPECT_EQ(byName.name(), "Probe");
+
+  // The name is the file name up to its last "."; a template without a name
+  // is the file ".parser" and reads back with an empty name.
+  const std::string body = "Description=d\r\nSynchronizer=S\r\n" + kSpectroLine + "\r\n";
+  for (const auto& [file, name] : {std::pair<std::string, std::string>{"Lumvar/.parser", ""},
+                                   {"Lumvar/Bohrung.v2.parser", "Bohrung.v2"}}) {
+    TImportTemplate t2;
+    EXPECT_TRUE(t2.readFromFile(write(file, body))) << file;
+    EXPECT_EQ(t2.name(), name) << file;
+  }
 
   // The core lookup used by the command line: store name or file path.
   EXPECT_EQ(loadTemplate("Probe")->description(), "stored");
