@@ -14,11 +14,12 @@ std::string toCommaText(const std::vector<std::string>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out.push_back(',');
     const std::string& s = items[i];
-    // Quoted when the first special character found is not a NUL.
+    // Quoted when it holds a blank, any control character (NUL included), a
+    // double quote or a comma.
     bool quote = false;
     for (const char c : s) {
       if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == ',') {
-        quote = c != '\0';
+        quote = true;
         break;
       }
     }

@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "spectra/BinaryStream.h"
+#include "spectra/CommaText.h"
 
 namespace klio {
 
@@ -604,29 +605,7 @@ double TMPA::getSdv(int cl, int start, int count) const {
 
 // ---------------------------------------------------------------- text forms
 
-std::string TMPA::commaText(const std::vector<std::string>& names) {
-  if (names.size() == 1 && names[0].empty()) return "\"\"";
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ',';
-    const std::string& s = names[i];
-    const bool quote = std::any_of(s.begin(), s.end(), [](char ch) {
-      const auto c = static_cast<unsigned char>(ch);
-      return c <= 32 || c == ',' || c == '"';
-    });
-    if (!quote) {
-      out += s;
-      continue;
-    }
-    out += '"';
-    for (char ch : s) {
-      if (ch == '"') out += '"';
-      out += ch;
-    }
-    out += '"';
-  }
-  return out;
-}
+std::string TMPA::commaText(const std::vector<std::string>& names) { return toCommaText(names); }
 
 std::string TMPA::getHeadersAsCommaText() const { return commaText(headers_); }
 

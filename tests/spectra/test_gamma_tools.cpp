@@ -18,6 +18,7 @@
 #include "spectra/CalibrationText.h"
 #include "spectra/CommaText.h"
 #include "spectra/TGammaTools.h"
+#include "spectra/TMPA.h"
 
 namespace klio {
 namespace {
@@ -214,6 +215,12 @@ TEST(CommaText, WritesAndSplitsLikeStoredStringLists) {
       {std::string("a\0b", 3), {"a"}},  // the text ends at a NUL
   };
   for (const auto& s : splits) EXPECT_EQ(fromCommaText(s.text), s.items) << s.text;
+
+  // A NUL is a control character: the item is quoted like any other (the
+  // table's header text uses the same writer).
+  const std::vector<std::string> withNul{std::string("a\0b", 3), "c"};
+  EXPECT_EQ(toCommaText(withNul), std::string("\"a\0b\",c", 7));
+  EXPECT_EQ(TMPA::commaText(withNul), toCommaText(withNul));
 }
 
 // ---- calibration text
