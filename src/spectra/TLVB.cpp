@@ -184,14 +184,16 @@ void TLVB::serializeFromStream(BinaryStream& stream) {
   readPart(LvbPart::Output, [&] { readEmbeddedTable(stream, *output_, "the output table"); });
   if (v >= 1239) readPart(LvbPart::ProjectLog, [&] { projectLog_->serializeFromStream(stream); });
 
-  bool done = false;
   if (v >= 1235 && v < 1242) {
-    // Older files keep the calibration before the extension tables.
+    // Older files keep the calibration before the extension tables. When it
+    // runs to the end of the file, reading ends here: nothing follows, and
+    // the cosmics rebuild below is not done either (as the analysis program
+    // reads these files).
     readCalibration(stream);
-    done = stream.position() >= stream.size();
+    if (stream.position() >= stream.size()) return;
   }
-  if (!done && v >= 1236) readExtensionTables(stream);
-  if (!done && v >= 1242) readCalibration(stream);
+  if (v >= 1236) readExtensionTables(stream);
+  if (v >= 1242) readCalibration(stream);
 
   if (v <= 1240 && gammaTools_->detectorID() == kCosmicsFixDetector) rebuildCosmicsColumn();
 }

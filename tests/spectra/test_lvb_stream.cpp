@@ -390,26 +390,42 @@ TEST(LvbStream, ReadsVersion1236WithBackgroundOnly) {
 }
 
 TEST(LvbStream, CosmicsColumnIsRebuiltForOldHollinFiles) {
-  auto build = [](std::int32_t version, const std::string& detector) {
+  // Old files carry the calibration in the binary form, followed by the
+  // extension tables; a calibration text would run to the end of the file.
+  auto build = [](std::int32_t version, const std::string& detector, bool asText = false) {
     Bytes f = head(version);
     if (version >= 1240) f.i32(0);
     f.append(backgroundBlock(300, 2.0f)).append(backgroundBlock(300, 3.0f)).append(backgroundBlock(300, 4.0f));
-    f.append(twoSpectra(512)).append(outputTable()).append(emptyLog()).append(calibrationText(detector));
+    f.append(twoSpectra(512)).append(outputTable()).append(emptyLog());
+    if (asText) {
+      f.append(calibrationText(detector));
+    } else {
+      f.append(calibrationBinary(detector)).append(extensionPart());
+    }
     return f;
   };
   {
     TLVB lvb;
     readInto(lvb, build(1240, "QDV217").b);
+    EXPECT_EQ(lvb.getOutputEXdescriptors(), std::vector<std::string>{"FIT"});
     EXPECT_EQ(lvb.value(1, 0), 5.0);  // channel 255 of each row's spectrum
     EXPECT_EQ(lvb.value(1, 1), 6.0);
     EXPECT_EQ(lvb.value(0, 0), 1.0);
     ASSERT_EQ(lvb.projectLog().eventCount(), 1);
     EXPECT_EQ(lvb.projectLog().getLog()[0].eventText(), "Just fixed cosmics on a Hollin data project file");
   }
-  for (const auto& [version, detector] : {std::pair{1241, "QDV217"}, std::pair{1240, "QDV218"}}) {
+  // Not rebuilt: a newer file, another detector, or a file whose calibration
+  // ends it (reading stops right after the calibration).
+  struct Case {
+    std::int32_t version;
+    const char* detector;
+    bool asText;
+  };
+  for (const Case c : {Case{1241, "QDV217", false}, Case{1240, "QDV218", false}, Case{1240, "QDV217", true}}) {
     TLVB lvb;
-    readInto(lvb, build(version, detector).b);
-    EXPECT_EQ(lvb.value(1, 0), 30.0);
+    readInto(lvb, build(c.version, c.detector, c.asText).b);
+    EXPECT_EQ(lvb.getDetectorID(), c.detector);
+    EXPECT_EQ(lvb.value(1, 0), 30.0) << c.version << " " << c.detector << " " << c.asText;
     EXPECT_EQ(lvb.projectLog().eventCount(), 0);
   }
 }
