@@ -55,11 +55,12 @@ TEST_P(LineCases, ImportsAndReportsAsExpected) {
   }
 }
 
-const std::string k70000 = [] {
+std::string onesArray(int n) {
   std::string s = "[";
-  for (int i = 0; i < 70000; ++i) s += i ? ",1" : "1";
+  for (int i = 0; i < n; ++i) s += i ? ",1" : "1";
   return s + "]";
-}();
+}
+const std::string k70000 = onesArray(70000);
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, LineCases,
@@ -84,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"spectrum", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Total":3.5,"Spectrum":[1,0,2,-1,2.5e3,1e-50,00012]}}])"}, {err("Invalid data", 4)}, 0, 0},
         LineCase{"spectrumValid", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Total":3.5,"Spectrum":[1,0,2,-1,2.5e3,1e-50,12345678, 7 ]}}])"}, {}, 1, 2},
         LineCase{"tooLongArray", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Spectrum":)" + k70000 + "}}]"}, {err("Invalid data", 4)}, 0, 0},
+        // The limit itself: 65535 values are kept, one more is refused.
+        LineCase{"longestArray", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Spectrum":)" + onesArray(65535) + "}}]"}, {}, 1, 1},
+        LineCase{"oneTooMany", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Spectrum":)" + onesArray(65536) + "}}]"}, {err("Invalid data", 4)}, 0, 0},
         LineCase{"vArrayAccepted", {R"([{"eID":"SPECTRO_2878","vT":5,"v":[1,2]}])"}, {}, 0, 0},
         LineCase{"furtherElementsIgnored", {gpsLine(5).substr(0, gpsLine(5).size() - 1) + R"(,{"x":1},[2]])"}, {}, 1, 3},
         LineCase{"invalidFurtherElement", {gpsLine(5).substr(0, gpsLine(5).size() - 1) + R"(,01])"}, {err("Invalid data", 4)}, 0, 0},

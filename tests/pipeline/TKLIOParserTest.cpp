@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,10 @@ TEST_F(DriverTest, ImportsFilesInOrderWithEvents) {
   EXPECT_EQ(parser.lumvarProject().measurements().size(), 3u);
   ASSERT_FALSE(progress.empty());
   EXPECT_FLOAT_EQ(progress.back(), 1.0f);
+  // Overall progress: never backwards, and each file's end reports (index + 1) / count.
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_NE(std::find(progress.begin(), progress.end(), 1.0f / 3.0f), progress.end());
+  EXPECT_NE(std::find(progress.begin(), progress.end(), 2.0f / 3.0f), progress.end());
   ASSERT_EQ(parser.lumvarProject().sets().size(), 1u);
   EXPECT_EQ(parser.lumvarProject().sets()[0]->sLabel(), "Imported data.");
   EXPECT_EQ(parser.lumvarProject().sets()[0]->description(), "Data imported by the kLIO parser.");
