@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Format.h"
-#include "platform/TextReader.h"
+#include "platform/TextLineReader.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "model/TLumvarProject.h"
 #include "pipeline/InputFolder.h"
 #include "pipeline/TKLIOParser.h"
-#include "platform/TextReader.h"
+#include "platform/TextLineReader.h"
 
 namespace {
 

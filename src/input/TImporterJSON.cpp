@@ -11,7 +11,7 @@
 #include "model/TLumvarProject.h"
 #include "platform/Cipher.h"
 #include "platform/Error.h"
-#include "platform/TextReader.h"
+#include "platform/TextLineReader.h"
 #include "templates/TImportTemplate.h"
 
 namespace klio {

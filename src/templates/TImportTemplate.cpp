@@ -12,7 +12,7 @@
 #include "json/Read.h"
 #include "platform/Codepage.h"
 #include "platform/Error.h"
-#include "platform/TextReader.h"
+#include "platform/TextLineReader.h"
 #include "templates/IdentifierPattern.h"
 
 namespace klio {

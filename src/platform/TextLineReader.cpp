@@ -1,4 +1,4 @@
-#include "platform/TextReader.h"
+#include "platform/TextLineReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

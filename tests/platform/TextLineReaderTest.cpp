@@ -1,4 +1,4 @@
-#include "platform/TextReader.h"
+#include "platform/TextLineReader.h"
 
 #include <gtest/gtest.h>
 
