@@ -477,10 +477,10 @@ def fmt(v, nd):
 # One file
 
 class FileSpec:
-    def __init__(self, name, kind, first_spec, nspec, t_start, t_end, system):
+    def __init__(self, name, kind, first_spectrum, nspec, t_start, t_end, system):
         self.name = name
         self.kind = kind            # normal, legacy, enciphered, foreign
-        self.first_spec = first_spec
+        self.first_spectrum = first_spectrum
         self.nspec = nspec
         self.t_start = t_start
         self.t_end = t_end
@@ -651,9 +651,9 @@ class Generator:
         """Sorted (time, order, kind, index) of the file's records."""
         a = self.args
         ev = []
-        stimes = [self.spectrum_time(fs.first_spec + i, jrng) for i in range(fs.nspec)]
+        stimes = [self.spectrum_time(fs.first_spectrum + i, jrng) for i in range(fs.nspec)]
         for i, t in enumerate(stimes):
-            ev.append((t, 3, "spec", i))
+            ev.append((t, 3, "spectrum", i))
         t = fs.t_start - fs.t_start % a.gps_interval_ms + 130
         while t < fs.t_end:
             if t >= fs.t_start:
@@ -690,7 +690,7 @@ class Generator:
     def write_file(self, path, fs, truth, rng_spec):
         a = self.args
         seed = a.seed
-        jrng = random.Random("%s:jitter:%d" % (seed, fs.first_spec))
+        jrng = random.Random("%s:jitter:%d" % (seed, fs.first_spectrum))
         orng = random.Random("%s:other:%s" % (seed, fs.name))
         brng = random.Random("%s:bad:%s" % (seed, fs.name))
         lrng = random.Random("%s:blank:%s" % (seed, fs.name))
@@ -722,10 +722,10 @@ class Generator:
         if a.bad_lines and fs.kind in ("normal", "legacy"):
             # In the older layout the spectrometer exists only from the first
             # borehole record on.
-            first_spec = next((i for i, e in enumerate(ev) if e[2] == "spec"), 0)
+            first_spectrum = next((i for i, e in enumerate(ev) if e[2] == "spectrum"), 0)
             candidates = [i for i, e in enumerate(ev)
-                          if e[2] in ("gps", "depth", "ext", "spec")
-                          and (fs.kind != "legacy" or i > first_spec)
+                          if e[2] in ("gps", "depth", "ext", "spectrum")
+                          and (fs.kind != "legacy" or i > first_spectrum)
                           and not (pause and pause[0] <= e[0] < pause[1])]
             kinds = list(BAD_KINDS)
             brng.shuffle(kinds)
@@ -740,7 +740,7 @@ class Generator:
                 bkind, msg = bad_at[idx]
                 lineno = put(self.bad_line(bkind, t, brng))
                 bad_log.append((lineno, msg))
-            if kind == "spec":
+            if kind == "spectrum":
                 sv = self.spectrum_values(rng_spec, t)
                 if fs.kind == "legacy":
                     lineno = put(self.borehole_line(t, sv, orng))

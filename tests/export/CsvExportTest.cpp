@@ -279,13 +279,13 @@ TEST(TExporterCSV, SpectrumDelimiterMayEqualTheColumnDelimiter) {
   TLumvarProject p;
   TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
   TRecordSensor* s = addSensor(p, "S", "Spectrometer");
-  TRecordQuantity* spec = addQuantity(p, s, "Spectrum", 1);
+  TRecordQuantity* spectrumQ = addQuantity(p, s, "Spectrum", 1);
   TRecordQuantity* depth = addQuantity(p, s, "Depth", 0.1f);
   TRecordMeasurement* m = addMeasurement(p, 2);
-  addArray(p, m, spec, set, {1, 2, 3});
+  addArray(p, m, spectrumQ, set, {1, 2, 3});
   m->addData(p.newData(depth, set, 4.25));
   TExporterCSV e(&p);
-  e.exportedQuantities() = {spec, depth};
+  e.exportedQuantities() = {spectrumQ, depth};
   e.setSpectrumDelimiter(";");
   std::string line;
   e.appendDataLine(line, *m);
@@ -314,11 +314,11 @@ TEST(TExporterCSV, LargeOutputIsWrittenWhole) {
   TLumvarProject p;
   TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
   TRecordSensor* s = addSensor(p, "S", "Spectrometer");
-  TRecordQuantity* spec = addQuantity(p, s, "Spectrum", 1);
+  TRecordQuantity* spectrumQ = addQuantity(p, s, "Spectrum", 1);
   std::string expected = "Timestamp;Spectrum\r\n";
   for (int i = 0; i < 300; ++i) {
     TRecordMeasurement* m = addMeasurement(p, 40000 + i);
-    TRecordDataArray* a = p.newDataArray(spec, set, 256);
+    TRecordDataArray* a = p.newDataArray(spectrumQ, set, 256);
     for (std::uint16_t k = 0; k < 256; ++k) a->setValue(k, static_cast<float>(1000 + k + i));
     m->addData(a);
     expected += std::to_string(40000 + i);
@@ -332,8 +332,8 @@ TEST(TExporterCSV, LargeOutputIsWrittenWhole) {
   ASSERT_GT(expected.size(), 3 * TExporterCSV::kBlockSize);
   ScratchFolder dir;
   TExporterCSV e(&p);
-  e.requiredQuantities() = {spec};
-  e.exportedQuantities() = {spec};
+  e.requiredQuantities() = {spectrumQ};
+  e.exportedQuantities() = {spectrumQ};
   EXPECT_EQ(csvOf(e, dir), expected);
 }
 

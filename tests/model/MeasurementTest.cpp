@@ -105,11 +105,11 @@ TEST(TRecordMeasurement, WorkedExample) {
   auto depth = std::make_unique<TRecordQuantity>();
   depth->setId(2);
   depth->setAccuracy(0.01f);
-  auto spec = std::make_unique<TRecordQuantity>();
-  spec->setId(7);
-  spec->setAccuracy(1);
+  auto spectrumQ = std::make_unique<TRecordQuantity>();
+  spectrumQ->setId(7);
+  spectrumQ->setAccuracy(1);
   TRecordQuantity* qd = p.addQuantity(std::move(depth));
-  TRecordQuantity* qs = p.addQuantity(std::move(spec));
+  TRecordQuantity* qs = p.addQuantity(std::move(spectrumQ));
 
   Document line = Document::fromText(R"({"id":4,"vT":1577836800000})");
   auto m = TRecordMeasurement::createFromJSON(line.root());
