@@ -21,6 +21,10 @@ bool isValidUtf8(std::string_view bytes);
 // is, anything else is read as Windows-1252.
 std::string decodeLegacyLine(std::string_view bytes);
 
+// UTF-8 <-> UTF-16. Invalid UTF-8 bytes and unpaired surrogates become U+FFFD.
+std::u16string utf8ToUtf16(std::string_view utf8);
+std::string utf16ToUtf8(std::u16string_view utf16);
+
 // Building blocks for readers that decode into a reused buffer.
 // Appends the UTF-8 form of one code point.
 void appendUtf8(std::string& out, char32_t codePoint);

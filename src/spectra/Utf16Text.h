@@ -11,14 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Codepage.h"  // utf8ToUtf16, utf16ToUtf8
+
 namespace klio {
 
 class BinaryStream;
-
-// UTF-8 -> UTF-16; invalid bytes become U+FFFD.
-std::u16string utf8ToUtf16(std::string_view utf8);
-// UTF-16 -> UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf16ToUtf8(std::u16string_view utf16);
 
 void writeLBytesText(BinaryStream& stream, std::u16string_view text);
 std::u16string readLBytesText(BinaryStream& stream, std::string_view what);

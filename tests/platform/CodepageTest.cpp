@@ -80,5 +80,18 @@ TEST(Codepage, AppendUtf8Replacing) {
   EXPECT_EQ(out, ">a\xC3\xA4\xEF\xBF\xBD" "b");
 }
 
+TEST(Codepage, Utf16ConversionsKeepSupplementaryCharactersAndReplaceBrokenUnits) {
+  // Text with a 2-, a 3- and a 4-byte character (the last as a surrogate pair).
+  const std::string utf8 = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
+  const std::u16string utf16 = u"a\u00E9\u20AC\U0001F600z";
+  EXPECT_EQ(utf8ToUtf16(utf8), utf16);
+  EXPECT_EQ(utf16ToUtf8(utf16), utf8);
+
+  // Each byte of a broken sequence, and each unpaired surrogate, becomes U+FFFD.
+  EXPECT_EQ(utf8ToUtf16("x\xE2\x82y"), u"x\uFFFD\uFFFDy");
+  EXPECT_EQ(utf16ToUtf8(std::u16string{u'x', char16_t(0xD800), u'y'}), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(utf16ToUtf8(std::u16string{char16_t(0xDC00)}), "\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace klio
