@@ -71,6 +71,26 @@ void BM_SnprintfConcentrations(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
 }
 
+// The spectrum list writer (LVJ arrays and CSV spectra): low counts as in a
+// one-second spectrum, and Poisson(40) counts.
+void runFixedList(benchmark::State& state, double mean) {
+  std::mt19937 rng(3);
+  std::poisson_distribution<int> counts(mean);
+  std::vector<float> v(1024);
+  for (auto& x : v) x = static_cast<float>(counts(rng));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    klio::appendFixedList(out, v, 0, ",");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * v.size()));
+}
+void BM_FixedListLowCounts(benchmark::State& state) { runFixedList(state, 1.5); }
+void BM_FixedListCounts(benchmark::State& state) { runFixedList(state, 40); }
+BENCHMARK(BM_FixedListLowCounts);
+BENCHMARK(BM_FixedListCounts);
+
 void BM_GeneralRecord(benchmark::State& state) {
   const auto values = concentrations();
   for (auto _ : state) {

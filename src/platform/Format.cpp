@@ -1,5 +1,6 @@
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <charconv>
@@ -268,57 +269,112 @@ std::string formatFixed(double value, int decimals) {
 
 void appendFixed(std::string& out, double value, int decimals) { appendFixedImpl(out, value, decimals); }
 
+namespace {
+
+// The digits of every whole number below 10000, left-aligned in four bytes,
+// and their count: a spectrum count is then one four-byte store.
+struct SmallWholeTexts {
+  char text[10000][4];
+  unsigned char length[10000];
+};
+
+constexpr SmallWholeTexts makeSmallWholeTexts() {
+  SmallWholeTexts t{};
+  for (int k = 0; k < 10000; ++k) {
+    const int n = k < 10 ? 1 : k < 100 ? 2 : k < 1000 ? 3 : 4;
+    int r = k;
+    for (int i = n - 1; i >= 0; --i) {
+      t.text[k][i] = static_cast<char>('0' + r % 10);
+      r /= 10;
+    }
+    for (int i = n; i < 4; ++i) t.text[k][i] = '0';
+    t.length[k] = static_cast<unsigned char>(n);
+  }
+  return t;
+}
+
+constexpr SmallWholeTexts kSmallWhole = makeSmallWholeTexts();
+
+// Writes a whole number below 2^32 at p; returns the end.
+inline char* writeWhole(char* p, std::uint32_t k) {
+  if (k < 10000) {
+    std::memcpy(p, kSmallWhole.text[k], 4);
+    return p + kSmallWhole.length[k];
+  }
+  const int n = k < 100000 ? 5 : k < 1000000 ? 6 : k < 10000000 ? 7 : k < 100000000 ? 8 : k < 1000000000 ? 9 : 10;
+  char* e = p + n;
+  do {
+    *--e = static_cast<char>('0' + k % 10);
+    k /= 10;
+  } while (k != 0);
+  return p + n;
+}
+
+}  // namespace
+
 void appendFixedList(std::string& out, std::span<const float> values, int decimals, std::string_view delimiter) {
   if (values.empty()) return;
   const std::size_t d = decimals > 0 ? static_cast<std::size_t>(decimals) : 0;
   const std::size_t dl = delimiter.size();
-  // Room for the longest whole number (10 digits), its decimals and a delimiter.
-  const std::size_t wholeRoom = 11 + d + dl;
+  const char d0 = dl > 0 ? delimiter[0] : '\0';
+  // A number below 10000 with its delimiter needs at most perValue bytes (it
+  // is stored as four bytes, then the decimals). The buffer always has room
+  // for that for every value still to come, plus slack, so that the common
+  // path never checks; the other paths make room for themselves.
+  const std::size_t perValue = 5 + d + dl;
+  const std::size_t slack = 16 + d + dl;
   std::size_t used = out.size();
-  out.resize(used + values.size() * (4 + d + dl) + wholeRoom);
+  out.resize(used + values.size() * perValue + slack);
+  char* p = out.data() + used;
   std::string other;  // values off the whole-number path
-  bool first = true;
-  for (const float f : values) {
-    if (out.size() - used < wholeRoom) out.resize(2 * out.size() + wholeRoom);
-    char* p = out.data() + used;
-    // Short copies by hand: a library call per byte or two costs more than
-    // the number itself.
-    if (!first) {
-      if (dl == 1)
-        *p++ = delimiter[0];
-      else
-        for (char c : delimiter) *p++ = c;
+  const float* it = values.data();
+  const float* const end = it + values.size();
+  // Makes room for `extra` bytes besides those of the values after `it`.
+  auto ensureRoom = [&](std::size_t extra) {
+    const auto at = static_cast<std::size_t>(p - out.data());
+    const std::size_t need = at + static_cast<std::size_t>(end - it) * perValue + slack + extra;
+    if (need > out.size()) {
+      out.resize(std::max(need, 2 * out.size()));
+      p = out.data() + at;
     }
-    first = false;
-    const double v = f;
-    if (v >= 0.0 && v < 4294967296.0 && static_cast<double>(static_cast<std::uint32_t>(v)) == v) {
-      auto k = static_cast<std::uint32_t>(v);
-      const int n = k < 10 ? 1 : k < 100 ? 2 : k < 1000 ? 3 : k < 10000 ? 4 : k < 100000 ? 5
-                  : k < 1000000 ? 6 : k < 10000000 ? 7 : k < 100000000 ? 8 : k < 1000000000 ? 9 : 10;
-      char* e = p + n;
-      do {
-        *--e = static_cast<char>('0' + k % 10);
-        k /= 10;
-      } while (k != 0);
-      p += n;
+  };
+  for (;;) {
+    const float f = *it;
+    // Whole numbers below 2^32 straight from their digits (-0 gives "0", as
+    // every value that rounds to zero); NaN fails the range test.
+    if (f >= 0.0f && f < 10000.0f && static_cast<float>(static_cast<std::uint32_t>(f)) == f) {
+      const auto k = static_cast<std::uint32_t>(f);
+      std::memcpy(p, kSmallWhole.text[k], 4);
+      p += kSmallWhole.length[k];
       if (d > 0) {
         *p++ = '.';
-        for (std::size_t i = 0; i < d; ++i) *p++ = '0';
+        std::memset(p, '0', d);
+        p += d;
+      }
+    } else if (f >= 10000.0f && f < 4294967296.0f && static_cast<float>(static_cast<std::uint32_t>(f)) == f) {
+      ensureRoom(10 + d);
+      p = writeWhole(p, static_cast<std::uint32_t>(f));
+      if (d > 0) {
+        *p++ = '.';
+        std::memset(p, '0', d);
+        p += d;
       }
     } else {
       other.clear();
-      appendFixedImpl(other, v, decimals);
-      if (static_cast<std::size_t>(out.data() + out.size() - p) < other.size()) {
-        const auto at = static_cast<std::size_t>(p - out.data());
-        out.resize(2 * out.size() + other.size());
-        p = out.data() + at;
-      }
+      appendFixedImpl(other, f, decimals);
+      ensureRoom(other.size());
       std::memcpy(p, other.data(), other.size());
       p += other.size();
     }
-    used = static_cast<std::size_t>(p - out.data());
+    if (++it == end) break;
+    // Short copies by hand: a library call per byte or two costs more than
+    // the number itself.
+    if (dl == 1)
+      *p++ = d0;
+    else
+      for (char c : delimiter) *p++ = c;
   }
-  out.resize(used);
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 int fixedFormatDecimals(std::string_view format) {

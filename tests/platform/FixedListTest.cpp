@@ -42,3 +42,35 @@ TEST(AppendFixedList, SameTextsAsAppendFixed) {
   appendFixedList(three, t, 3, ";");
   EXPECT_EQ(three, "12.346;2.000;-0.500");
 }
+
+// Every whole number around the short-text table's end and the digit-count
+// steps, in long lists that make the buffer grow, with and without decimals.
+TEST(AppendFixedList, WholeNumbersAcrossDigitCounts) {
+  std::vector<float> values;
+  for (int k = 0; k < 20000; ++k) values.push_back(static_cast<float>(k));
+  for (float f : {99999.f, 100000.f, 999999.f, 1000000.f, 9999999.f, 10000000.f, 16777215.f, 4294967040.f})
+    values.push_back(f);
+  for (int i = 0; i < 300; ++i) values.push_back(123456.f + static_cast<float>(i) * 1024.f);  // longer texts in a row
+  for (int decimals : {0, 2}) {
+    for (const char* delimiter : {",", "; "}) {
+      std::string expected;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) expected += delimiter;
+        appendFixed(expected, values[i], decimals);
+      }
+      std::string out;
+      appendFixedList(out, values, decimals, delimiter);
+      EXPECT_EQ(out, expected) << decimals << " '" << delimiter << "'";
+      // Long non-whole texts only: the common path's room is not enough.
+      std::vector<float> big(500, 1.5e9f + 0.5f);
+      big[0] = 3.4e38f;
+      std::string e2, o2;
+      for (std::size_t i = 0; i < big.size(); ++i) {
+        if (i) e2 += delimiter;
+        appendFixed(e2, big[i], decimals);
+      }
+      appendFixedList(o2, big, decimals, delimiter);
+      EXPECT_EQ(o2, e2);
+    }
+  }
+}
