@@ -1,8 +1,48 @@
 #include "model/DataArena.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace klio {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+DataArena::~DataArena() {
+  for (const Block& b : blocks_) freeBlock(b);
+}
+
+// Large blocks come straight from the system with their pages mapped in one
+// go: a project of hundreds of megabytes then costs a few system calls instead
+// of one page fault per 4 kB page.
+std::byte* DataArena::allocateBlock(std::size_t size) {
+#if defined(__linux__) && defined(MAP_POPULATE)
+  if (size >= kHugePage) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<std::byte*>(p);
+  }
+#endif
+  return static_cast<std::byte*>(::operator new(size));
+}
+
+void DataArena::freeBlock(const Block& block) {
+#if defined(__linux__) && defined(MAP_POPULATE)
+  if (block.size >= kHugePage) {
+    ::munmap(block.data, block.size);
+    return;
+  }
+#endif
+  ::operator delete(block.data);
+}
 
 void* DataArena::allocate(std::size_t bytes, std::size_t align) {
   if (bytes == 0) bytes = 1;
@@ -13,7 +53,7 @@ void* DataArena::allocate(std::size_t bytes, std::size_t align) {
       if (start + bytes <= b.size) {
         used_ += start + bytes - offset_;
         offset_ = start + bytes;
-        return b.data.get() + start;
+        return b.data + start;
       }
       if (current_ + 1 < blocks_.size()) {  // a kept block after a reset
         ++current_;
@@ -21,8 +61,12 @@ void* DataArena::allocate(std::size_t bytes, std::size_t align) {
         continue;
       }
     }
-    std::size_t size = std::max(kBlockSize, bytes + align);
-    blocks_.push_back(Block{std::unique_ptr<std::byte[]>(new std::byte[size]), size});
+    const std::size_t grown = std::min(kMaxBlockSize, std::max(kBlockSize, reserved_));
+    // Whole huge pages, and room for an oversized request.
+    std::size_t size = std::max(grown, bytes + align);
+    if (size >= kHugePage) size = (size + kHugePage - 1) & ~(kHugePage - 1);
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(Block{allocateBlock(size), size});
     reserved_ += size;
     current_ = blocks_.size() - 1;
     offset_ = 0;
@@ -31,6 +75,7 @@ void* DataArena::allocate(std::size_t bytes, std::size_t align) {
 
 void DataArena::reset() {
   if (blocks_.size() > 1) {
+    for (std::size_t i = 1; i < blocks_.size(); ++i) freeBlock(blocks_[i]);
     blocks_.resize(1);
     reserved_ = blocks_.front().size;
   }

@@ -7,7 +7,6 @@
 // never run).
 
 #include <cstddef>
-#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -16,9 +15,13 @@ namespace klio {
 
 class DataArena {
  public:
+  // The first block; each further block is as large as all before it
+  // together, up to kMaxBlockSize, so that a large project needs few blocks.
   static constexpr std::size_t kBlockSize = 1 << 20;
+  static constexpr std::size_t kMaxBlockSize = std::size_t{64} << 20;
 
   DataArena() = default;
+  ~DataArena();
   DataArena(const DataArena&) = delete;
   DataArena& operator=(const DataArena&) = delete;
 
@@ -39,9 +42,12 @@ class DataArena {
 
  private:
   struct Block {
-    std::unique_ptr<std::byte[]> data;
+    std::byte* data;
     std::size_t size;
   };
+  static std::byte* allocateBlock(std::size_t size);
+  static void freeBlock(const Block& block);
+
   std::vector<Block> blocks_;
   std::size_t current_ = 0;  // index of the block being filled
   std::size_t offset_ = 0;   // fill position in it

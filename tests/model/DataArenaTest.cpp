@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "model/DataArena.h"
+
+using namespace klio;
+
+// Spectrum-sized pieces across several growing blocks (the large ones mapped
+// from the system), an oversized request, and a reset that reuses the first
+// block: every piece is aligned, writable and kept apart from the others.
+TEST(DataArena, PiecesStayApartAcrossBlocksAndResets) {
+  DataArena arena;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::pair<unsigned char*, std::size_t>> pieces;
+    for (int i = 0; i < 3000; ++i) {  // about 12 MB
+      const std::size_t size = 4096 + static_cast<std::size_t>(i % 7) * 8;
+      auto* p = static_cast<unsigned char*>(arena.allocate(size, 16));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+      std::memset(p, i & 0xFF, size);
+      pieces.emplace_back(p, size);
+    }
+    auto* big = static_cast<unsigned char*>(arena.allocate(std::size_t{3} << 20, 8));  // beyond a 2 MB block
+    std::memset(big, 0xAB, std::size_t{3} << 20);
+    pieces.emplace_back(big, std::size_t{3} << 20);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+      const auto [p, size] = pieces[i];
+      ASSERT_EQ(p[0], i & 0xFF);
+      ASSERT_EQ(p[size - 1], i & 0xFF);
+    }
+    EXPECT_EQ(big[(std::size_t{3} << 20) - 1], 0xAB);
+    EXPECT_GE(arena.bytesUsed(), 3000u * 4096u + (std::size_t{3} << 20));
+    EXPECT_GE(arena.bytesReserved(), arena.bytesUsed());
+    arena.reset();
+    EXPECT_EQ(arena.bytesUsed(), 0u);
+    EXPECT_EQ(arena.bytesReserved(), DataArena::kBlockSize);
+  }
+}
