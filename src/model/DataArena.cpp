@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__linux__)
@@ -12,7 +13,8 @@ namespace klio {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Blocks from this size on are mapped from the system.
+constexpr std::size_t kMappedBlockSize = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -23,20 +25,22 @@ DataArena::~DataArena() {
 // Large blocks come straight from the system with their pages mapped in one
 // go: a project of hundreds of megabytes then costs a few system calls instead
 // of one page fault per 4 kB page.
-std::byte* DataArena::allocateBlock(std::size_t size) {
+// Mapped memory comes zeroed, and a block is never handed out twice (reset
+// unmaps it), so that what it hands out needs no clearing.
+DataArena::Block DataArena::allocateBlock(std::size_t size) {
 #if defined(__linux__) && defined(MAP_POPULATE)
-  if (size >= kHugePage) {
+  if (size >= kMappedBlockSize) {
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<std::byte*>(p);
+    return Block{static_cast<std::byte*>(p), size, true};
   }
 #endif
-  return static_cast<std::byte*>(::operator new(size));
+  return Block{static_cast<std::byte*>(::operator new(size)), size, false};
 }
 
 void DataArena::freeBlock(const Block& block) {
 #if defined(__linux__) && defined(MAP_POPULATE)
-  if (block.size >= kHugePage) {
+  if (block.mapped) {
     ::munmap(block.data, block.size);
     return;
   }
@@ -62,15 +66,21 @@ void* DataArena::allocate(std::size_t bytes, std::size_t align) {
       }
     }
     const std::size_t grown = std::min(kMaxBlockSize, std::max(kBlockSize, reserved_));
-    // Whole huge pages, and room for an oversized request.
+    // Room for an oversized request; mapped blocks in whole 2 MB steps.
     std::size_t size = std::max(grown, bytes + align);
-    if (size >= kHugePage) size = (size + kHugePage - 1) & ~(kHugePage - 1);
+    if (size >= kMappedBlockSize) size = (size + kMappedBlockSize - 1) & ~(kMappedBlockSize - 1);
     blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(Block{allocateBlock(size), size});
+    blocks_.push_back(allocateBlock(size));
     reserved_ += size;
     current_ = blocks_.size() - 1;
     offset_ = 0;
   }
+}
+
+void* DataArena::allocateZeroed(std::size_t bytes, std::size_t align) {
+  void* p = allocate(bytes, align);
+  if (!blocks_[current_].mapped) std::memset(p, 0, bytes);
+  return p;
 }
 
 void DataArena::reset() {

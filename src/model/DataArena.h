@@ -28,6 +28,9 @@ class DataArena {
   // `bytes` bytes aligned to `align` (a power of two, at most 16).
   void* allocate(std::size_t bytes, std::size_t align = alignof(std::max_align_t));
 
+  // As allocate(), and the bytes are zero.
+  void* allocateZeroed(std::size_t bytes, std::size_t align = alignof(std::max_align_t));
+
   template <class T, class... Args>
   T* make(Args&&... args) {
     return ::new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
@@ -44,8 +47,9 @@ class DataArena {
   struct Block {
     std::byte* data;
     std::size_t size;
+    bool mapped;  // from the system, zero until handed out
   };
-  static std::byte* allocateBlock(std::size_t size);
+  static Block allocateBlock(std::size_t size);
   static void freeBlock(const Block& block);
 
   std::vector<Block> blocks_;

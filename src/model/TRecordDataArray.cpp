@@ -18,6 +18,14 @@ TRecordDataArray::~TRecordDataArray() {
 
 void TRecordDataArray::setArrayLength(std::uint16_t length) {
   if (length > FCapacity) {
+    if (FArena && FArrayLength == 0) {
+      // A fresh array in the arena (the reader's case): zeroed memory, often
+      // zero already without clearing.
+      FValues = static_cast<float*>(FArena->allocateZeroed(sizeof(float) * length, alignof(float)));
+      FCapacity = length;
+      FArrayLength = length;
+      return;
+    }
     float* fresh = FArena ? static_cast<float*>(FArena->allocate(sizeof(float) * length, alignof(float)))
                           : new float[length];
     if (FArrayLength > 0) std::memcpy(fresh, FValues, sizeof(float) * FArrayLength);

@@ -38,3 +38,18 @@ TEST(DataArena, PiecesStayApartAcrossBlocksAndResets) {
     EXPECT_EQ(arena.bytesReserved(), DataArena::kBlockSize);
   }
 }
+
+// Zeroed pieces are zero in the reused first block (dirtied before a reset)
+// as well as in the blocks mapped from the system.
+TEST(DataArena, ZeroedPiecesAreZeroInEveryBlock) {
+  DataArena arena;
+  std::memset(arena.allocate(DataArena::kBlockSize - 64, 8), 0x5A, DataArena::kBlockSize - 64);
+  arena.reset();
+  for (int i = 0; i < 2500; ++i) {  // through the first block into mapped ones
+    const std::size_t n = 4096 + static_cast<std::size_t>(i % 5) * 4;
+    auto* p = static_cast<unsigned char*>(arena.allocateZeroed(n, 4));
+    for (std::size_t k = 0; k < n; k += 97) ASSERT_EQ(p[k], 0) << i;
+    ASSERT_EQ(p[n - 1], 0);
+    std::memset(p, 0xFF, n);
+  }
+}
