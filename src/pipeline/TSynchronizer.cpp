@@ -1,6 +1,7 @@
 #include "pipeline/TSynchronizer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -82,6 +83,15 @@ void TSynchronizer::align() {
   };
   std::vector<Last> last(quantityCount);
   std::vector<TRecordMeasurement*> points;
+  // For each point, which quantities of the list it holds (a bit per
+  // quantity index): the walk asks this for every point it passes, and
+  // scanning the point's values each time costs a cache miss per value.
+  const std::size_t words = (quantityCount + 63) / 64;
+  std::vector<std::uint64_t> held;
+  auto holds = [&](std::size_t point, std::size_t n) {
+    return (held[point * words + n / 64] >> (n % 64)) & 1u;
+  };
+  auto markHeld = [&](std::size_t point, std::size_t n) { held[point * words + n / 64] |= std::uint64_t{1} << (n % 64); };
   // The input-set values of one measurement with their quantity's index,
   // handled in the order of the quantity list.
   std::vector<std::pair<std::size_t, const TRecordData*>> values;
@@ -97,6 +107,21 @@ void TSynchronizer::align() {
     const TDateTime tC = m->timeStamp();
     if (m->hasQuantity(FSyncQuantity)) {
       points.push_back(m);
+      held.resize(held.size() + words, 0);
+      const TRecordQuantity* q = nullptr;
+      std::size_t n = 0;
+      for (const TRecordData* d : m->data()) {
+        if (d->quantity() != q) {
+          q = d->quantity();
+          auto it = indexOf.find(q);
+          if (it == indexOf.end()) {
+            q = nullptr;  // not a quantity of the list: never asked for
+            continue;
+          }
+          n = it->second;
+        }
+        markHeld(points.size() - 1, n);
+      }
     } else {
       values.clear();
       for (const TRecordData* c : m->data()) {
@@ -121,16 +146,17 @@ void TSynchronizer::align() {
         if (const TRecordData* p = prev.record) {
           const TDateTime tP = prev.time;
           TRecordQuantity* quantity = p->quantity();
-          for (auto it = points.rbegin(); it != points.rend(); ++it) {
-            TRecordMeasurement* s = *it;
+          for (std::size_t i = points.size(); i-- > 0;) {
+            TRecordMeasurement* s = points[i];
             const TDateTime tS = s->timeStamp();
             if (tP > tS) break;
             if (static_cast<long double>(tS) < static_cast<long double>(tC) - window) break;
-            if (s->hasQuantity(quantity)) continue;
+            if (holds(i, n)) continue;  // s->hasQuantity(quantity)
             if (static_cast<long double>(tS) - static_cast<long double>(tP) > window) continue;
             const double f = tP == tC ? 0.5 : (tS - tP) / (tC - tP);
             const double v = computeValue(quantity->synchronisationMethod(), f, scalarOf(p), scalarOf(c));
             s->addData(project.newData(quantity, FOutputSet, v));
+            markHeld(i, n);
           }
         }
         prev.record = c;
