@@ -58,11 +58,6 @@ TExporterCSV::~TExporterCSV() {
   waitFor();
 }
 
-void TExporterCSV::start(const std::string& name) {
-  filename = name;
-  Worker::start();
-}
-
 void TExporterCSV::appendHeaderLine(std::string& out) const {
   out += "Timestamp";
   for (const TRecordQuantity* q : exportedQuantities()) {

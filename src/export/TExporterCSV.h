@@ -46,9 +46,6 @@ class TExporterCSV : public TExporterGeneric {
   std::int32_t spectrumlength() const { return FSpectrumlength; }
   void setSpectrumlength(std::int32_t v) { FSpectrumlength = v; }
 
-  // Stores the file name and starts the worker thread; returns at once.
-  void start(const std::string& filename) override;
-
   // The text pieces of the file (UTF-8, before the code-page conversion).
   // The header line with its line end.
   void appendHeaderLine(std::string& out) const;
@@ -64,7 +61,6 @@ class TExporterCSV : public TExporterGeneric {
   // Writes the text converted to Windows-1252.
   bool writeText(ExportFile& file, const std::string& text);
 
-  std::string filename;
   std::string dataBuffer;
   std::string FValuesDelimiter = ";";
   std::string FSpectrumDelimiter = ",";

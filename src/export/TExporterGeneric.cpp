@@ -13,6 +13,11 @@ TExporterGeneric::TExporterGeneric(TLumvarProject* lumvarProject) : FLumvarProje
 
 TExporterGeneric::~TExporterGeneric() = default;
 
+void TExporterGeneric::start(const std::string& name) {
+  filename = name;
+  Worker::start();
+}
+
 void TExporterGeneric::reportProgress(float progress) {
   throttle_.report(onProgress, this, progress);
 }

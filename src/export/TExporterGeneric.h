@@ -42,7 +42,7 @@ class TExporterGeneric : public Worker {
   TErrorEvent onError;
 
   // Stores the file name and starts the worker thread; returns at once.
-  virtual void start(const std::string& filename) = 0;
+  virtual void start(const std::string& filename);
 
   // Passes the progress on to onProgress when it is exactly 1.0 or when more
   // than 100 ms have passed since the last report that was passed on (or
@@ -57,6 +57,9 @@ class TExporterGeneric : public Worker {
   void setProgressClock(ProgressThrottle::Clock clock);
 
  protected:
+  // The file being written (set by start).
+  std::string filename;
+
   // Raises onError with the message when it is set.
   void reportError(const std::string& message);
   // An exception that ended the run becomes an error event with its text.

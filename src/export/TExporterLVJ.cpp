@@ -46,11 +46,6 @@ TExporterLVJ::~TExporterLVJ() {
   waitFor();
 }
 
-void TExporterLVJ::start(const std::string& name) {
-  filename = name;
-  Worker::start();
-}
-
 bool TExporterLVJ::flush(ExportFile& file, bool force) {
   if (!force && buffer_.size() < kFlushSize) return true;
   const bool ok = isAscii(buffer_) ? file.write(buffer_) : file.write(toAscii7(buffer_));

@@ -42,9 +42,6 @@ class TExporterLVJ : public TExporterGeneric {
   explicit TExporterLVJ(TLumvarProject* lumvarProject);
   ~TExporterLVJ() override;
 
-  // Stores the file name and starts the worker thread; returns at once.
-  void start(const std::string& filename) override;
-
   // The source of the "date" member (local time now by default); tests fix it.
   void setClock(std::function<TDateTime()> clock) { clock_ = std::move(clock); }
 
@@ -54,7 +51,6 @@ class TExporterLVJ : public TExporterGeneric {
  private:
   bool flush(ExportFile& file, bool force);
 
-  std::string filename;
   std::string buffer_;
   std::function<TDateTime()> clock_;
 };
