@@ -12,32 +12,15 @@
 #include "model/TLumvarProject.h"
 #include "pipeline/TKLIOParser.h"
 #include "platform/QueueDispatcher.h"
+#include "support/ScratchFolder.h"
 #include "templates/TImportTemplate.h"
 
 using namespace klio;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "klio-driver-export-XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using TempDir = klio::testing::ScratchFolder;
+using klio::testing::readBytes;
 
 TRecordSensor* addSensor(TLumvarProject& p, const char* cls, const char* eId) {
   auto s = std::make_unique<TRecordSensor>();

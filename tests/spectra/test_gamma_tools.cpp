@@ -19,6 +19,7 @@
 #include "spectra/CommaText.h"
 #include "spectra/TGammaTools.h"
 #include "spectra/TMPA.h"
+#include "support/ScratchFolder.h"
 
 namespace klio {
 namespace {
@@ -69,23 +70,7 @@ std::string errorOf(const std::function<void()>& f) {
   return "(no error)";
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("klio_gamma_tools_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using TempDir = klio::testing::ScratchFolder;
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
