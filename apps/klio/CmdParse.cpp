@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "Command.h"
 #include "pipeline/InputFolder.h"
@@ -19,6 +20,8 @@
 #include "pipeline/TParseRun.h"
 #include "platform/Error.h"
 #include "platform/QueueDispatcher.h"
+#include "templates/TImportTemplate.h"
+#include "templates/TemplateLoader.h"
 
 namespace klio::cli {
 namespace {
@@ -47,6 +50,7 @@ class TerminalView : public ParseRunView {
 
   int errorLines = 0;
   int declined = 0;
+  std::vector<std::string> declinedQuestions;  // declined without a terminal
   bool messageShown = false;
   std::string lastMemoLine;
 
@@ -79,10 +83,11 @@ class TerminalView : public ParseRunView {
       std::string answer;
       std::getline(std::cin, answer);
       yes = answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
-    } else if (!yes) {
-      std::cerr << question << " No (not a terminal; --yes overwrites)\n";
     }
-    if (!yes) ++declined;
+    if (!yes) {
+      ++declined;
+      if (!askOnTerminal_) declinedQuestions.push_back(question);
+    }
     return yes;
   }
   void showError(const std::string& message) override {
@@ -162,7 +167,12 @@ int runParse(const ParseArgs& a) {
   o.outputLVJ = a.lvj;
   o.outputLVB = false;
   o.automaticTemplate = a.templateName == "auto";
-  o.templateName = o.automaticTemplate ? std::string() : a.templateName;
+  if (!o.automaticTemplate) {
+    // NAME from the template store, or the path of a ".parser" file.
+    o.templateName = a.templateName;
+    const std::string file = resolveTemplateFile(a.templateName);
+    if (file != TImportTemplate::getTemplateStore() + a.templateName + ".parser") o.templateFile = file;
+  }
   o.skipPaused = !a.keepPaused;
   o.ignoreErrors = a.ignoreErrors;
   static const std::map<std::string, int> delimiters = {{"comma", 0}, {"semicolon", 1}, {"tab", 2}};
@@ -178,6 +188,8 @@ int runParse(const ParseArgs& a) {
     std::cerr << "klio parse: every output file already exists and was kept; nothing to do (--yes overwrites).\n";
     return kAborted;
   }
+  for (const std::string& q : view.declinedQuestions)
+    std::cerr << "klio parse: " << q << " No (not a terminal; --yes overwrites)\n";
   while (driver.parseState() != TParseState::psIdle) dispatcher.waitAndProcess(std::chrono::milliseconds(100));
   dispatcher.processPending();
   view.finish();

@@ -167,9 +167,10 @@ void TParseRun::startParsing() {
     }
   } else {
     auto chosen = std::make_unique<TImportTemplate>();
-    // A store name, or the path of a ".parser" file (command line).
-    std::string file = resolveTemplateFile(options.templateName);
-    if (file.empty()) file = TImportTemplate::getTemplateStore() + options.templateName + ".parser";
+    // The chosen name in the template store, or a file the command line named.
+    const std::string file = !options.templateFile.empty()
+                                 ? options.templateFile
+                                 : TImportTemplate::getTemplateStore() + options.templateName + ".parser";
     chosen->readFromFile(file);
     FDriver.setTemplate(std::move(chosen));
   }

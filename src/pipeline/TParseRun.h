@@ -31,7 +31,8 @@ class TKLIOParser;
 // The main window's values that the run reads.
 struct ParseRunOptions {
   bool automaticTemplate = true;     // false: the template named below
-  std::string templateName;          // a store name (or a ".parser" file path)
+  std::string templateName;          // a name in the template store
+  std::string templateFile;          // when set, this ".parser" file instead (command line)
   bool outputLVJ = false;
   bool outputLVB = false;
   bool outputCSV = true;

@@ -324,6 +324,39 @@ TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
   EXPECT_FALSE(run.closeEnabled());
 }
 
+TEST_F(ParseRunTest, TemplateNameIsLookedUpInTheStoreOnlyAndAFileOnlyWhenNamed) {
+  storeTemplate("survey", "SPECTRO_2878", true);
+  const std::string stored = TImportTemplate::getTemplateStore() + "survey.parser";
+  const std::string copy = path("copy.parser");
+  std::filesystem::copy_file(stored, copy);
+  driver.addFile(campaignFile());
+
+  // A name is a name in the store, never a path, even when such a file exists.
+  {
+    ScriptedView v;
+    v.chosenFile = path("by-path-as-name.csv");
+    TParseRun run(driver, v, &dispatcher);
+    run.options.automaticTemplate = false;
+    run.options.templateName = copy;
+    run.parse();
+    dispatcher.processPending();
+    EXPECT_EQ(v.memo, (std::vector<std::string>{"Invalid template.", "Parsing aborted."}));
+  }
+  // The command line names a file explicitly.
+  {
+    ScriptedView v;
+    v.chosenFile = path("by-file.csv");
+    TParseRun run(driver, v, &dispatcher);
+    run.options.automaticTemplate = false;
+    run.options.templateName = "copy";
+    run.options.templateFile = copy;
+    parseAndWait(run);
+    ASSERT_FALSE(v.memo.empty());
+    EXPECT_EQ(v.memo.front(), "5 measurements imported from file a.json.");
+    EXPECT_TRUE(std::filesystem::exists(path("by-file.csv")));
+  }
+}
+
 TEST(TParseRunValues, OptionsAndTexts) {
   EXPECT_EQ(TParseRun::valuesDelimiter(0), ",");
   EXPECT_EQ(TParseRun::valuesDelimiter(1), ";");
