@@ -89,25 +89,13 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string toAscii7(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto* const end = p + utf8.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      out += static_cast<char>(*p++);
-      continue;
-    }
-    char32_t cp;
-    const int len = decodeUtf8(p, end, cp);
-    p += len > 0 ? len : 1;  // a stray byte is one character as well
-    out += '?';
-  }
-  return out;
-}
+namespace {
 
-std::string utf8ToCp1252(std::string_view utf8) {
+// UTF-8 to a single-byte code page: 7-bit bytes stay, every other character
+// (and each byte of a broken sequence) becomes byteOf(code point), or "?" when
+// that is negative.
+template <class ByteOf>
+std::string utf8ToSingleByte(std::string_view utf8, ByteOf byteOf) {
   std::string out;
   out.reserve(utf8.size());
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -125,11 +113,19 @@ std::string utf8ToCp1252(std::string_view utf8) {
       continue;
     }
     p += len;
-    const int b = cp1252Byte(cp);
+    const int b = byteOf(cp);
     out += b < 0 ? '?' : static_cast<char>(b);
   }
   return out;
 }
+
+}  // namespace
+
+std::string toAscii7(std::string_view utf8) {
+  return utf8ToSingleByte(utf8, [](char32_t) { return -1; });
+}
+
+std::string utf8ToCp1252(std::string_view utf8) { return utf8ToSingleByte(utf8, cp1252Byte); }
 
 void appendCp1252AsUtf8(std::string& out, std::string_view bytes) {
   for (const char ch : bytes) {
