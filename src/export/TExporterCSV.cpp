@@ -11,6 +11,7 @@
 #include "model/TRecordUnit.h"
 #include "platform/Codepage.h"
 #include "platform/Format.h"
+#include "platform/SafeOutputFile.h"
 #include "spectra/Rebin.h"
 
 namespace klio {
@@ -115,19 +116,21 @@ void TExporterCSV::appendValueText(std::string& out, const TRecordData& value) {
   }
 }
 
-bool TExporterCSV::writeText(ExportFile& file, const std::string& text) {
+bool TExporterCSV::writeText(SafeOutputFile& file, const std::string& text) {
   if (isAscii(text)) return file.write(text);
   return file.write(utf8ToCp1252(text));
 }
 
 void TExporterCSV::execute() {
-  ExportFile file;
-  if (!file.create(filename)) {
+  // Written beside the target and renamed over it when complete: a failed or
+  // interrupted export leaves an older file of that name as it was.
+  SafeOutputFile file;
+  if (!file.open(filename)) {
     reportError(writingFailedMessage(filename));
     return;
   }
   auto fail = [&] {
-    file.close();
+    file.abandon();
     reportError(writingFailedMessage(filename));
   };
 
@@ -154,11 +157,16 @@ void TExporterCSV::execute() {
       }
     }
   }
+  if (terminated()) {
+    file.abandon();
+    dataBuffer.clear();
+    return;
+  }
   if (!writeText(file, dataBuffer)) return fail();
   dataBuffer.clear();
   dataBuffer.shrink_to_fit();
   reportProgress(1.0f);
-  if (!file.close()) reportError(writingFailedMessage(filename));
+  if (!file.commit()) reportError(writingFailedMessage(filename));
 }
 
 }  // namespace klio

@@ -20,7 +20,7 @@
 
 namespace klio {
 
-class ExportFile;
+class SafeOutputFile;
 class TRecordData;
 
 class TExporterCSV : public TExporterGeneric {
@@ -59,7 +59,7 @@ class TExporterCSV : public TExporterGeneric {
 
  private:
   // Writes the text converted to Windows-1252.
-  bool writeText(ExportFile& file, const std::string& text);
+  bool writeText(SafeOutputFile& file, const std::string& text);
 
   std::string dataBuffer;
   std::string FValuesDelimiter = ";";

@@ -4,6 +4,7 @@
 #include "json/Writer.h"
 #include "model/TLumvarProject.h"
 #include "platform/Codepage.h"
+#include "platform/SafeOutputFile.h"
 
 namespace klio {
 
@@ -46,7 +47,7 @@ TExporterLVJ::~TExporterLVJ() {
   waitFor();
 }
 
-bool TExporterLVJ::flush(ExportFile& file, bool force) {
+bool TExporterLVJ::flush(SafeOutputFile& file, bool force) {
   if (!force && buffer_.size() < kFlushSize) return true;
   const bool ok = isAscii(buffer_) ? file.write(buffer_) : file.write(toAscii7(buffer_));
   buffer_.clear();
@@ -54,20 +55,22 @@ bool TExporterLVJ::flush(ExportFile& file, bool force) {
 }
 
 void TExporterLVJ::execute() {
-  ExportFile file;
-  if (!file.create(filename)) {
+  // Written beside the target and renamed over it when complete: a failed or
+  // interrupted export leaves an older file of that name as it was.
+  SafeOutputFile file;
+  if (!file.open(filename)) {
     reportError(writingFailedMessage(filename));
     return;
   }
   auto fail = [&] {
-    file.close();
+    file.abandon();
     buffer_.clear();
     reportError(writingFailedMessage(filename));
   };
 
   TLumvarProject* project = lumvarProject();
   if (project == nullptr) {
-    file.close();
+    file.abandon();
     return;
   }
   project->reIndex();
@@ -119,12 +122,17 @@ void TExporterLVJ::execute() {
     m.appendJSON(out);
     if (!flush(file, false)) return fail();
   }
+  if (terminated()) {
+    file.abandon();
+    buffer_.clear();
+    return;
+  }
   out += kNewLine;
   out += ']';
   out += kNewLine;
   out += '}';
   if (!flush(file, true)) return fail();
-  if (!file.close()) reportError(writingFailedMessage(filename));
+  if (!file.commit()) reportError(writingFailedMessage(filename));
 }
 
 }  // namespace klio

@@ -31,7 +31,7 @@
 
 namespace klio {
 
-class ExportFile;
+class SafeOutputFile;
 
 class TExporterLVJ : public TExporterGeneric {
  public:
@@ -49,7 +49,7 @@ class TExporterLVJ : public TExporterGeneric {
   void execute() override;
 
  private:
-  bool flush(ExportFile& file, bool force);
+  bool flush(SafeOutputFile& file, bool force);
 
   std::string buffer_;
   std::function<TDateTime()> clock_;

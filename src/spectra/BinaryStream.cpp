@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/SafeOutputFile.h"
 
 namespace klio {
 
@@ -84,10 +85,10 @@ BinaryStream& BinaryStream::operator=(BinaryStream&& other) noexcept {
 }
 
 void BinaryStream::saveToFile(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out && size_ > 0) out.write(reinterpret_cast<const char*>(data_), static_cast<std::streamsize>(size_));
-  if (out) out.flush();
-  if (!out) throw Error("Writing to file " + path + " failed.");
+  // Written beside the target and renamed over it when complete, so a failed
+  // save leaves an older file of that name as it was.
+  if (!SafeOutputFile::writeWhole(path, std::string_view(reinterpret_cast<const char*>(data_), size_)))
+    throw Error("Writing to file " + path + " failed.");
 }
 
 void BinaryStream::seek(std::size_t position) {

@@ -55,7 +55,8 @@ class BinaryStream {
   BinaryStream(const BinaryStream&) = delete;
   BinaryStream& operator=(const BinaryStream&) = delete;
 
-  // Writes the whole buffer to the file (created or truncated); fails with
+  // Writes the whole buffer to the file (through a temporary renamed over it
+  // when complete, so a failure leaves an older file as it was); fails with
   // "Writing to file " + path + " failed.".
   void saveToFile(const std::string& path) const;
 

@@ -9,6 +9,7 @@
 #include "ExportTestSupport.h"
 #include "export/TExporterCSV.h"
 #include "platform/DateTime.h"
+#include "support/FileSizeLimit.h"
 
 using namespace klio;
 using namespace klio::testing;
@@ -373,6 +374,39 @@ TEST(TExporterCSV, WriteFailuresAreReportedAndTheStageEnds) {
     EXPECT_EQ(errors, std::vector<std::string>{c.message}) << c.path;
     EXPECT_EQ(ends, 1);
   }
+}
+
+TEST(TExporterCSV, FailedOrInterruptedExportKeepsTheOlderFile) {
+  CsvProject cp;
+  for (int i = 0; i < 50; ++i) addArray(cp.p, addMeasurement(cp.p, i), cp.spectrum, cp.set, {1, 2, 3});
+  ScratchFolder dir;
+  const std::string target = dir.file("out.csv");
+  std::ofstream(target, std::ios::binary) << "older";
+  const auto onlyTarget = [&] {
+    return std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()) == 1;
+  };
+  {  // the disk fills up after 64 bytes
+    FileSizeLimit limit(64);
+    std::vector<std::string> errors;
+    TExporterCSV e(&cp.p);
+    e.exportedQuantities() = {cp.spectrum};
+    e.onError = [&](void*, const std::string& msg) { errors.push_back(msg); };
+    runExport(e, target);
+    EXPECT_EQ(errors, std::vector<std::string>{"Writing to file out.csv failed."});
+  }
+  EXPECT_EQ(readBytes(target), "older");
+  EXPECT_TRUE(onlyTarget());
+  {  // terminated before it ran: nothing is written, no error
+    std::vector<std::string> errors;
+    TExporterCSV e(&cp.p);
+    e.exportedQuantities() = {cp.spectrum};
+    e.onError = [&](void*, const std::string& msg) { errors.push_back(msg); };
+    e.terminate();
+    runExport(e, target);
+    EXPECT_TRUE(errors.empty());
+  }
+  EXPECT_EQ(readBytes(target), "older");
+  EXPECT_TRUE(onlyTarget());
 }
 
 TEST(TExporterCSV, ProgressEvery1000MeasurementsThrottled) {

@@ -6,6 +6,7 @@
 #include "ExportTestSupport.h"
 #include "export/TExporterLVJ.h"
 #include "platform/DateTime.h"
+#include "support/FileSizeLimit.h"
 
 using namespace klio;
 using namespace klio::testing;
@@ -141,6 +142,29 @@ TEST(TExporterLVJ, WriteFailuresAreReportedAndTheStageEnds) {
     EXPECT_EQ(errors, std::vector<std::string>{message}) << path;
     EXPECT_EQ(ends, 1);
   }
+}
+
+TEST(TExporterLVJ, FailedOrInterruptedExportKeepsTheOlderFile) {
+  TLumvarProject p;
+  p.addOCFString(std::string(200, 'A'), false);
+  ScratchFolder dir;
+  const std::string target = dir.file("p.lvj");
+  std::ofstream(target, std::ios::binary) << "older";
+  {
+    FileSizeLimit limit(64);
+    std::vector<std::string> errors;
+    TExporterLVJ e(&p);
+    e.onError = [&](void*, const std::string& msg) { errors.push_back(msg); };
+    runExport(e, target);
+    EXPECT_EQ(errors, std::vector<std::string>{"Writing to file p.lvj failed."});
+  }
+  {
+    TExporterLVJ e(&p);
+    e.terminate();
+    runExport(e, target);
+  }
+  EXPECT_EQ(readBytes(target), "older");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(TExporterLVJ, ProgressWithoutFinalReport) {

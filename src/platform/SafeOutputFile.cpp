@@ -1,0 +1,127 @@
+#include "platform/SafeOutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace klio {
+
+namespace {
+
+std::atomic<unsigned> temporaryCounter{0};
+
+// "dir/.name.<pid>-<n>.tmp" for "dir/name".
+std::string temporaryNameFor(const std::string& target) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return folder + "." + name + "." + std::to_string(::getpid()) + "-" +
+         std::to_string(temporaryCounter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+}
+
+}  // namespace
+
+SafeOutputFile::~SafeOutputFile() { abandon(); }
+
+bool SafeOutputFile::open(const std::string& target) {
+  abandon();
+  target_ = target;
+  failed_ = false;
+  committed_ = false;
+  // A device or pipe (/dev/stdout, a FIFO) cannot be replaced by a rename:
+  // it is written in place, as it stands.
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    do {
+      fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    direct_ = fd_ >= 0;
+    failed_ = fd_ < 0;
+    return fd_ >= 0;
+  }
+  // A name left by an earlier process of the same id is skipped, never reused.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = temporaryNameFor(target);
+    int fd;
+    do {
+      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      fd_ = fd;
+      temporary_ = std::move(candidate);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  failed_ = true;
+  return false;
+}
+
+bool SafeOutputFile::write(std::string_view bytes) {
+  if (fd_ < 0 || failed_) {
+    failed_ = true;
+    return false;
+  }
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SafeOutputFile::closeDescriptor() {
+  if (fd_ < 0) return;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  // EINTR on close leaves the descriptor closed on Linux; only a real error
+  // (a failed deferred write on a network file system, say) counts.
+  if (rc != 0 && errno != EINTR) failed_ = true;
+}
+
+bool SafeOutputFile::commit() {
+  if (committed_) return true;
+  if (direct_) {
+    closeDescriptor();
+    direct_ = false;
+    committed_ = !failed_;
+    return committed_;
+  }
+  if (temporary_.empty()) return false;
+  closeDescriptor();
+  if (!failed_ && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
+    temporary_.clear();
+    committed_ = true;
+    return true;
+  }
+  failed_ = true;
+  abandon();
+  return false;
+}
+
+void SafeOutputFile::abandon() {
+  closeDescriptor();
+  direct_ = false;
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+bool SafeOutputFile::writeWhole(const std::string& target, std::string_view bytes) {
+  SafeOutputFile file;
+  return file.open(target) && file.write(bytes) && file.commit();
+}
+
+}  // namespace klio
