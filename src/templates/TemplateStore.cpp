@@ -1,0 +1,185 @@
+#include "templates/TemplateStore.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/Error.h"
+#include "templates/IdentifierPattern.h"
+#include "templates/TImportTemplate.h"
+#include "templates/TemplateLoader.h"
+#include "templates/TemplateQuestions.h"
+
+namespace klio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kExtension = ".parser";
+
+bool endsWithExtension(const std::string& fileName) {
+  if (fileName.size() <= kExtension.size()) return false;
+  const std::string tail = fileName.substr(fileName.size() - kExtension.size());
+  return std::equal(tail.begin(), tail.end(), kExtension.begin(), kExtension.end(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+bool isRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool entryExists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Copies `source` over `target` through a temporary file beside the target,
+// renamed over it only when the copy is complete: a failed copy leaves an
+// older target as it was. False on any failure (nothing is left behind).
+bool copyOver(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec) || fs::is_directory(target, ec)) return false;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string hidden(".");
+  hidden.append(target.filename().string()).append(".XXXXXX");
+  std::string pattern = (folder / hidden).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  const fs::path temporary(pattern);
+  bool ok = fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec) && !ec;
+  if (ok) {
+    // mkstemp makes the file private; give the copy the usual permissions.
+    fs::permissions(temporary,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    ec);
+    fs::rename(temporary, target, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(temporary, ec);
+  return ok;
+}
+
+}  // namespace
+
+TemplateStore::TemplateStore() : folder_(TImportTemplate::getTemplateStore()) {}
+
+TemplateStore::TemplateStore(std::string folder) : folder_(std::move(folder)) {
+  if (folder_.empty() || folder_.back() != '/') folder_ += '/';
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+}
+
+std::string TemplateStore::fileOf(const std::string& name) const { return folder_ + name + std::string(kExtension); }
+
+bool TemplateStore::contains(const std::string& name) const { return isRegularFile(fileOf(name)); }
+
+std::vector<std::string> TemplateStore::list() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string fileName = it->path().filename().string();
+    if (!endsWithExtension(fileName) || !isRegularFile(it->path())) continue;
+    names.push_back(fileName.substr(0, fileName.size() - kExtension.size()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TemplateDetails TemplateStore::details(const std::string& name) const {
+  if (!contains(name)) throw Error("Template " + name + " not found.");
+  TImportTemplate tmpl;
+  TemplateDetails d;
+  d.readCompletely = tmpl.readFromFile(fileOf(name));
+  d.name = tmpl.name();
+  d.description = tmpl.description();
+  d.synchronizer = tmpl.synchronizer();
+  d.shownSynchronizer = patternDisplayName(tmpl.synchronizer());
+  d.valid = isValidTemplate(tmpl);
+  for (const auto& s : tmpl.sensors()) {
+    TemplateDetails::Sensor node;
+    node.classID = s->classID();
+    node.storedIdentifier = s->eId();
+    node.shownIdentifier = patternDisplayName(s->eId());
+    for (const auto& q : tmpl.quantities()) {
+      if (q->sensor() != s.get() || !q->displayData()) continue;
+      node.quantities.push_back({q->qLabel(), q->descriptor(), q->qUnit() ? q->qUnit()->uLabelEx() : std::string()});
+    }
+    if (!node.quantities.empty()) d.sensors.push_back(std::move(node));
+  }
+  return d;
+}
+
+bool TemplateStore::remove(const std::string& name, TemplateQuestions& questions) const {
+  if (!entryExists(fileOf(name))) throw Error("Template " + name + " not found.");
+  if (!questions.confirmDelete("Delete template " + name + "? This action cannot be undone.")) return false;
+  std::error_code ec;
+  if (!fs::remove(fileOf(name), ec) || ec) throw Error("Unable to delete template " + name + "!");
+  return true;
+}
+
+bool TemplateStore::exportTo(const std::string& name, const std::string& target,
+                             TemplateQuestions& questions) const {
+  if (!contains(name)) throw Error("Template " + name + " not found.");
+  if (entryExists(target) && !questions.confirmOverwrite(overwriteQuestion(fs::path(target).filename().string())))
+    return false;
+  if (!copyOver(fileOf(name), target)) throw Error("Failed to export the template!");
+  return true;
+}
+
+std::vector<TemplateStore::ImportResult> TemplateStore::importFiles(const std::vector<std::string>& files,
+                                                                    TemplateQuestions& questions) const {
+  std::vector<ImportResult> results;
+  for (const std::string& file : files) {
+    ImportResult r;
+    r.file = file;
+    const std::string fileName = fs::path(file).filename().string();
+    r.name = fs::path(fileName).stem().string();
+    const fs::path destination = fs::path(folder_) / fileName;
+    if (entryExists(destination) && !questions.confirmOverwrite(overwriteQuestion(fileName))) {
+      r.outcome = ImportResult::Outcome::Declined;
+    } else if (fileName.empty() || !copyOver(file, destination)) {
+      r.outcome = ImportResult::Outcome::Failed;
+      r.message = "Failed to import the template!";
+    }
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+bool TemplateStore::save(TImportTemplate& tmpl, const std::string& name, const std::string& description,
+                         const std::string& synchronizer, bool serialsAsPatterns,
+                         TemplateQuestions& questions) const {
+  if (!isValidName(name)) throw Error("Please enter a valid template name");
+  const std::string target = fileOf(name);
+  if (name != tmpl.name() && entryExists(target) && !questions.confirmOverwrite(overwriteQuestion(name + ".parser")))
+    return false;
+  tmpl.setName(name);
+  tmpl.setDescription(description);
+  tmpl.setSynchronizer(synchronizer);
+  tmpl.writeToFile(target, serialsAsPatterns);
+  return true;
+}
+
+bool TemplateStore::isValidName(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32) return false;
+    if (std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+std::string TemplateStore::overwriteQuestion(const std::string& fileName) {
+  return "The template " + fileName + " already exists. Do you want to overwrite the existing file?";
+}
+
+}  // namespace klio
