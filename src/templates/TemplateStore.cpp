@@ -1,15 +1,14 @@
 #include "templates/TemplateStore.h"
 
-#include <stdio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "platform/Error.h"
+#include "platform/SafeOutputFile.h"
 #include "templates/IdentifierPattern.h"
 #include "templates/TImportTemplate.h"
 #include "templates/TemplateLoader.h"
@@ -42,29 +41,14 @@ bool entryExists(const fs::path& path) {
 
 // Copies `source` over `target` through a temporary file beside the target,
 // renamed over it only when the copy is complete: a failed copy leaves an
-// older target as it was. False on any failure (nothing is left behind).
+// older target as it was. False on any failure.
 bool copyOver(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   if (!fs::is_regular_file(source, ec) || fs::is_directory(target, ec)) return false;
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string hidden(".");
-  hidden.append(target.filename().string()).append(".XXXXXX");
-  std::string pattern = (folder / hidden).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  const fs::path temporary(pattern);
-  bool ok = fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec) && !ec;
-  if (ok) {
-    // mkstemp makes the file private; give the copy the usual permissions.
-    fs::permissions(temporary,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-                    ec);
-    fs::rename(temporary, target, ec);
-    ok = !ec;
-  }
-  if (!ok) fs::remove(temporary, ec);
-  return ok;
+  std::ifstream in(source, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  return SafeOutputFile::writeWhole(target.string(), bytes);
 }
 
 }  // namespace
