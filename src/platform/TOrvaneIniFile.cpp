@@ -1,0 +1,196 @@
+#include "platform/TOrvaneIniFile.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/Error.h"
+
+namespace klio {
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+using Sections = std::vector<TOrvaneIniFile::Section>;
+
+const TOrvaneIniFile::Section* findSection(const Sections& sections, std::string_view name) {
+  for (const auto& s : sections)
+    if (sameText(s.name, name)) return &s;
+  return nullptr;
+}
+
+TOrvaneIniFile::Section* findSection(Sections& sections, std::string_view name) {
+  for (auto& s : sections)
+    if (sameText(s.name, name)) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+TOrvaneIniFile::TOrvaneIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+
+std::vector<TOrvaneIniFile::Section> TOrvaneIniFile::parse(std::string_view text) {
+  Sections sections;
+  Section* current = nullptr;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = trim(text.substr(pos, end - pos));
+    pos = end;
+    while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
+
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      const std::string_view name = trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      // A section of a name seen before continues that section.
+      current = findSection(sections, name);
+      if (current == nullptr) {
+        sections.push_back(Section{std::string(name), {}});
+        current = &sections.back();
+      }
+      continue;
+    }
+    if (current == nullptr) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = trim(line.substr(0, eq));
+    std::string_view value = trim(line.substr(eq + 1));
+    if (value.size() > kMaxValueLength) value = value.substr(0, kMaxValueLength);
+    current->entries.push_back(Entry{std::string(key), std::string(value)});
+  }
+  return sections;
+}
+
+std::string TOrvaneIniFile::format(const std::vector<Section>& sections) {
+  std::string out;
+  bool first = true;
+  for (const auto& s : sections) {
+    if (!first) out += "\r\n";
+    first = false;
+    out += "[" + s.name + "]\r\n";
+    for (const auto& e : s.entries) out += e.key + "=" + e.value + "\r\n";
+  }
+  return out;
+}
+
+std::vector<TOrvaneIniFile::Section> TOrvaneIniFile::load() const {
+  std::ifstream in(fileName_, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A UTF-8 byte-order mark is not part of the first line.
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return parse(text);
+}
+
+void TOrvaneIniFile::store(const std::vector<Section>& sections) const {
+  const std::string text = format(sections);
+  const std::string temp = fileName_ + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      std::remove(temp.c_str());
+      throw Error("Writing to file " + fileName_ + " failed.");
+    }
+  }
+  if (std::rename(temp.c_str(), fileName_.c_str()) != 0) {
+    std::remove(temp.c_str());
+    throw Error("Writing to file " + fileName_ + " failed.");
+  }
+}
+
+std::string TOrvaneIniFile::readString(std::string_view section, std::string_view key,
+                                       std::string_view defaultValue) const {
+  const Sections sections = load();
+  if (const Section* s = findSection(sections, section))
+    for (const auto& e : s->entries)
+      if (sameText(e.key, key)) return e.value;
+  return std::string(defaultValue);
+}
+
+bool TOrvaneIniFile::valueExists(std::string_view section, std::string_view key) const {
+  const Sections sections = load();
+  if (const Section* s = findSection(sections, section))
+    for (const auto& e : s->entries)
+      if (sameText(e.key, key)) return true;
+  return false;
+}
+
+std::vector<std::string> TOrvaneIniFile::readSection(std::string_view section) const {
+  std::vector<std::string> keys;
+  const Sections sections = load();
+  if (const Section* s = findSection(sections, section)) {
+    for (const auto& e : s->entries) {
+      bool seen = false;
+      for (const auto& k : keys) seen = seen || sameText(k, e.key);
+      if (!seen) keys.push_back(e.key);
+    }
+  }
+  return keys;
+}
+
+bool TOrvaneIniFile::sectionExists(std::string_view section) const {
+  const Sections sections = load();
+  return findSection(sections, section) != nullptr;
+}
+
+void TOrvaneIniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+  const std::size_t lineBreak = value.find_first_of("\r\n");
+  if (lineBreak != std::string_view::npos) value = value.substr(0, lineBreak);
+  const std::string cleanValue(trim(value));
+  const std::string cleanKey(trim(key));
+  Sections sections = load();
+  Section* s = findSection(sections, section);
+  if (s == nullptr) {
+    sections.push_back(Section{std::string(trim(section)), {}});
+    s = &sections.back();
+  }
+  bool done = false;
+  for (auto& e : s->entries) {
+    if (sameText(e.key, cleanKey)) {
+      e.value = cleanValue;
+      done = true;
+      break;
+    }
+  }
+  if (!done) s->entries.push_back(Entry{cleanKey, cleanValue});
+  store(sections);
+}
+
+void TOrvaneIniFile::deleteKey(std::string_view section, std::string_view key) {
+  Sections sections = load();
+  Section* s = findSection(sections, section);
+  if (s == nullptr) return;
+  const auto before = s->entries.size();
+  std::erase_if(s->entries, [&](const Entry& e) { return sameText(e.key, key); });
+  if (s->entries.size() != before) store(sections);
+}
+
+void TOrvaneIniFile::eraseSection(std::string_view section) {
+  Sections sections = load();
+  const auto before = sections.size();
+  std::erase_if(sections, [&](const Section& s) { return sameText(s.name, section); });
+  if (sections.size() != before) store(sections);
+}
+
+}  // namespace klio

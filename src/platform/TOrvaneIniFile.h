@@ -1,0 +1,72 @@
+#pragma once
+
+// An INI file: sections (a line "[name]") holding lines "key=value". Section
+// and key names are compared without regard to letter case (ASCII). A value
+// is read whole up to 131 072 characters; a longer one is cut to that length.
+//
+// Every call works on the file itself, like the system profile functions:
+// reads take the file as it is now (a missing file reads as empty), writes
+// change the one line and write the whole file back through a temporary file
+// renamed over it. Text is kept as UTF-8 bytes; lines end in CR LF.
+//
+// Parsing rules: blanks around section names, keys and values are removed;
+// lines beginning with ";" or "#", blank lines, lines without "=" and lines
+// before the first section are ignored (and dropped when the file is written
+// back); of two equal keys in a section the first is read. Two sections of
+// one name read as one.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klio {
+
+class TOrvaneIniFile {
+ public:
+  static constexpr std::size_t kMaxValueLength = 131072;
+
+  explicit TOrvaneIniFile(std::string fileName);
+
+  const std::string& fileName() const { return fileName_; }
+
+  // The value, or `defaultValue` when the section or key is missing.
+  std::string readString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+  bool valueExists(std::string_view section, std::string_view key) const;
+  // The keys of the section in file order (each once).
+  std::vector<std::string> readSection(std::string_view section) const;
+  bool sectionExists(std::string_view section) const;
+
+  // Writes the value (a new key goes to the end of its section, a new section
+  // to the end of the file). A value holding a line break is cut at it, so
+  // that a value can never add lines to the file. Throws klio::Error when the
+  // file cannot be written.
+  void writeString(std::string_view section, std::string_view key, std::string_view value);
+  // Removes the key; nothing happens when it is missing.
+  void deleteKey(std::string_view section, std::string_view key);
+  // Removes the section with all its keys.
+  void eraseSection(std::string_view section);
+
+  // ---- the text form, for the file and for tests ----
+  struct Entry {
+    std::string key;
+    std::string value;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+  };
+  static std::vector<Section> parse(std::string_view text);
+  static std::string format(const std::vector<Section>& sections);
+
+ private:
+  std::vector<Section> load() const;
+  void store(const std::vector<Section>& sections) const;
+
+  std::string fileName_;
+};
+
+// ASCII comparison without regard to letter case.
+bool sameText(std::string_view a, std::string_view b);
+
+}  // namespace klio
