@@ -1,0 +1,251 @@
+#include "window/TemplateEditorModel.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "json/Document.h"
+#include "json/Writer.h"
+#include "model/TLumvarProject.h"
+#include "model/TRecordUnit.h"
+#include "platform/Error.h"
+#include "templates/IdentifierPattern.h"
+#include "window/WindowDialogs.h"
+
+namespace klio {
+
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string stemOf(const std::string& path) {
+  const std::string name = fileNameOf(path);
+  const std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+TemplateEditorModel::TemplateEditorModel() : template_(std::make_unique<TImportTemplate>()) {}
+
+TemplateEditorModel::~TemplateEditorModel() = default;
+
+// ---- create mode ----
+
+void TemplateEditorModel::startReading(const std::string& filename) {
+  driver_.clear();
+  driver_.addFile(filename);
+  driver_.importFiles();
+}
+
+bool TemplateEditorModel::finishReading(WindowDialogs& dialogs) {
+  syncIndex_ = -1;
+  bool hasSpectrum = false;
+  for (const auto& q : driver_.lumvarProject().quantities())
+    hasSpectrum = hasSpectrum || (q->sensor() != nullptr && q->isSpectrum());
+  if (!hasSpectrum) {
+    dialogs.showError(kNoSpectraMessage);
+    return false;
+  }
+  takeProject(driver_.lumvarProject());
+  buildTree();
+  if (!syncItems_.empty()) syncIndex_ = 0;
+  changed_ = true;
+  return true;
+}
+
+void TemplateEditorModel::takeProject(const TLumvarProject& project) {
+  for (const auto& s : project.sensors()) template_->sensors().push_back(s->clone());
+  for (const auto& q : project.quantities()) {
+    auto entry = std::make_unique<TRecordTemplateQuantity>();
+    if (const std::unique_ptr<json::Document> doc = q->asJSONValue()) entry->readFromJSON(doc->root());
+    entry->setDisplayData(true);
+    if (q->sensor() != nullptr)
+      for (const auto& ts : template_->sensors())
+        if (ts->isIdentical(*q->sensor())) {
+          entry->setSensor(ts.get());
+          break;
+        }
+    // A unit of the template's own, so that the template can be written
+    // after the project is gone.
+    if (const TRecordUnit* u = q->qUnit()) {
+      auto unit = std::make_unique<TRecordUnit>();
+      unit->setId(u->id());
+      unit->setULabel(u->uLabel());
+      unit->setULabelEx(u->uLabelEx());
+      entry->setQUnit(unit.get());
+      template_->units().push_back(std::move(unit));
+    }
+    template_->quantities().push_back(std::move(entry));
+  }
+}
+
+// ---- edit mode ----
+
+void TemplateEditorModel::openTemplate(const std::string& filename) {
+  template_->readFromFile(filename);
+  template_->setName(stemOf(filename));
+  buildTree();
+}
+
+// ---- the tree ----
+
+void TemplateEditorModel::buildTree() {
+  nodes_.clear();
+  syncItems_.clear();
+  syncIndex_ = -1;
+  for (const auto& s : template_->sensors()) {
+    SensorNode node{s.get(), patternDisplayName(s->eId()), false, {}};
+    for (const auto& q : template_->quantities()) {
+      if (q->sensor() != s.get()) continue;
+      node.quantities.push_back(QuantityNode{q.get(), q->displayData()});
+      if (q->displayData()) node.checked = true;
+      if (q->isSpectrum()) {
+        syncItems_.push_back(SyncItem{node.text + "." + q->qLabel(), q.get()});
+        if (s->eId() == template_->synchronizer()) syncIndex_ = static_cast<int>(syncItems_.size()) - 1;
+      }
+    }
+    nodes_.push_back(std::move(node));
+  }
+}
+
+void TemplateEditorModel::setQuantityChecked(std::size_t sensor, std::size_t quantity, bool checked) {
+  QuantityNode& q = nodes_.at(sensor).quantities.at(quantity);
+  q.checked = checked;
+  q.quantity->setDisplayData(checked);
+  for (SensorNode& s : nodes_) {
+    s.checked = false;
+    for (const QuantityNode& child : s.quantities) s.checked = s.checked || child.checked;
+  }
+  changed_ = true;
+}
+
+void TemplateEditorModel::setSensorChecked(std::size_t sensor, bool checked) {
+  SensorNode& s = nodes_.at(sensor);
+  s.checked = checked;
+  for (QuantityNode& q : s.quantities) {
+    q.checked = checked;
+    q.quantity->setDisplayData(checked);
+  }
+  changed_ = true;
+}
+
+void TemplateEditorModel::chooseSyncQuantity(int index) {
+  syncIndex_ = (index >= 0 && index < static_cast<int>(syncItems_.size())) ? index : -1;
+  changed_ = true;
+}
+
+std::string TemplateEditorModel::infoText(std::size_t sensor, int quantity) const {
+  const SensorNode& s = nodes_.at(sensor);
+  const TRecordGeneric* record = s.sensor;
+  if (quantity >= 0) record = s.quantities.at(static_cast<std::size_t>(quantity)).quantity;
+  const std::unique_ptr<json::Document> doc = record->asJSONValue();
+  return doc ? json::toPretty(doc->root(), 4) : std::string();
+}
+
+// ---- save and close ----
+
+const TemplateEditorModel::QuantityNode* TemplateEditorModel::syncNode() const {
+  if (syncIndex_ < 0 || syncIndex_ >= static_cast<int>(syncItems_.size())) return nullptr;
+  const TRecordTemplateQuantity* wanted = syncItems_[static_cast<std::size_t>(syncIndex_)].quantity;
+  for (const SensorNode& s : nodes_)
+    for (const QuantityNode& q : s.quantities)
+      if (q.quantity == wanted) return &q;
+  return nullptr;
+}
+
+bool TemplateEditorModel::isValidTemplateName(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32) return false;
+    switch (c) {
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+bool TemplateEditorModel::save(WindowDialogs& dialogs) {
+  for (;;) {
+    const QuantityNode* sync = syncNode();
+    if (sync == nullptr || !sync->checked) {
+      dialogs.showError(kIncludeSpectrumMessage);
+      return false;
+    }
+    std::string name = template_->name();
+    std::string description = template_->description();
+    if (!dialogs.askTwoTexts("Template name", "Template name", "Template description", name, description))
+      return false;
+    if (!isValidTemplateName(name)) {
+      dialogs.showWarning(kInvalidNameMessage);
+      continue;  // asked again with the values the template had before
+    }
+    const bool renamed = name != template_->name();
+    const std::string oldName = template_->name();
+    const std::string oldDescription = template_->description();
+    template_->setName(name);
+    template_->setDescription(description);
+
+    const std::string target = template_->defaultFilename();
+    std::error_code ec;
+    if (renamed && std::filesystem::exists(target, ec) &&
+        !dialogs.confirm("The template " + fileNameOf(target) +
+                         " already exists. Do you want to overwrite the existing file?")) {
+      // The template keeps its old name: a second Save asks again instead of
+      // overwriting the other template without a question.
+      template_->setName(oldName);
+      template_->setDescription(oldDescription);
+      return false;
+    }
+    if (sync->quantity->sensor() != nullptr) template_->setSynchronizer(sync->quantity->sensor()->eId());
+    template_->writeToFile(target, useRegEx_);
+    lastFileWritten_ = name;
+    changed_ = false;
+    return true;
+  }
+}
+
+TemplateEditorModel::CloseResult TemplateEditorModel::requestClose(WindowDialogs& dialogs) {
+  // The reading worker uses the driver's project: the editor stays until it ends.
+  if (driver_.parseState() != TParseState::psIdle) return CloseResult::StayOpen;
+  if (!changed_) return CloseResult::Cancel;
+  switch (dialogs.askYesNoCancel(kSaveChangesQuestion)) {
+    case WindowDialogs::Answer::Yes:
+      return save(dialogs) ? CloseResult::Ok : CloseResult::Cancel;
+    case WindowDialogs::Answer::No:
+      return CloseResult::Cancel;
+    case WindowDialogs::Answer::Cancel:
+      break;
+  }
+  return CloseResult::StayOpen;
+}
+
+std::string TemplateEditorModel::moveTemplatefileToStore(const std::string& filename) {
+  TImportTemplate t;
+  t.readFromFile(filename);
+  t.writeToFile(t.defaultFilename(), false);
+  return t.name();
+}
+
+TemplateEditorModel::ProgressBar TemplateEditorModel::progressBar(float fraction, int currentPosition) {
+  const int position = static_cast<int>(std::nearbyint(static_cast<double>(fraction) * 100.0));
+  return ProgressBar{position != currentPosition ? position : currentPosition,
+                     fraction > 0.0001f && fraction < 0.9999f};
+}
+
+}  // namespace klio
