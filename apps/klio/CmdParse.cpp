@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +16,7 @@
 
 #include "Command.h"
 #include "pipeline/InputFolder.h"
+#include "pipeline/ParseRunOptions.h"
 #include "pipeline/ParseRunView.h"
 #include "pipeline/TKLIOParser.h"
 #include "pipeline/TParseRun.h"
@@ -48,18 +50,13 @@ class TerminalView : public ParseRunView {
       : base_(std::move(base)), yes_(yes), barOnStderr_(::isatty(STDERR_FILENO) != 0),
         askOnTerminal_(::isatty(STDIN_FILENO) != 0) {}
 
-  int errorLines = 0;
-  int declined = 0;
   std::vector<std::string> declinedQuestions;  // declined without a terminal
   bool messageShown = false;
-  std::string lastMemoLine;
 
   void clearMemo() override {}
   void addMemoLine(const std::string& line) override {
     clearBar();
     std::cout << line << "\n" << std::flush;
-    lastMemoLine = line;
-    if (line.rfind("Error: ", 0) == 0) ++errorLines;
     drawBar();
   }
   void setProgressLabel(const std::string& text) override {
@@ -84,10 +81,7 @@ class TerminalView : public ParseRunView {
       std::getline(std::cin, answer);
       yes = answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
     }
-    if (!yes) {
-      ++declined;
-      if (!askOnTerminal_) declinedQuestions.push_back(question);
-    }
+    if (!yes && !askOnTerminal_) declinedQuestions.push_back(question);
     return yes;
   }
   void showError(const std::string& message) override {
@@ -137,6 +131,14 @@ std::string folderName(const std::string& folder) {
   return p.filename().string();
 }
 
+// 2 when the run was aborted, 1 when it reported errors or kept an existing
+// output, 0 otherwise.
+int exitStatus(const ParseRunResult& result) {
+  if (result.aborted) return kAborted;
+  if (result.errorsReported > 0 || result.outputsDeclined > 0) return kErrorsReported;
+  return kOk;
+}
+
 int runParse(const ParseArgs& a) {
   std::vector<std::string> files;
   try {
@@ -175,28 +177,26 @@ int runParse(const ParseArgs& a) {
   }
   o.skipPaused = !a.keepPaused;
   o.ignoreErrors = a.ignoreErrors;
-  static const std::map<std::string, int> delimiters = {{"comma", 0}, {"semicolon", 1}, {"tab", 2}};
-  o.delimiterIndex = delimiters.at(a.delimiter);
-  static const std::map<std::string, std::string> lengths = {
-      {"original", "Original"}, {"256", "256 channels"}, {"512", "512 channels"}};
+  static const std::map<std::string, CsvDelimiter> delimiters = {
+      {"comma", CsvDelimiter::comma}, {"semicolon", CsvDelimiter::semicolon}, {"tab", CsvDelimiter::tab}};
+  o.delimiter = delimiters.at(a.delimiter);
+  static const std::map<std::string, std::int32_t> lengths = {{"original", 0}, {"256", 256}, {"512", 512}};
   o.csvSpectrumLength = lengths.at(a.spectrumLength);
   o.roundSpectrumChannels = !a.noRound;
 
   run.parse();
-  if (view.messageShown) return kAborted;  // the template could not be read
-  if (run.exportFiles().empty() && view.lastMemoLine.empty()) {
+  const ParseRunResult& result = run.result();
+  if (view.messageShown) return exitStatus(result);  // the template could not be read
+  if (result.aborted && run.exportFiles().empty()) {
     std::cerr << "klio parse: every output file already exists and was kept; nothing to do (--yes overwrites).\n";
-    return kAborted;
+    return exitStatus(result);
   }
   for (const std::string& q : view.declinedQuestions)
     std::cerr << "klio parse: " << q << " No (not a terminal; --yes overwrites)\n";
   while (driver.parseState() != TParseState::psIdle) dispatcher.waitAndProcess(std::chrono::milliseconds(100));
   dispatcher.processPending();
   view.finish();
-
-  if (view.lastMemoLine == "Parsing aborted.") return kAborted;
-  if (view.errorLines > 0 || view.declined > 0) return kErrorsReported;
-  return kOk;
+  return exitStatus(result);
 }
 
 const Command parseCommand{

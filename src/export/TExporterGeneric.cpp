@@ -9,7 +9,7 @@ namespace klio {
 
 TExporterGeneric::TExporterGeneric() = default;
 
-TExporterGeneric::TExporterGeneric(TLumvarProject* lumvarProject) : FLumvarProject(lumvarProject) {}
+TExporterGeneric::TExporterGeneric(TLumvarProject* lumvarProject) : Stage(lumvarProject) {}
 
 TExporterGeneric::~TExporterGeneric() = default;
 
@@ -18,18 +18,10 @@ void TExporterGeneric::start(const std::string& name) {
   Worker::start();
 }
 
-void TExporterGeneric::reportProgress(float progress) {
-  throttle_.report(onProgress, this, progress);
-}
-
 bool TExporterGeneric::hasRequiredQuantities(const TRecordMeasurement& measurement) const {
   for (const TRecordQuantity* q : FRequiredQuantities)
     if (!measurement.hasQuantity(q)) return false;
   return true;
-}
-
-void TExporterGeneric::setProgressClock(ProgressThrottle::Clock clock) {
-  throttle_ = ProgressThrottle(std::move(clock));
 }
 
 void TExporterGeneric::reportError(const std::string& message) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The base of the exporters: a worker thread that writes the driver's project
-// to one file.
+// The base of the exporters: a stage (model/Stage.h) that writes the driver's
+// project to one file.
 //
 // The caller makes the exporter, fills requiredQuantities (a measurement is
 // written only when it holds a value of every quantity in it) and
@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "model/Stage.h"
 #include "platform/Events.h"
-#include "platform/ProgressThrottle.h"
-#include "platform/Worker.h"
 
 namespace klio {
 
@@ -25,36 +24,26 @@ class TLumvarProject;
 class TRecordMeasurement;
 class TRecordQuantity;
 
-class TExporterGeneric : public Worker {
+class TExporterGeneric : public Stage {
  public:
   TExporterGeneric();
   explicit TExporterGeneric(TLumvarProject* lumvarProject);
   ~TExporterGeneric() override;
 
-  TLumvarProject* lumvarProject() const { return FLumvarProject; }
-  void setLumvarProject(TLumvarProject* project) { FLumvarProject = project; }
   std::vector<TRecordQuantity*>& requiredQuantities() { return FRequiredQuantities; }
   const std::vector<TRecordQuantity*>& requiredQuantities() const { return FRequiredQuantities; }
   std::vector<TRecordQuantity*>& exportedQuantities() { return FExportedQuantities; }
   const std::vector<TRecordQuantity*>& exportedQuantities() const { return FExportedQuantities; }
 
-  TProgressEvent onProgress;
+  // Raised on the worker thread.
   TErrorEvent onError;
 
   // Stores the file name and starts the worker thread; returns at once.
   virtual void start(const std::string& filename);
 
-  // Passes the progress on to onProgress when it is exactly 1.0 or when more
-  // than 100 ms have passed since the last report that was passed on (or
-  // since the exporter was made).
-  void reportProgress(float progress);
   // True when the measurement holds a value of every required quantity; true
   // for an empty list.
   bool hasRequiredQuantities(const TRecordMeasurement& measurement) const;
-
-  // Replaces the time source of the progress throttle (tests); restarts the
-  // 100 ms interval.
-  void setProgressClock(ProgressThrottle::Clock clock);
 
  protected:
   // The file being written (set by start).
@@ -66,8 +55,6 @@ class TExporterGeneric : public Worker {
   void reportException(const std::exception& error) override;
 
  private:
-  ProgressThrottle throttle_;
-  TLumvarProject* FLumvarProject = nullptr;
   std::vector<TRecordQuantity*> FRequiredQuantities;
   std::vector<TRecordQuantity*> FExportedQuantities;
 };

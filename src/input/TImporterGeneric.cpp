@@ -4,11 +4,9 @@ namespace klio {
 
 TImporterGeneric::TImporterGeneric() = default;
 
-TImporterGeneric::TImporterGeneric(TLumvarProject* lumvarProject) : FLumvarProject(lumvarProject) {}
+TImporterGeneric::TImporterGeneric(TLumvarProject* lumvarProject) : Stage(lumvarProject) {}
 
 TImporterGeneric::~TImporterGeneric() = default;
-
-void TImporterGeneric::reportProgress(float progress) { FThrottle.report(onProgress, this, progress); }
 
 void TImporterGeneric::raiseError(std::uint32_t lineNr, const std::string& message) {
   if (onError) onError(this, lineNr, message);

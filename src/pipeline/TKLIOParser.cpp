@@ -6,6 +6,7 @@
 #include "export/TExporterCSV.h"
 #include "export/TExporterLVJ.h"
 #include "input/TImporterJSON.h"
+#include "model/Stage.h"
 #include "model/TLumvarProject.h"
 #include "pipeline/TSynchronizer.h"
 #include "platform/Error.h"
@@ -17,14 +18,43 @@ namespace klio {
 TKLIOParser::TKLIOParser() : FLumvarProject(std::make_unique<TLumvarProject>()) {}
 
 TKLIOParser::~TKLIOParser() {
-  // A reader whose end notice has not run yet is still alive: deleting it
-  // ends its run and drops the notice, which would refer to this driver.
-  if (FReader != nullptr && !FWaitForThreads) delete FReader;
-  FReader = nullptr;
-  if (FSynchronizer != nullptr && !FWaitForThreads) delete FSynchronizer;
-  FSynchronizer = nullptr;
-  if (FExporter != nullptr && !FWaitForThreads) delete FExporter;
-  FExporter = nullptr;
+  // Ends the stage first: its relays refer to this driver.
+  stage_.reset();
+}
+
+void TKLIOParser::setEvents(TProgressEvent progress, TErrorEvent error, TStateChangeEvent stateChange,
+                            TFileImportedEvent fileImported) {
+  std::lock_guard lock(eventsMutex_);
+  onProgress = std::move(progress);
+  onError = std::move(error);
+  onStateChange = std::move(stateChange);
+  onFileImported = std::move(fileImported);
+}
+
+void TKLIOParser::raiseProgress(float progress) {
+  std::lock_guard lock(eventsMutex_);
+  if (onProgress) onProgress(this, progress);
+}
+
+void TKLIOParser::raiseError(const std::string& message) {
+  std::lock_guard lock(eventsMutex_);
+  if (onError) onError(this, message);
+}
+
+void TKLIOParser::launch(std::unique_ptr<Stage> stage, const std::function<void()>& start,
+                         std::function<void()> afterEnd) {
+  if (FDispatcher != nullptr) stage->setDispatcher(FDispatcher);
+  stage->onTerminate = [this, afterEnd = std::move(afterEnd)](Worker*) {
+    // Freed when this notice returns; the next stage may be launched meanwhile.
+    const std::unique_ptr<Stage> ended = std::move(stage_);
+    afterEnd();
+  };
+  stage_ = std::move(stage);
+  Stage* const running = stage_.get();
+  start();
+  // The end notice, and with it whatever it launches next, runs inside this
+  // wait; it frees the stage.
+  if (FWaitForThreads) running->waitForAndDeliver();
 }
 
 void TKLIOParser::setTemplate(std::unique_ptr<TImportTemplate> importTemplate) {
@@ -77,40 +107,25 @@ void TKLIOParser::importFiles() {
 void TKLIOParser::importNextFile() {
   if (FJsonFileIndex >= fileCount()) return;
   auto reader = std::make_unique<TImporterJSON>(FLumvarProject.get());
-  reader->freeOnTerminate = !FWaitForThreads;
   reader->setSkipPaused(FSkipPaused);
   reader->setTemplate(FTemplate.get());
   if (!FIgnoreErrors) {
-    reader->onError = [this](void*, std::uint32_t, const std::string& message) {
-      if (onError) onError(this, message);
-    };
+    reader->onError = [this](void*, std::uint32_t, const std::string& message) { raiseError(message); };
   } else {
     reader->setMaxLineErrorCount(std::numeric_limits<std::int32_t>::max());
   }
   const float index = static_cast<float>(FJsonFileIndex);
   const float count = static_cast<float>(fileCount());
-  reader->onProgress = [this, index, count](void*, float p) {
-    if (onProgress) onProgress(this, (index + p) / count);
-  };
-  reader->onTerminate = [this](Worker*) { endOfFile(); };
-  if (FDispatcher != nullptr) reader->setDispatcher(FDispatcher);
+  reader->onProgress = [this, index, count](void*, float p) { raiseProgress((index + p) / count); };
 
+  TImporterJSON& r = *reader;
   const std::string& file = FJsonFiles[static_cast<std::size_t>(FJsonFileIndex)];
-  FReader = reader.get();
-  if (FWaitForThreads) {
-    // The end notice, and with it the chain of the following files, runs
-    // inside this wait.
-    reader->start(file);
-    reader->waitForAndDeliver();
-  } else {
-    reader.release()->start(file);
-  }
+  launch(std::move(reader), [&r, &file] { r.start(file); }, [this] { endOfFile(); });
 }
 
 void TKLIOParser::endOfFile() {
-  FReader = nullptr;
   const std::int32_t count = fileCount();
-  if (onProgress) onProgress(this, static_cast<float>(FJsonFileIndex + 1) / static_cast<float>(count));
+  raiseProgress(static_cast<float>(FJsonFileIndex + 1) / static_cast<float>(count));
   const auto measurements = static_cast<std::int32_t>(FLumvarProject->measurements().size());
   if (onFileImported)
     onFileImported(this, FJsonFiles[static_cast<std::size_t>(FJsonFileIndex)], measurements - FPrevMeasurementCount);
@@ -130,7 +145,7 @@ void TKLIOParser::exportToCSV(const std::string& filename, const std::string& va
                               bool roundSpectrumChannels) {
   setParseState(TParseState::psExporting);
   if (FLumvarProject->getSpectrumQuantities().empty()) {
-    if (onError) onError(this, "No spectra found, unable to export.");
+    raiseError("No spectra found, unable to export.");
     setParseState(TParseState::psIdle);
     return;
   }
@@ -161,28 +176,12 @@ void TKLIOParser::exportToFile(const std::string& filename) {
 }
 
 void TKLIOParser::startExporter(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename) {
-  exporter->freeOnTerminate = !FWaitForThreads;
   exporter->requiredQuantities() = FLumvarProject->getSpectrumQuantities();
   for (const auto& q : FLumvarProject->quantities()) exporter->exportedQuantities().push_back(q.get());
-  exporter->onProgress = [this](void*, float p) {
-    if (onProgress) onProgress(this, p);
-  };
-  exporter->onError = [this](void*, const std::string& message) {
-    if (onError) onError(this, message);
-  };
-  exporter->onTerminate = [this](Worker*) {
-    FExporter = nullptr;
-    if (onProgress) onProgress(this, 1.0f);
-    setParseState(TParseState::psIdle);
-  };
-  if (FDispatcher != nullptr) exporter->setDispatcher(FDispatcher);
-  FExporter = exporter.get();
-  if (FWaitForThreads) {
-    exporter->start(filename);
-    exporter->waitForAndDeliver();
-  } else {
-    exporter.release()->start(filename);
-  }
+  exporter->onProgress = [this](void*, float p) { raiseProgress(p); };
+  exporter->onError = [this](void*, const std::string& message) { raiseError(message); };
+  TExporterGeneric& e = *exporter;
+  launch(std::move(exporter), [&e, &filename] { e.start(filename); }, [this] { endOfStage(); });
 }
 
 // ---- automatic template ----
@@ -246,18 +245,6 @@ std::unique_ptr<TImportTemplate> TKLIOParser::createDefaultTemplate() const {
 
 void TKLIOParser::synchronize() {
   setParseState(TParseState::psSynchronising);
-  auto sync = std::make_unique<TSynchronizer>(FLumvarProject.get());
-  sync->freeOnTerminate = !FWaitForThreads;
-  sync->setMaxTimeDifference(FMaxSyncTimeDiff);
-  sync->onProgress = [this](void*, float p) {
-    if (onProgress) onProgress(this, p);
-  };
-  sync->onError = [this](void*, const std::string& message) {
-    if (onError) onError(this, message);
-  };
-  sync->onTerminate = [this](Worker*) { endOfSynchronization(); };
-  if (FDispatcher != nullptr) sync->setDispatcher(FDispatcher);
-
   // The last spectrum quantity of the template's synchronizer sensor. A
   // synchronizer that is not a valid expression is reported and finds none.
   TRecordQuantity* syncQuantity = nullptr;
@@ -269,29 +256,26 @@ void TKLIOParser::synchronize() {
           syncQuantity = q.get();
     } catch (const Error& e) {
       syncQuantity = nullptr;
-      if (onError) onError(this, e.what());
+      raiseError(e.what());
     }
   }
   if (syncQuantity == nullptr) {
-    if (onError) onError(this, "The spectra specified in the template were not found, unable to synchronize the project.");
-    sync.reset();
-    if (onProgress) onProgress(this, 1.0f);
-    setParseState(TParseState::psIdle);
+    raiseError("The spectra specified in the template were not found, unable to synchronize the project.");
+    endOfStage();
     return;
   }
+  auto sync = std::make_unique<TSynchronizer>(FLumvarProject.get());
+  sync->setMaxTimeDifference(FMaxSyncTimeDiff);
   sync->setSyncQuantity(syncQuantity);
-  FSynchronizer = sync.get();
-  if (FWaitForThreads) {
-    sync->start();
-    sync->waitForAndDeliver();
-  } else {
-    sync.release()->start();
-  }
+  sync->onProgress = [this](void*, float p) { raiseProgress(p); };
+  sync->onError = [this](void*, const std::string& message) { raiseError(message); };
+  TSynchronizer& s = *sync;
+  launch(std::move(sync), [&s] { s.start(); }, [this] { endOfStage(); });
 }
 
-void TKLIOParser::endOfSynchronization() {
-  FSynchronizer = nullptr;
-  if (onProgress) onProgress(this, 1.0f);
+// The end of the synchronization or of an export.
+void TKLIOParser::endOfStage() {
+  raiseProgress(1.0f);
   setParseState(TParseState::psIdle);
 }
 

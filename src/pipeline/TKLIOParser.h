@@ -9,16 +9,24 @@
 // started from the previous one's end notice, on the main thread. A caller
 // learns that a stage has ended from onStateChange with the new state psIdle.
 //
+// Ownership: the driver owns the one stage that runs (reader, synchronizer or
+// exporter) from its launch to its end notice, which frees it before the
+// driver goes on; deleting the driver ends a stage still running and drops
+// its notice.
+//
 // Threads: stage calls are made on the main thread and return at once unless
 // waitForThreads is set (then the whole chain of files completes inside the
 // call, the end notices running in the calling thread). onProgress and
 // onError relayed from a worker are raised on that worker's thread;
 // onFileImported and the psIdle change at the end of a stage on the thread
-// that delivers the end notices (the dispatcher's).
+// that delivers the end notices (the dispatcher's). While a stage may be
+// running, change the events only through setEvents/clearEvents: they wait
+// for an event being raised on a worker thread to return.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,11 +36,10 @@
 namespace klio {
 
 class MainThreadDispatcher;
+class Stage;
 class TExporterGeneric;
 class TImportTemplate;
-class TImporterJSON;
 class TLumvarProject;
-class TSynchronizer;
 
 class TKLIOParser {
  public:
@@ -43,7 +50,7 @@ class TKLIOParser {
   static constexpr float kDefaultMaxSyncTimeDiff = 30.0f / 86400.0f;
 
   TKLIOParser();
-  // Ends a reader still running (its end notice is dropped).
+  // Ends a stage still running (its end notice is dropped).
   ~TKLIOParser();
   TKLIOParser(const TKLIOParser&) = delete;
   TKLIOParser& operator=(const TKLIOParser&) = delete;
@@ -52,6 +59,12 @@ class TKLIOParser {
   TErrorEvent onError;
   TStateChangeEvent onStateChange;
   TFileImportedEvent onFileImported;
+
+  // Replace all four events, or clear them, also while a stage runs: an event
+  // being raised on a worker thread meanwhile completes first.
+  void setEvents(TProgressEvent progress, TErrorEvent error, TStateChangeEvent stateChange,
+                 TFileImportedEvent fileImported);
+  void clearEvents() { setEvents(nullptr, nullptr, nullptr, nullptr); }
 
   float maxSyncTimeDiff() const { return FMaxSyncTimeDiff; }
   void setMaxSyncTimeDiff(float days) { FMaxSyncTimeDiff = days; }
@@ -130,8 +143,16 @@ class TKLIOParser {
   void setParseState(TParseState newState);
   void importNextFile();
   void endOfFile();
-  void endOfSynchronization();
+  void endOfStage();
   void startExporter(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename);
+  // The one way a stage runs: the driver takes the stage, `start` starts it
+  // (with its file name, where it has one), and its end notice frees it and
+  // then calls afterEnd. With waitForThreads the notice runs before launch
+  // returns.
+  void launch(std::unique_ptr<Stage> stage, const std::function<void()>& start, std::function<void()> afterEnd);
+  // onProgress / onError, from any thread.
+  void raiseProgress(float progress);
+  void raiseError(const std::string& message);
 
   float FMaxSyncTimeDiff = kDefaultMaxSyncTimeDiff;
   bool FWaitForThreads = false;
@@ -144,13 +165,11 @@ class TKLIOParser {
   bool FSkipPaused = true;
   bool FIgnoreErrors = false;
   MainThreadDispatcher* FDispatcher = nullptr;
-  // The reader whose end notice is outstanding (owned by itself, or by the
-  // waiting call with waitForThreads).
-  TImporterJSON* FReader = nullptr;
-  // The synchronizer whose end notice is outstanding (owned like the reader).
-  TSynchronizer* FSynchronizer = nullptr;
-  // The exporter whose end notice is outstanding (owned like the reader).
-  TExporterGeneric* FExporter = nullptr;
+  // Held while an event is raised or the events are replaced.
+  std::mutex eventsMutex_;
+  // The stage whose end notice is outstanding. Last, so that it is ended
+  // before anything it uses goes.
+  std::unique_ptr<Stage> stage_;
 };
 
 }  // namespace klio

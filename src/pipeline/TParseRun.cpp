@@ -1,6 +1,5 @@
 #include "pipeline/TParseRun.h"
 
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -45,26 +44,21 @@ TParseRun::TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatch
       FDispatcher(dispatcher != nullptr ? dispatcher : &MainThreadDispatcher::instance()),
       FMainThread(std::this_thread::get_id()),
       FSelf(std::make_shared<TParseRun*>(this)) {
-  FDriver.onError = [this](void*, const std::string& message) {
-    onMainThread([message](TParseRun& run) { run.onParserError(message); });
-  };
-  FDriver.onProgress = [this](void*, float fraction) {
-    onMainThread([fraction](TParseRun& run) { run.onParserProgress(fraction); });
-  };
-  // The end of every stage and each file's result arrive on the main thread.
-  FDriver.onStateChange = [this](void*, TParseState oldState, TParseState newState) {
-    onParserStateChange(oldState, newState);
-  };
-  FDriver.onFileImported = [this](void*, const std::string& filename, std::int32_t count) {
-    onParserFileImported(filename, count);
-  };
+  FDriver.setEvents(
+      [this](void*, float fraction) {
+        onMainThread([fraction](TParseRun& run) { run.onParserProgress(fraction); });
+      },
+      [this](void*, const std::string& message) {
+        onMainThread([message](TParseRun& run) { run.onParserError(message); });
+      },
+      // The end of every stage and each file's result arrive on the main thread.
+      [this](void*, TParseState oldState, TParseState newState) { onParserStateChange(oldState, newState); },
+      [this](void*, const std::string& filename, std::int32_t count) { onParserFileImported(filename, count); });
 }
 
 TParseRun::~TParseRun() {
-  FDriver.onError = nullptr;
-  FDriver.onProgress = nullptr;
-  FDriver.onStateChange = nullptr;
-  FDriver.onFileImported = nullptr;
+  // A stage may still be raising events on its thread: clearing waits for it.
+  FDriver.clearEvents();
 }
 
 template <class Task>
@@ -83,8 +77,12 @@ void TParseRun::onMainThread(Task task) {
 
 void TParseRun::parse() {
   FExportFiles.clear();
+  FResult = ParseRunResult();
   selectExportFiles();
-  if (FExportFiles.empty()) return;
+  if (FExportFiles.empty()) {
+    FResult.aborted = true;
+    return;
+  }
   FView.showProgressPage();
   FView.updateControls();
   FView.clearMemo();
@@ -93,6 +91,7 @@ void TParseRun::parse() {
     startParsing();
   } catch (const std::exception& e) {
     // A template that cannot be read (or no input file): nothing is imported.
+    FResult.aborted = true;
     FView.showError(e.what());
   }
   FView.updateControls();
@@ -129,8 +128,10 @@ void TParseRun::selectExportFiles() {
     if (!o.checked) continue;
     const std::string path = replaceExtension(chosen, o.extension);
     if (fileExists(path) &&
-        !FView.confirm("The file " + fileNameOf(path) + " already exists! Do you want to overwrite this file?"))
+        !FView.confirm("The file " + fileNameOf(path) + " already exists! Do you want to overwrite this file?")) {
+      ++FResult.outputsDeclined;
       continue;
+    }
     FExportFiles.push_back(path);
   }
 }
@@ -157,12 +158,14 @@ void TParseRun::startParsing() {
       FView.addMemoLine("Multi sensor system detected, unable to automatically create a template.");
       FView.addMemoLine("Please select a template from the list.");
       FView.addMemoLine("Parsing aborted.");
+      FResult.aborted = true;
       return;
     }
     if (!isValidTemplate(*FDriver.importTemplate())) {
       FView.addMemoLine("Failed to automatically create a template.");
       FView.addMemoLine("Please select a template from the list.");
       FView.addMemoLine("Parsing aborted.");
+      FResult.aborted = true;
       return;
     }
   } else {
@@ -184,15 +187,17 @@ void TParseRun::startParsing() {
   } else {
     FView.addMemoLine("Invalid template.");
     FView.addMemoLine("Parsing aborted.");
+    FResult.aborted = true;
   }
 }
 
 void TParseRun::exportFile(const std::string& path) {
   const std::string ext = lowerExtension(path);
   if (ext == ".csv") {
-    const std::string values = valuesDelimiter(options.delimiterIndex);
-    FDriver.exportToCSV(path, values, spectrumDelimiter(values), spectrumLength(options.csvSpectrumLength),
-                        options.roundSpectrumChannels);
+    const std::string values = valuesDelimiter(options.delimiter);
+    // The exporter keeps the spectra as they are for -1.
+    const std::int32_t length = options.csvSpectrumLength >= 1 ? options.csvSpectrumLength : -1;
+    FDriver.exportToCSV(path, values, spectrumDelimiter(values), length, options.roundSpectrumChannels);
   } else if (ext == ".lvj") {
     FDriver.exportToLVJ(path);
   }
@@ -207,7 +212,10 @@ bool TParseRun::canClose() const { return FDriver.parseState() == TParseState::p
 
 // ---- the driver's events ----
 
-void TParseRun::onParserError(const std::string& message) { FView.addMemoLine("Error: " + message); }
+void TParseRun::onParserError(const std::string& message) {
+  ++FResult.errorsReported;
+  FView.addMemoLine("Error: " + message);
+}
 
 void TParseRun::onParserProgress(float fraction) { FView.setProgressPercent(progressPercent(fraction)); }
 
@@ -259,31 +267,19 @@ void TParseRun::onParserFileImported(const std::string& filename, std::int32_t c
 
 // ---- the values of the options ----
 
-std::string TParseRun::valuesDelimiter(int delimiterIndex) {
-  switch (delimiterIndex) {
-    case 1:
+std::string TParseRun::valuesDelimiter(CsvDelimiter delimiter) {
+  switch (delimiter) {
+    case CsvDelimiter::semicolon:
       return ";";
-    case 2:
+    case CsvDelimiter::tab:
       return "\t";
-    default:
-      return ",";
+    case CsvDelimiter::comma:
+      break;
   }
+  return ",";
 }
 
 std::string TParseRun::spectrumDelimiter(const std::string& values) { return values == "," ? ";" : ","; }
-
-std::int32_t TParseRun::spectrumLength(const std::string& itemText) {
-  std::string text = itemText;
-  const std::size_t at = text.find(" channels");
-  if (at != std::string::npos) text.erase(at, 9);
-  std::int32_t value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
-  const auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last || first == last) return -1;
-  return value;
-}
 
 std::string TParseRun::replaceExtension(const std::string& filename, const std::string& extension) {
   const std::size_t slash = filename.find_last_of('/');

@@ -7,9 +7,10 @@
 // started from the driver's change back to psIdle. Progress, per-file results
 // and errors become lines of the view's memo.
 //
-// The run reads plain values (ParseRunOptions) and writes through a
-// ParseRunView; it knows no toolkit. It assigns the driver's events when it
-// is made (and clears them when it goes). Progress and error events that a
+// The run reads typed values (ParseRunOptions), writes through a
+// ParseRunView, and counts how it went (ParseRunResult); it knows no toolkit.
+// It assigns the driver's events when it is made and clears them when it
+// goes, also while a stage is running. Progress and error events that a
 // worker raises are carried to the main thread (the thread that made the
 // run) through the main-thread dispatcher; events raised on the main thread
 // are handled at once, so the memo keeps the order of the events.
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "pipeline/ParseRunOptions.h"
 #include "pipeline/TParseState.h"
 
 namespace klio {
@@ -27,21 +29,6 @@ namespace klio {
 class MainThreadDispatcher;
 class ParseRunView;
 class TKLIOParser;
-
-// The main window's values that the run reads.
-struct ParseRunOptions {
-  bool automaticTemplate = true;     // false: the template named below
-  std::string templateName;          // a name in the template store
-  std::string templateFile;          // when set, this ".parser" file instead (command line)
-  bool outputLVJ = false;
-  bool outputLVB = false;
-  bool outputCSV = true;
-  bool skipPaused = true;
-  bool ignoreErrors = false;
-  int delimiterIndex = 0;            // 0 "Comma (,)", 1 "Semicolon (;)", 2 "Tab"
-  std::string csvSpectrumLength = "Original";  // or "256 channels", "512 channels"
-  bool roundSpectrumChannels = true;
-};
 
 class TParseRun {
  public:
@@ -53,6 +40,8 @@ class TParseRun {
   TParseRun& operator=(const TParseRun&) = delete;
 
   ParseRunOptions options;
+  // How the last parse() went; complete once the driver is idle again.
+  const ParseRunResult& result() const { return FResult; }
 
   // Parse pressed: the whole run (returns once the first stage has started).
   void parse();
@@ -82,13 +71,10 @@ class TParseRun {
   void onParserFileImported(const std::string& filename, std::int32_t count);
 
   // ---- the values of the options ----
-  // The values delimiter of a delimiter index (negative counts as 0).
-  static std::string valuesDelimiter(int delimiterIndex);
+  // The values delimiter: ",", ";" or a TAB.
+  static std::string valuesDelimiter(CsvDelimiter delimiter);
   // ";" when the values delimiter is ",", "," otherwise.
   static std::string spectrumDelimiter(const std::string& valuesDelimiter);
-  // The item text without its first " channels", as an integer; -1 when it
-  // is not one ("Original").
-  static std::int32_t spectrumLength(const std::string& itemText);
   // The text after the last dot of the file-name part replaced by the
   // extension (given with its dot); a name without a dot gets it appended.
   static std::string replaceExtension(const std::string& filename, const std::string& extension);
@@ -105,6 +91,7 @@ class TParseRun {
   MainThreadDispatcher* FDispatcher;
   std::thread::id FMainThread;
   std::vector<std::string> FExportFiles;
+  ParseRunResult FResult;
   // Tasks carried to the main thread hold this weakly: a run that is gone
   // ignores them.
   std::shared_ptr<TParseRun*> FSelf;

@@ -11,14 +11,14 @@
 // and holds no value of that quantity yet. Nothing is extrapolated. The
 // computed values are appended to the points in a set of their own.
 //
-// A worker (platform/Worker.h): made suspended, configured, started once; the
-// end notice (onTerminate) follows every run. Failures are reported through
+// A stage (model/Stage.h): made suspended, configured, started once; the end
+// notice (onTerminate) follows every run. Its progress is not throttled. Failures are reported through
 // onError, also those that end the run by an exception.
 
 #include <string>
 
+#include "model/Stage.h"
 #include "platform/Events.h"
-#include "platform/Worker.h"
 
 namespace klio {
 
@@ -26,18 +26,15 @@ class TLumvarProject;
 class TRecordQuantity;
 class TRecordSet;
 
-class TSynchronizer : public Worker {
+class TSynchronizer : public Stage {
  public:
   // 30 seconds, in days.
   static constexpr float kDefaultMaxTimeDifference = 30.0f / 86400.0f;
 
   TSynchronizer() = default;
-  explicit TSynchronizer(TLumvarProject* project) : FLumvarProject(project) {}
+  explicit TSynchronizer(TLumvarProject* project) : Stage(project) {}
   ~TSynchronizer() override;
 
-  // The project to synchronize (not owned).
-  TLumvarProject* lumvarProject() const { return FLumvarProject; }
-  void setLumvarProject(TLumvarProject* p) { FLumvarProject = p; }
   // The synchronization quantity (not owned); must be set before the start.
   TRecordQuantity* syncQuantity() const { return FSyncQuantity; }
   void setSyncQuantity(TRecordQuantity* q) { FSyncQuantity = q; }
@@ -52,7 +49,6 @@ class TSynchronizer : public Worker {
   void setOutputSet(TRecordSet* s) { FOutputSet = s; }
 
   // Raised on the worker thread.
-  TProgressEvent onProgress;
   TErrorEvent onError;
 
   // The work of the thread, run in the calling thread (start() runs it on
@@ -68,7 +64,6 @@ class TSynchronizer : public Worker {
   void raiseError(const std::string& message);
   void align();
 
-  TLumvarProject* FLumvarProject = nullptr;
   TRecordQuantity* FSyncQuantity = nullptr;
   float FMaxTimeDifference = kDefaultMaxTimeDifference;
   TRecordSet* FInputSet = nullptr;

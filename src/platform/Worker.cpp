@@ -26,7 +26,7 @@ Worker::~Worker() {
   if (thread_.joinable()) {
     terminate();
     if (thread_.get_id() == std::this_thread::get_id())
-      thread_.detach();  // deleted from its own end notice on its own thread
+      thread_.detach();  // freed from its own end notice on its own thread
     else
       thread_.join();
   }
@@ -37,7 +37,7 @@ void Worker::start() {
   started_ = true;
   if (dispatcher_ == nullptr) dispatcher_ = &MainThreadDispatcher::instance();
   // The new thread waits for this lock, so thread_ is set before the run (and
-  // with it a possible end notice that deletes this worker) can begin.
+  // with it a possible end notice that frees this worker) can begin.
   std::lock_guard lock(control_->mutex);
   thread_ = std::thread([this] { threadMain(); });
 }
@@ -72,14 +72,9 @@ void Worker::deliver(const std::shared_ptr<Control>& control) {
     control->delivered = true;
     worker = control->worker;
   }
-  // Free the worker also when the notice throws.
-  struct Release {
-    Worker* worker;
-    ~Release() {
-      if (worker->freeOnTerminate) delete worker;
-    }
-  } release{worker};
-  if (worker->onTerminate) worker->onTerminate(worker);
+  // The handler lives here while it runs: it may free the worker.
+  const EndNotice notice = std::move(worker->onTerminate);
+  if (notice) notice(worker);
 }
 
 void Worker::waitFor() {
@@ -89,7 +84,7 @@ void Worker::waitFor() {
 void Worker::waitForAndDeliver() {
   if (!started_) return;
   waitFor();
-  const std::shared_ptr<Control> control = control_;  // deliver may delete this
+  const std::shared_ptr<Control> control = control_;  // the notice may free this worker
   deliver(control);
 }
 

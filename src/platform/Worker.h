@@ -5,8 +5,10 @@
 // A worker is made suspended and configured, then started once with start();
 // its run (execute) tests terminated() itself. When the run has ended, for any
 // reason, an exception included, the end notice onTerminate is called exactly
-// once on the main thread (through the MainThreadDispatcher); with
-// freeOnTerminate on (the default) the worker then deletes itself.
+// once on the main thread (through the MainThreadDispatcher). A worker never
+// frees itself: its owner holds it (the parser driver in a std::unique_ptr)
+// and may free it inside the end notice, which touches nothing of the worker
+// after the handler returns.
 //
 // An exception that leaves execute() ends the run; it is handed to
 // reportException first, which stages override to raise their error event.
@@ -14,10 +16,8 @@
 // Waiting: waitFor() blocks until the run has ended (the end notice still goes
 // to the dispatcher); waitForAndDeliver() blocks likewise and then runs the end
 // notice in the waiting thread, so a caller that waits does not depend on a
-// pumped main thread. The end notice runs only once either way. Wait only for
-// a worker with freeOnTerminate off (the waiter frees it), or, with it on, only
-// through waitForAndDeliver from the thread that pumps the dispatcher: the
-// worker is then gone when waitForAndDeliver returns.
+// pumped main thread. The end notice runs only once either way; when it frees
+// the worker, waitForAndDeliver returns without touching it again.
 //
 // Deleting a worker before its end notice has run cancels the notice. Deleting
 // one whose run is still going asks it to terminate and waits for it in the
@@ -44,9 +44,9 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  // Set before start(); read on the main thread when the end notice is delivered.
+  // Set before start(); taken out of the worker on the main thread when the
+  // end notice is delivered, so the handler may free the worker.
   EndNotice onTerminate;
-  bool freeOnTerminate = true;
 
   // The dispatcher of the end notice (not owned); by default the process-wide
   // MainThreadDispatcher::instance() at start().

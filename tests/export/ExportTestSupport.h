@@ -19,7 +19,6 @@ namespace klio::testing {
 // Starts the exporter, waits for its end and runs its end notice here.
 template <class Exporter>
 void runExport(Exporter& exporter, const std::string& path) {
-  exporter.freeOnTerminate = false;
   exporter.start(path);
   exporter.waitForAndDeliver();
 }

@@ -58,7 +58,6 @@ class ReaderTest : public ::testing::Test {
     ReadResult r;
     QueueDispatcher queue;
     TImporterJSON reader(project.get());
-    reader.freeOnTerminate = false;
     reader.setDispatcher(&queue);
     reader.onError = [&r](void*, std::uint32_t lineNr, const std::string& m) { r.errors.emplace_back(lineNr, m); };
     bool ended = false;

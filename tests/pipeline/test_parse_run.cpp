@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/TLumvarProject.h"
+#include "pipeline/ParseRunItems.h"
 #include "pipeline/ParseRunView.h"
 #include "pipeline/TKLIOParser.h"
 #include "pipeline/TParseRun.h"
@@ -176,6 +177,9 @@ TEST_F(ParseRunTest, AutomaticTemplateRunsAllStagesLvjBeforeCsv) {
   EXPECT_TRUE(run.exportFiles().empty());
   EXPECT_TRUE(run.backEnabled());
   EXPECT_TRUE(run.closeEnabled());
+  EXPECT_EQ(run.result().errorsReported, 0);
+  EXPECT_EQ(run.result().outputsDeclined, 0);
+  EXPECT_FALSE(run.result().aborted);
 
   // Both files are written; the CSV has the defaults of the window: comma,
   // original length, rounded channels; depth synchronized onto the spectra.
@@ -200,6 +204,9 @@ TEST_F(ParseRunTest, OverwriteDeclinedForOneOutput) {
   EXPECT_TRUE(std::filesystem::exists(path("out.lvj")));
   EXPECT_EQ(readBytes(path("out.csv")), "keep me\n");
   EXPECT_TRUE(run.closeEnabled());
+  EXPECT_EQ(run.result().outputsDeclined, 1);
+  EXPECT_EQ(run.result().errorsReported, 0);
+  EXPECT_FALSE(run.result().aborted);
 
   // Every output declined, or the dialog cancelled: no run at all.
   for (bool cancel : {false, true}) {
@@ -215,6 +222,8 @@ TEST_F(ParseRunTest, OverwriteDeclinedForOneOutput) {
     EXPECT_TRUE(quiet.memo.empty());
     EXPECT_TRUE(again.exportFiles().empty());
     EXPECT_EQ(driver.parseState(), TParseState::psIdle);
+    EXPECT_TRUE(again.result().aborted);
+    EXPECT_EQ(again.result().outputsDeclined, cancel ? 0 : 1);
   }
 }
 
@@ -257,6 +266,7 @@ TEST_F(ParseRunTest, AbortTexts) {
     EXPECT_TRUE(run.backEnabled());
     EXPECT_FALSE(run.closeEnabled());  // the export list keeps its file
     EXPECT_FALSE(std::filesystem::exists(path("aborted.csv")));
+    EXPECT_TRUE(run.result().aborted);
   }
 }
 
@@ -284,6 +294,8 @@ TEST_F(ParseRunTest, SynchronizationErrorIsStillFollowedByTheExports) {
   EXPECT_TRUE(std::filesystem::exists(path("out.lvj")));
   EXPECT_FALSE(std::filesystem::exists(path("out.csv")));
   EXPECT_TRUE(run.closeEnabled());
+  EXPECT_EQ(run.result().errorsReported, 2);
+  EXPECT_FALSE(run.result().aborted);
 }
 
 TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
@@ -293,8 +305,8 @@ TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
     TParseRun run(driver, view, &dispatcher);
     run.options.automaticTemplate = false;
     run.options.templateName = "survey";
-    run.options.delimiterIndex = 2;
-    run.options.csvSpectrumLength = "512 channels";
+    run.options.delimiter = CsvDelimiter::tab;
+    run.options.csvSpectrumLength = 512;
     run.options.roundSpectrumChannels = false;
     parseAndWait(run);
     EXPECT_EQ(view.memo.front(), "5 measurements imported from file a.json.");
@@ -319,6 +331,7 @@ TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
   dispatcher.processPending();
   EXPECT_EQ(v.errors.size(), 1u);
   EXPECT_TRUE(v.memo.empty());
+  EXPECT_TRUE(run.result().aborted);
   EXPECT_EQ(driver.parseState(), TParseState::psIdle);
   EXPECT_TRUE(run.backEnabled());
   EXPECT_FALSE(run.closeEnabled());
@@ -358,18 +371,21 @@ TEST_F(ParseRunTest, TemplateNameIsLookedUpInTheStoreOnlyAndAFileOnlyWhenNamed) 
 }
 
 TEST(TParseRunValues, OptionsAndTexts) {
-  EXPECT_EQ(TParseRun::valuesDelimiter(0), ",");
-  EXPECT_EQ(TParseRun::valuesDelimiter(1), ";");
-  EXPECT_EQ(TParseRun::valuesDelimiter(2), "\t");
-  EXPECT_EQ(TParseRun::valuesDelimiter(-1), ",");
+  EXPECT_EQ(TParseRun::valuesDelimiter(CsvDelimiter::comma), ",");
+  EXPECT_EQ(TParseRun::valuesDelimiter(CsvDelimiter::semicolon), ";");
+  EXPECT_EQ(TParseRun::valuesDelimiter(CsvDelimiter::tab), "\t");
   EXPECT_EQ(TParseRun::spectrumDelimiter(","), ";");
   EXPECT_EQ(TParseRun::spectrumDelimiter(";"), ",");
   EXPECT_EQ(TParseRun::spectrumDelimiter("\t"), ",");
 
-  EXPECT_EQ(TParseRun::spectrumLength("Original"), -1);
-  EXPECT_EQ(TParseRun::spectrumLength("256 channels"), 256);
-  EXPECT_EQ(TParseRun::spectrumLength("512 channels"), 512);
-  EXPECT_EQ(TParseRun::spectrumLength("512 Channels"), -1);
+  // The window's items.
+  const std::pair<int, CsvDelimiter> delimiterItems[] = {
+      {0, CsvDelimiter::comma}, {1, CsvDelimiter::semicolon}, {2, CsvDelimiter::tab},
+      {-1, CsvDelimiter::comma}, {3, CsvDelimiter::comma}};
+  for (const auto& [index, delimiter] : delimiterItems) EXPECT_EQ(csvDelimiterOfItem(index), delimiter) << index;
+  const std::pair<const char*, std::int32_t> lengthItems[] = {
+      {"Original", 0}, {"256 channels", 256}, {"512 channels", 512}, {"512 Channels", 0}, {"0 channels", 0}};
+  for (const auto& [text, length] : lengthItems) EXPECT_EQ(csvSpectrumLengthOfItem(text), length) << text;
 
   const std::pair<const char*, const char*> names[] = {
       {"/data/run.txt", "/data/run.lvj"},

@@ -97,7 +97,6 @@ TEST(TSynchronizer, DefaultWindowIsThirtySeconds) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(sync.maxTimeDifference()), 0x39B60B61u);
   EXPECT_EQ(sync.inputSet(), nullptr);
   EXPECT_EQ(sync.outputSet(), nullptr);
-  EXPECT_TRUE(sync.freeOnTerminate);
 }
 
 TEST(TSynchronizer, MethodsBetweenTwoValues) {
@@ -287,7 +286,6 @@ TEST(TSynchronizer, RunsAsAWorkerAndReportsFailures) {
   bool ended = false;
   {
     TSynchronizer sync(&k.project);
-    sync.freeOnTerminate = false;
     sync.setSyncQuantity(k.spectrum);
     sync.onTerminate = [&](Worker*) { ended = true; };
     sync.start();
@@ -300,7 +298,6 @@ TEST(TSynchronizer, RunsAsAWorkerAndReportsFailures) {
   std::vector<std::string> errors;
   ended = false;
   TSynchronizer broken;
-  broken.freeOnTerminate = false;
   broken.onError = [&](void*, const std::string& msg) { errors.push_back(msg); };
   broken.onTerminate = [&](Worker*) { ended = true; };
   broken.start();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -25,7 +26,10 @@ class TestWorker : public Worker {
  public:
   TestWorker(std::function<void(TestWorker&)> work, std::atomic<int>* deleted = nullptr)
       : work_(std::move(work)), deleted_(deleted) {}
+  // As every stage does: the run uses this object's members, so it ends here.
   ~TestWorker() override {
+    terminate();
+    waitFor();
     if (deleted_ != nullptr) ++*deleted_;
   }
   using Worker::terminated;
@@ -50,23 +54,27 @@ void pumpUntil(QueueDispatcher& queue, Pred done) {
   while (!done() && std::chrono::steady_clock::now() < limit) queue.waitAndProcess(10ms);
 }
 
-TEST(Worker, EndNoticeRunsOnceOnThePumpingThreadThenFrees) {
+TEST(Worker, EndNoticeRunsOnceOnThePumpingThreadAndMayFreeTheWorker) {
+  // As the parser driver does: the owner frees the worker inside its notice.
   QueueDispatcher queue;
   std::atomic<int> deleted{0};
   int notices = 0;
   std::thread::id noticeThread;
   std::thread::id runThread;
-  auto* worker = new TestWorker([&](TestWorker&) { runThread = std::this_thread::get_id(); }, &deleted);
+  auto owned = std::make_unique<TestWorker>([&](TestWorker&) { runThread = std::this_thread::get_id(); }, &deleted);
+  Worker* const worker = owned.get();
   worker->setDispatcher(&queue);
   Worker* sender = nullptr;
   worker->onTerminate = [&](Worker* s) {
     ++notices;
     sender = s;
     noticeThread = std::this_thread::get_id();
-    EXPECT_EQ(deleted.load(), 0);  // freed only after the notice
+    EXPECT_EQ(deleted.load(), 0);
+    owned.reset();
+    EXPECT_EQ(deleted.load(), 1);
   };
   worker->start();
-  pumpUntil(queue, [&] { return deleted.load() == 1; });
+  pumpUntil(queue, [&] { return notices == 1; });
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(sender, worker);
   EXPECT_EQ(noticeThread, std::this_thread::get_id());
@@ -78,46 +86,41 @@ TEST(Worker, EndNoticeRunsOnceOnThePumpingThreadThenFrees) {
 
 TEST(Worker, ExceptionIsReportedAndTheEndNoticeFollows) {
   QueueDispatcher queue;
-  std::atomic<int> deleted{0};
   for (const bool standard : {true, false}) {
     std::mutex m;
     std::vector<std::string> errors;
     int notices = 0;
-    auto* worker = new TestWorker(
-        [standard](TestWorker&) {
-          if (standard) throw Error("File x.json does not exist.");
-          throw 42;
-        },
-        &deleted);
-    worker->setDispatcher(&queue);
-    worker->onError = [&](const std::string& message) {
+    TestWorker worker([standard](TestWorker&) {
+      if (standard) throw Error("File x.json does not exist.");
+      throw 42;
+    });
+    worker.setDispatcher(&queue);
+    worker.onError = [&](const std::string& message) {
       std::lock_guard lock(m);
       errors.push_back(message);
     };
-    worker->onTerminate = [&](Worker*) { ++notices; };
-    worker->start();
+    worker.onTerminate = [&](Worker*) { ++notices; };
+    worker.start();
     pumpUntil(queue, [&] { return notices == 1; });
     EXPECT_EQ(notices, 1);
     std::lock_guard lock(m);
     EXPECT_EQ(errors, std::vector<std::string>{standard ? "File x.json does not exist." : "Unknown error"});
   }
-  pumpUntil(queue, [&] { return deleted.load() == 2; });
-  EXPECT_EQ(deleted.load(), 2);
 }
 
-TEST(Worker, WithoutFreeOnTerminateTheOwnerFreesIt) {
+TEST(Worker, NeverFreesItself) {
   QueueDispatcher queue;
   std::atomic<int> deleted{0};
   int notices = 0;
-  auto* worker = new TestWorker([](TestWorker&) {}, &deleted);
+  auto worker = std::make_unique<TestWorker>([](TestWorker&) {}, &deleted);
   worker->setDispatcher(&queue);
-  worker->freeOnTerminate = false;
   worker->onTerminate = [&](Worker*) { ++notices; };
   worker->start();
   pumpUntil(queue, [&] { return notices == 1; });
+  queue.processPending();
   EXPECT_TRUE(worker->finished());
   EXPECT_EQ(deleted.load(), 0);
-  delete worker;
+  worker.reset();
   EXPECT_EQ(deleted.load(), 1);
 }
 
@@ -125,7 +128,7 @@ TEST(Worker, RunTestsTheTerminateRequest) {
   QueueDispatcher queue;
   std::atomic<bool> running{false};
   std::atomic<int> rounds{0};
-  auto* worker = new TestWorker([&](TestWorker& self) {
+  auto worker = std::make_unique<TestWorker>([&](TestWorker& self) {
     running = true;
     while (!self.terminated()) {
       ++rounds;
@@ -133,7 +136,6 @@ TEST(Worker, RunTestsTheTerminateRequest) {
     }
   });
   worker->setDispatcher(&queue);
-  worker->freeOnTerminate = false;
   bool noticed = false;
   worker->onTerminate = [&](Worker*) { noticed = true; };
   worker->start();
@@ -146,33 +148,34 @@ TEST(Worker, RunTestsTheTerminateRequest) {
   EXPECT_FALSE(noticed);  // waitFor leaves the notice to the dispatcher
   queue.processPending();
   EXPECT_TRUE(noticed);
-  delete worker;
 }
 
 TEST(Worker, WaitingModeRunsTheChainOfNoticesInTheWaitingThread) {
-  // As the driver does with waitForThreads: each notice starts the next worker
-  // and waits for it; nobody pumps the queue.
+  // As the driver does with waitForThreads: each notice frees its worker,
+  // starts the next one and waits for it; nobody pumps the queue.
   QueueDispatcher queue;
   std::atomic<int> deleted{0};
   std::vector<int> order;
   std::vector<std::thread::id> noticeThreads;
+  std::unique_ptr<TestWorker> current;
   std::function<void(int)> runFile = [&](int file) {
-    auto* worker = new TestWorker([&order, file](TestWorker&) { order.push_back(file * 10); }, &deleted);
+    current = std::make_unique<TestWorker>([&order, file](TestWorker&) { order.push_back(file * 10); }, &deleted);
+    TestWorker* const worker = current.get();
     worker->setDispatcher(&queue);
-    worker->freeOnTerminate = false;
     worker->onTerminate = [&, file](Worker*) {
+      const std::unique_ptr<TestWorker> ended = std::move(current);
       noticeThreads.push_back(std::this_thread::get_id());
       order.push_back(file * 10 + 1);
       if (file < 3) runFile(file + 1);
     };
     worker->start();
     worker->waitForAndDeliver();
-    delete worker;
   };
   runFile(1);
   EXPECT_EQ(order, (std::vector<int>{10, 11, 20, 21, 30, 31}));
   EXPECT_EQ(deleted.load(), 3);
-  // The notices queued meanwhile find their workers gone or delivered.
+  EXPECT_EQ(current, nullptr);
+  // The notices queued meanwhile find their workers gone.
   EXPECT_EQ(queue.processPending(), 3u);
   EXPECT_EQ(order.size(), 6u);
   EXPECT_EQ(noticeThreads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
@@ -182,71 +185,62 @@ TEST(Worker, WaitForAndDeliverWhileTheQueueIsPumped) {
   // Someone else pumps the queue meanwhile: the notice still runs once.
   QueueDispatcher queue;
   std::atomic<int> notices{0};
-  auto* worker = new TestWorker([](TestWorker&) { std::this_thread::sleep_for(2ms); });
-  worker->setDispatcher(&queue);
-  worker->freeOnTerminate = false;
-  worker->onTerminate = [&](Worker*) { ++notices; };
-  worker->start();
+  TestWorker worker([](TestWorker&) { std::this_thread::sleep_for(2ms); });
+  worker.setDispatcher(&queue);
+  worker.onTerminate = [&](Worker*) { ++notices; };
+  worker.start();
   std::atomic<bool> stop{false};
   std::thread pump([&] {
     while (!stop) queue.waitAndProcess(1ms);
   });
-  worker->waitForAndDeliver();
+  worker.waitForAndDeliver();
   stop = true;
   pump.join();
   queue.processPending();
   EXPECT_EQ(notices.load(), 1);
-  delete worker;
-}
-
-TEST(Worker, WaitForAndDeliverWithFreeOnTerminate) {
-  QueueDispatcher queue;
-  std::atomic<int> deleted{0};
-  std::thread::id noticeThread;
-  auto* worker = new TestWorker([](TestWorker&) {}, &deleted);
-  worker->setDispatcher(&queue);
-  worker->onTerminate = [&](Worker*) { noticeThread = std::this_thread::get_id(); };
-  worker->start();
-  worker->waitForAndDeliver();
-  EXPECT_EQ(deleted.load(), 1);
-  EXPECT_EQ(noticeThread, std::this_thread::get_id());
-  EXPECT_EQ(queue.processPending(), 1u);  // the queued copy does nothing
 }
 
 TEST(Worker, DeletingBeforeTheNoticeCancelsIt) {
   QueueDispatcher queue;
   bool noticed = false;
-  auto* worker = new TestWorker([](TestWorker&) {});
+  auto worker = std::make_unique<TestWorker>([](TestWorker&) {});
   worker->setDispatcher(&queue);
-  worker->freeOnTerminate = false;
   worker->onTerminate = [&](Worker*) { noticed = true; };
   worker->start();
   worker->waitFor();
-  delete worker;
-  queue.processPending();
+  worker.reset();
+  EXPECT_EQ(queue.processPending(), 1u);
   EXPECT_FALSE(noticed);
 }
 
-TEST(Worker, DeletingARunningWorkerStopsIt) {
+TEST(Worker, DeletingARunningWorkerStopsItAndWaitsForItsRun) {
   QueueDispatcher queue;
   std::atomic<bool> running{false};
-  auto* worker = new TestWorker([&](TestWorker& self) {
+  std::atomic<bool> sawRequest{false};
+  std::atomic<bool> runEnded{false};
+  bool noticed = false;
+  auto worker = std::make_unique<TestWorker>([&](TestWorker& self) {
     running = true;
     while (!self.terminated()) std::this_thread::sleep_for(1ms);
+    sawRequest = true;
+    std::this_thread::sleep_for(20ms);  // the deletion must wait for this
+    runEnded = true;
   });
   worker->setDispatcher(&queue);
-  worker->freeOnTerminate = false;
+  worker->onTerminate = [&](Worker*) { noticed = true; };
   worker->start();
   while (!running) std::this_thread::yield();
-  delete worker;  // terminates and waits
+  worker.reset();
+  EXPECT_TRUE(sawRequest.load());
+  EXPECT_TRUE(runEnded.load());
   queue.processPending();
+  EXPECT_FALSE(noticed);
 }
 
 TEST(Worker, StartsOnlyOnce) {
   QueueDispatcher queue;
   TestWorker worker([](TestWorker&) {});
   worker.setDispatcher(&queue);
-  worker.freeOnTerminate = false;
   EXPECT_FALSE(worker.started());
   worker.waitForAndDeliver();  // never started: returns at once
   worker.start();
@@ -258,9 +252,9 @@ TEST(Worker, UsesTheInstalledDispatcher) {
   QueueDispatcher queue;
   MainThreadDispatcher::setInstance(&queue);
   bool noticed = false;
-  auto* worker = new TestWorker([](TestWorker&) {});
-  worker->onTerminate = [&](Worker*) { noticed = true; };
-  worker->start();
+  TestWorker worker([](TestWorker&) {});
+  worker.onTerminate = [&](Worker*) { noticed = true; };
+  worker.start();
   pumpUntil(queue, [&] { return noticed; });
   MainThreadDispatcher::setInstance(nullptr);
   EXPECT_TRUE(noticed);
