@@ -94,26 +94,30 @@ void TExporterCSV::appendValueText(std::string& out, const TRecordData& value) {
   }
   const auto& array = static_cast<const TRecordDataArray&>(value);
   int decimals = FRoundSpectrumChannels ? 0 : quantityDecimals;
-  const std::size_t n = array.arrayLength();
-  std::span<const float> channels(array.values(), n);
-  if (FSpectrumlength >= 1) {
-    const auto m = static_cast<std::size_t>(FSpectrumlength);
-    rebinned_.resize(m);
-    rebinSpectrum(channels, std::span<float>(rebinned_));
-    channels = std::span<const float>(rebinned_);
-    // Shared channels are fractions of counts: three decimals unless rounded.
-    if (!FRoundSpectrumChannels && n % m != 0) decimals = 3;
-  }
-  if (decimals >= 0) {
-    appendFixedList(out, channels, decimals, FSpectrumDelimiter);
+  auto write = [&](auto channels) {
+    if (decimals >= 0) {
+      appendFixedList(out, channels, decimals, FSpectrumDelimiter);
+      return;
+    }
+    bool first = true;
+    for (auto v : channels) {
+      if (!first) out += FSpectrumDelimiter;
+      first = false;
+      out += formatGeneralRecord(static_cast<float>(v));
+    }
+  };
+  if (FSpectrumlength < 1) {
+    // The values as stored (packed counts as a rule): no conversion.
+    array.visitValues(write);
     return;
   }
-  bool first = true;
-  for (float v : channels) {
-    if (!first) out += FSpectrumDelimiter;
-    first = false;
-    out += formatGeneralRecord(v);
-  }
+  const std::size_t n = array.arrayLength();
+  const auto m = static_cast<std::size_t>(FSpectrumlength);
+  rebinned_.resize(m);
+  rebinSpectrum(array.floatValues(channels_), std::span<float>(rebinned_));
+  // Shared channels are fractions of counts: three decimals unless rounded.
+  if (!FRoundSpectrumChannels && n % m != 0) decimals = 3;
+  write(std::span<const float>(rebinned_));
 }
 
 bool TExporterCSV::writeText(SafeOutputFile& file, const std::string& text) {

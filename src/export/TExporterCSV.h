@@ -68,6 +68,7 @@ class TExporterCSV : public TExporterGeneric {
   std::string FNewLine = "\r\n";
   std::int32_t FSpectrumlength = -1;
   std::vector<float> rebinned_;  // reused target of the rebinning
+  std::vector<float> channels_;  // reused float copy of packed channels to rebin
 };
 
 }  // namespace klio

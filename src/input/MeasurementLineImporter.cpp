@@ -230,8 +230,8 @@ bool MeasurementLineImporter::tryImport(std::string_view line, const Context& cx
               if (!readChannel(cv.raw_json_token(), st.channels[n])) return false;
               ++n;
             }
-            TRecordDataArray* a = project->newDataArray(q, cx.targetSet, static_cast<std::uint16_t>(n));
-            if (n) std::memcpy(a->values(), st.channels.data(), n * sizeof(float));
+            TRecordDataArray* a = project->newDataArray(q, cx.targetSet);
+            a->assignValues(std::span<const float>(st.channels.data(), n));
             st.values.push_back(a);
           } else if (isNumberStart(token)) {
             double d;

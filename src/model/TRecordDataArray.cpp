@@ -1,8 +1,9 @@
 #include "model/TRecordDataArray.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
-#include <span>
 
 #include "json/Read.h"
 #include "model/DataArena.h"
@@ -12,55 +13,201 @@
 
 namespace klio {
 
-TRecordDataArray::~TRecordDataArray() {
-  if (!FArena) delete[] FValues;
+namespace {
+
+std::atomic<bool> gPacking{true};
+
+using ValueForm = TRecordDataArray::ValueForm;
+
+std::size_t valueSize(ValueForm form) {
+  switch (form) {
+    case ValueForm::kByte:
+      return 1;
+    case ValueForm::kWord:
+      return 2;
+    case ValueForm::kSingle:
+      break;
+  }
+  return 4;
+}
+
+ValueForm initialForm() { return gPacking.load(std::memory_order_relaxed) ? ValueForm::kByte : ValueForm::kSingle; }
+
+// Converts n values between forms (src and dst do not overlap).
+void convert(const void* src, ValueForm from, void* dst, ValueForm to, std::size_t n) {
+  if (n == 0) return;
+  if (from == to) {
+    std::memcpy(dst, src, n * valueSize(from));
+    return;
+  }
+  auto store = [&](auto get) {
+    switch (to) {
+      case ValueForm::kByte:
+        for (std::size_t i = 0; i < n; ++i) static_cast<std::uint8_t*>(dst)[i] = static_cast<std::uint8_t>(get(i));
+        break;
+      case ValueForm::kWord:
+        for (std::size_t i = 0; i < n; ++i) static_cast<std::uint16_t*>(dst)[i] = static_cast<std::uint16_t>(get(i));
+        break;
+      case ValueForm::kSingle:
+        for (std::size_t i = 0; i < n; ++i) static_cast<float*>(dst)[i] = static_cast<float>(get(i));
+        break;
+    }
+  };
+  switch (from) {
+    case ValueForm::kByte:
+      store([&](std::size_t i) { return static_cast<const std::uint8_t*>(src)[i]; });
+      break;
+    case ValueForm::kWord:
+      store([&](std::size_t i) { return static_cast<const std::uint16_t*>(src)[i]; });
+      break;
+    case ValueForm::kSingle:
+      store([&](std::size_t i) { return static_cast<const float*>(src)[i]; });
+      break;
+  }
+}
+
+}  // namespace
+
+TRecordDataArray::TRecordDataArray() : form_(initialForm()) {}
+
+TRecordDataArray::TRecordDataArray(DataArena* arena) : form_(initialForm()), FArena(arena) {}
+
+TRecordDataArray::TRecordDataArray(DataArena* arena, TRecordQuantity* quantity, TRecordSet* set)
+    : TRecordData(quantity, set), form_(initialForm()), FArena(arena) {}
+
+TRecordDataArray::~TRecordDataArray() { release(); }
+
+void TRecordDataArray::setPackingEnabled(bool on) { gPacking.store(on, std::memory_order_relaxed); }
+
+bool TRecordDataArray::packingEnabled() { return gPacking.load(std::memory_order_relaxed); }
+
+ValueForm TRecordDataArray::formOf(float value) {
+  if (!gPacking.load(std::memory_order_relaxed)) return ValueForm::kSingle;
+  // Whole, not negative (-0 has its sign bit set and stays a float) and not
+  // NaN (which fails the comparisons).
+  if (std::bit_cast<std::uint32_t>(value) >> 31 != 0 || !(value <= 65535.0f)) return ValueForm::kSingle;
+  const auto k = static_cast<std::uint32_t>(value);
+  if (static_cast<float>(k) != value) return ValueForm::kSingle;
+  return k <= 255 ? ValueForm::kByte : ValueForm::kWord;
+}
+
+ValueForm TRecordDataArray::narrowestForm(std::span<const float> values) {
+  if (!gPacking.load(std::memory_order_relaxed)) return ValueForm::kSingle;
+  std::uint32_t largest = 0;
+  for (float v : values) {
+    // As formOf, written so that it runs without a branch per value.
+    const bool sign = std::bit_cast<std::uint32_t>(v) >> 31 != 0;
+    const bool inRange = v >= 0.0f && v <= 65535.0f;
+    const auto k = static_cast<std::uint32_t>(inRange ? v : 0.0f);
+    if (sign || !inRange || static_cast<float>(k) != v) return ValueForm::kSingle;
+    largest = std::max(largest, k);
+  }
+  return largest <= 255 ? ValueForm::kByte : ValueForm::kWord;
+}
+
+void TRecordDataArray::release() {
+  if (!FArena) delete[] static_cast<std::byte*>(FValues);
+  FValues = nullptr;
+  FCapacity = 0;
+}
+
+void TRecordDataArray::reallocate(std::uint16_t capacity, ValueForm form, std::uint16_t keep) {
+  const std::size_t size = valueSize(form);
+  void* fresh;
+  if (FArena) {
+    // Arena memory is zeroed, often without clearing (fresh mapped pages).
+    fresh = FArena->allocateZeroed(size * capacity, size);
+  } else {
+    fresh = new std::byte[size * capacity]();
+  }
+  convert(FValues, form_, fresh, form, keep);
+  release();
+  FValues = fresh;
+  FCapacity = capacity;
+  form_ = form;
 }
 
 void TRecordDataArray::setArrayLength(std::uint16_t length) {
   if (length > FCapacity) {
-    if (FArena && FArrayLength == 0) {
-      // A fresh array in the arena (the reader's case): zeroed memory, often
-      // zero already without clearing.
-      FValues = static_cast<float*>(FArena->allocateZeroed(sizeof(float) * length, alignof(float)));
-      FCapacity = length;
-      FArrayLength = length;
-      return;
-    }
-    float* fresh = FArena ? static_cast<float*>(FArena->allocate(sizeof(float) * length, alignof(float)))
-                          : new float[length];
-    if (FArrayLength > 0) std::memcpy(fresh, FValues, sizeof(float) * FArrayLength);
-    if (!FArena) delete[] FValues;
-    FValues = fresh;
-    FCapacity = length;
+    reallocate(length, form_, FArrayLength);
+  } else if (length > FArrayLength) {
+    const std::size_t size = valueSize(form_);
+    std::memset(static_cast<std::byte*>(FValues) + size * FArrayLength, 0, size * (length - FArrayLength));
   }
-  if (length > FArrayLength) std::fill(FValues + FArrayLength, FValues + length, 0.0f);
   FArrayLength = length;
 }
 
 float TRecordDataArray::getValue(std::uint16_t index) const {
   if (index >= FArrayLength) throw Error("Index out of bounds in TRecordDataArray.getValue.");
-  return FValues[index];
+  switch (form_) {
+    case ValueForm::kByte:
+      return static_cast<const std::uint8_t*>(FValues)[index];
+    case ValueForm::kWord:
+      return static_cast<const std::uint16_t*>(FValues)[index];
+    case ValueForm::kSingle:
+      break;
+  }
+  return static_cast<const float*>(FValues)[index];
 }
 
 void TRecordDataArray::setValue(std::uint16_t index, float value) {
   // Index 65535 would need a length of 65536, which the 16-bit length cannot
   // hold (it would wrap to 0 and the store would land outside the array).
   if (index >= kMaxLength) throw Error("Index out of bounds in TRecordDataArray.setValue.");
+  const ValueForm needed = formOf(value);
+  if (needed > form_) reallocate(std::max<std::uint16_t>(FCapacity, static_cast<std::uint16_t>(index + 1)), needed,
+                                 FArrayLength);
   if (index >= FArrayLength) setArrayLength(static_cast<std::uint16_t>(index + 1));
-  FValues[index] = value;
+  switch (form_) {
+    case ValueForm::kByte:
+      static_cast<std::uint8_t*>(FValues)[index] = static_cast<std::uint8_t>(value);
+      break;
+    case ValueForm::kWord:
+      static_cast<std::uint16_t*>(FValues)[index] = static_cast<std::uint16_t>(value);
+      break;
+    case ValueForm::kSingle:
+      static_cast<float*>(FValues)[index] = value;
+      break;
+  }
+}
+
+void TRecordDataArray::assignValues(std::span<const float> values) { assignValues(values, narrowestForm(values)); }
+
+void TRecordDataArray::assignValues(std::span<const float> values, ValueForm form) {
+  const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(values.size(), kMaxLength));
+  FArrayLength = 0;
+  if (n > FCapacity || form != form_) {
+    reallocate(n, form, 0);
+  }
+  convert(values.data(), ValueForm::kSingle, FValues, form_, n);
+  FArrayLength = n;
+}
+
+void TRecordDataArray::copyValues(float* out) const { convert(FValues, form_, out, ValueForm::kSingle, FArrayLength); }
+
+std::span<const float> TRecordDataArray::floatValues(std::vector<float>& scratch) const {
+  if (form_ == ValueForm::kSingle) return {static_cast<const float*>(FValues), FArrayLength};
+  scratch.resize(FArrayLength);
+  copyValues(scratch.data());
+  return {scratch.data(), FArrayLength};
 }
 
 void TRecordDataArray::appendValueJSON(std::string& out) const {
   out += '[';
-  if (FQuantity->floatDecimals() >= 0) {
-    // The common case, spectra with a format: the list writer's fast path.
-    appendFixedList(out, std::span<const float>(FValues, FArrayLength), FQuantity->floatDecimals(), ",");
-  } else {
-    for (std::uint16_t i = 0; i < FArrayLength; ++i) {
-      if (i) out += ',';
-      FQuantity->appendFormattedValue(out, static_cast<double>(FValues[i]));
+  const int decimals = FQuantity->floatDecimals();
+  visitValues([&](auto values) {
+    if (decimals >= 0) {
+      // The common case, spectra with a format: the list writer's fast path.
+      appendFixedList(out, values, decimals, ",");
+      return;
     }
-  }
+    bool first = true;
+    for (auto v : values) {
+      if (!first) out += ',';
+      first = false;
+      FQuantity->appendFormattedValue(out, static_cast<double>(static_cast<float>(v)));
+    }
+  });
   out += ']';
 }
 
@@ -75,11 +222,19 @@ void TRecordDataArray::assignFromJSONArray(json::Value array) {
   if (!array.isArray()) throw json::ReadError("Value is not an array");
   std::size_t n = array.size();
   if (n > kMaxLength) throw json::ReadError("Array of more than 65535 values");
-  // Fill a fresh array; on a failing element the old content is replaced by
-  // zeros up to the new length, as a partly read array is of no use anyway.
-  FArrayLength = 0;
-  setArrayLength(static_cast<std::uint16_t>(n));
-  json::readFloatArray(array, FValues);
+  // Read as floats, then stored packed. On a failing element the old content
+  // is replaced by zeros up to the new length, as a partly read array is of
+  // no use anyway.
+  static thread_local std::vector<float> scratch;
+  scratch.resize(n);
+  try {
+    json::readFloatArray(array, scratch.data());
+  } catch (const Error&) {
+    FArrayLength = 0;
+    setArrayLength(static_cast<std::uint16_t>(n));
+    throw;
+  }
+  assignValues(std::span<const float>(scratch.data(), n));
 }
 
 }  // namespace klio

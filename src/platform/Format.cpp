@@ -377,6 +377,58 @@ void appendFixedList(std::string& out, std::span<const float> values, int decima
   out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
+namespace {
+
+// The list writer for whole numbers below 65536 (packed spectrum counts): no
+// value leaves the table-and-digits path, so the room is made once.
+template <class T>
+void appendWholeList(std::string& out, std::span<const T> values, int decimals, std::string_view delimiter) {
+  if (values.empty()) return;
+  const std::size_t d = decimals > 0 ? static_cast<std::size_t>(decimals) : 0;
+  const std::size_t dl = delimiter.size();
+  const char d0 = dl > 0 ? delimiter[0] : '\0';
+  // Five digits at most (a table entry is stored as four bytes), the decimals
+  // with their point, the delimiter.
+  const std::size_t perValue = 5 + (d > 0 ? d + 1 : 0) + dl;
+  const std::size_t used = out.size();
+  out.resize(used + values.size() * perValue);
+  char* p = out.data() + used;
+  const T* it = values.data();
+  const T* const end = it + values.size();
+  for (;;) {
+    const std::uint32_t k = *it;
+    if (sizeof(T) == 1 || k < 10000) {
+      std::memcpy(p, kSmallWhole.text[k], 4);
+      p += kSmallWhole.length[k];
+    } else {
+      p = writeWhole(p, k);
+    }
+    if (d > 0) {
+      *p++ = '.';
+      std::memset(p, '0', d);
+      p += d;
+    }
+    if (++it == end) break;
+    if (dl == 1)
+      *p++ = d0;
+    else
+      for (char c : delimiter) *p++ = c;
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+}  // namespace
+
+void appendFixedList(std::string& out, std::span<const std::uint8_t> values, int decimals,
+                     std::string_view delimiter) {
+  appendWholeList(out, values, decimals, delimiter);
+}
+
+void appendFixedList(std::string& out, std::span<const std::uint16_t> values, int decimals,
+                     std::string_view delimiter) {
+  appendWholeList(out, values, decimals, delimiter);
+}
+
 int fixedFormatDecimals(std::string_view format) {
   if (format.size() < 2 || format[0] != '0' || format[1] != '.') return -1;
   for (std::size_t i = 2; i < format.size(); ++i)

@@ -120,8 +120,8 @@ TEST_F(ReaderTest, MeasurementValuesAndTimestamp) {
   ASSERT_TRUE(sp.data()[0]->isArray());
   auto* a = static_cast<const TRecordDataArray*>(sp.data()[0]);
   ASSERT_EQ(a->arrayLength(), 4);
-  EXPECT_EQ(a->values()[2], 16777216.0f);  // narrowed to a 4-byte float
-  EXPECT_EQ(a->values()[3], 0.1f);
+  EXPECT_EQ(a->getValue(2), 16777216.0f);  // narrowed to a 4-byte float
+  EXPECT_EQ(a->getValue(3), 0.1f);
   EXPECT_EQ(sp.data()[1]->value(), 4.0);
 }
 

@@ -36,7 +36,7 @@ TEST(TLumvarProject, ClearKeepsSetsSystemAndOCF) {
   m->addData(p.newData(q, set, 1));
   TRecordDataArray* a = p.newDataArray(q, set, 1024);
   m->addData(a);
-  EXPECT_GE(p.dataArena().bytesUsed(), 4096u);
+  EXPECT_GE(p.dataArena().bytesUsed(), 1024u);  // zeros: a byte each
   p.clear();
   EXPECT_EQ(&p.system(), sys);
   EXPECT_EQ(p.sets().size(), 1u);

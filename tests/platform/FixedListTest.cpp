@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ TEST(AppendFixedList, SameTextsAsAppendFixed) {
     }
   }
   std::string empty = "x";
-  appendFixedList(empty, {}, 2, ",");
+  appendFixedList(empty, std::span<const float>{}, 2, ",");
   EXPECT_EQ(empty, "x");
   // A few texts from the examples: counts, and three decimals.
   std::string counts;
@@ -73,4 +74,32 @@ TEST(AppendFixedList, WholeNumbersAcrossDigitCounts) {
       EXPECT_EQ(o2, e2);
     }
   }
+}
+
+// Packed counts (bytes, 16-bit words) write the very texts of their float
+// values, over the whole range of each form.
+TEST(AppendFixedList, PackedFormsWriteTheTextsOfTheirFloats) {
+  std::vector<std::uint8_t> bytes;
+  for (int k = 0; k < 256; ++k) bytes.push_back(static_cast<std::uint8_t>(k));
+  std::vector<std::uint16_t> words;
+  for (int k = 0; k < 65536; k += 7) words.push_back(static_cast<std::uint16_t>(k));
+  for (int k : {9999, 10000, 10001, 65534, 65535}) words.push_back(static_cast<std::uint16_t>(k));
+  for (int decimals : {-1, 0, 3}) {
+    for (const char* delimiter : {",", "", " | "}) {
+      auto check = [&](const auto& packed) {
+        const std::vector<float> floats(packed.begin(), packed.end());
+        std::string expected = "p", out = "p";
+        appendFixedList(expected, floats, decimals, delimiter);
+        appendFixedList(out, std::span(packed), decimals, delimiter);
+        EXPECT_EQ(out, expected) << decimals << " '" << delimiter << "' " << sizeof(packed[0]);
+      };
+      check(bytes);
+      check(words);
+    }
+  }
+  std::string out = "x";
+  appendFixedList(out, std::span<const std::uint8_t>{}, 0, ",");
+  const std::uint8_t three[] = {3, 0, 1};
+  appendFixedList(out, three, 0, ",");
+  EXPECT_EQ(out, "x3,0,1");
 }
