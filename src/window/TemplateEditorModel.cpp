@@ -1,15 +1,15 @@
 #include "window/TemplateEditorModel.h"
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "json/Document.h"
 #include "json/Writer.h"
 #include "model/TLumvarProject.h"
-#include "model/TRecordUnit.h"
 #include "platform/Error.h"
 #include "templates/IdentifierPattern.h"
+#include "templates/TemplateFromProject.h"
+#include "templates/TemplateQuestions.h"
+#include "templates/TemplateStore.h"
 #include "window/WindowDialogs.h"
 
 namespace klio {
@@ -20,6 +20,17 @@ std::string fileNameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The store's questions as Yes/No message boxes.
+class QuestionsThroughDialogs : public TemplateQuestions {
+ public:
+  explicit QuestionsThroughDialogs(WindowDialogs& dialogs) : dialogs_(dialogs) {}
+  bool confirmOverwrite(const std::string& question) override { return dialogs_.confirm(question); }
+  bool confirmDelete(const std::string& question) override { return dialogs_.confirm(question); }
+
+ private:
+  WindowDialogs& dialogs_;
+};
 
 std::string stemOf(const std::string& path) {
   const std::string name = fileNameOf(path);
@@ -57,31 +68,7 @@ bool TemplateEditorModel::finishReading(WindowDialogs& dialogs) {
   return true;
 }
 
-void TemplateEditorModel::takeProject(const TLumvarProject& project) {
-  for (const auto& s : project.sensors()) template_->sensors().push_back(s->clone());
-  for (const auto& q : project.quantities()) {
-    auto entry = std::make_unique<TRecordTemplateQuantity>();
-    if (const std::unique_ptr<json::Document> doc = q->asJSONValue()) entry->readFromJSON(doc->root());
-    entry->setDisplayData(true);
-    if (q->sensor() != nullptr)
-      for (const auto& ts : template_->sensors())
-        if (ts->isIdentical(*q->sensor())) {
-          entry->setSensor(ts.get());
-          break;
-        }
-    // A unit of the template's own, so that the template can be written
-    // after the project is gone.
-    if (const TRecordUnit* u = q->qUnit()) {
-      auto unit = std::make_unique<TRecordUnit>();
-      unit->setId(u->id());
-      unit->setULabel(u->uLabel());
-      unit->setULabelEx(u->uLabelEx());
-      entry->setQUnit(unit.get());
-      template_->units().push_back(std::move(unit));
-    }
-    template_->quantities().push_back(std::move(entry));
-  }
-}
+void TemplateEditorModel::takeProject(const TLumvarProject& project) { template_ = templateFromProject(project); }
 
 // ---- edit mode ----
 
@@ -103,12 +90,14 @@ void TemplateEditorModel::buildTree() {
       if (q->sensor() != s.get()) continue;
       node.quantities.push_back(QuantityNode{q.get(), q->displayData()});
       if (q->displayData()) node.checked = true;
-      if (q->isSpectrum()) {
-        syncItems_.push_back(SyncItem{node.text + "." + q->qLabel(), q.get()});
-        if (s->eId() == template_->synchronizer()) syncIndex_ = static_cast<int>(syncItems_.size()) - 1;
-      }
     }
     nodes_.push_back(std::move(node));
+  }
+  for (const SyncChoice& choice : syncChoices(*template_)) {
+    syncItems_.push_back(SyncItem{choice.text, choice.quantity});
+    const TRecordSensor* sensor = choice.quantity->sensor();
+    if (sensor != nullptr && sensor->eId() == template_->synchronizer())
+      syncIndex_ = static_cast<int>(syncItems_.size()) - 1;
   }
 }
 
@@ -157,28 +146,7 @@ const TemplateEditorModel::QuantityNode* TemplateEditorModel::syncNode() const {
   return nullptr;
 }
 
-bool TemplateEditorModel::isValidTemplateName(const std::string& name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32) return false;
-    switch (c) {
-      case '"':
-      case '*':
-      case '/':
-      case ':':
-      case '<':
-      case '>':
-      case '?':
-      case '\\':
-      case '|':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
-}
+bool TemplateEditorModel::isValidTemplateName(const std::string& name) { return TemplateStore::isValidName(name); }
 
 bool TemplateEditorModel::save(WindowDialogs& dialogs) {
   for (;;) {
@@ -195,25 +163,11 @@ bool TemplateEditorModel::save(WindowDialogs& dialogs) {
       dialogs.showWarning(kInvalidNameMessage);
       continue;  // asked again with the values the template had before
     }
-    const bool renamed = name != template_->name();
-    const std::string oldName = template_->name();
-    const std::string oldDescription = template_->description();
-    template_->setName(name);
-    template_->setDescription(description);
-
-    const std::string target = template_->defaultFilename();
-    std::error_code ec;
-    if (renamed && std::filesystem::exists(target, ec) &&
-        !dialogs.confirm("The template " + fileNameOf(target) +
-                         " already exists. Do you want to overwrite the existing file?")) {
-      // The template keeps its old name: a second Save asks again instead of
-      // overwriting the other template without a question.
-      template_->setName(oldName);
-      template_->setDescription(oldDescription);
-      return false;
-    }
-    if (sync->quantity->sensor() != nullptr) template_->setSynchronizer(sync->quantity->sensor()->eId());
-    template_->writeToFile(target, useRegEx_);
+    // The store asks before overwriting another template; declined, the
+    // template keeps its old name, so a second Save asks again.
+    const std::string synchronizer = sync->quantity->sensor() != nullptr ? sync->quantity->sensor()->eId() : "";
+    QuestionsThroughDialogs questions(dialogs);
+    if (!TemplateStore().save(*template_, name, description, synchronizer, useRegEx_, questions)) return false;
     lastFileWritten_ = name;
     changed_ = false;
     return true;

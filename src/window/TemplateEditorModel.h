@@ -16,6 +16,7 @@
 
 #include "pipeline/TKLIOParser.h"
 #include "templates/TImportTemplate.h"
+#include "templates/TemplateFromProject.h"
 
 namespace klio {
 
@@ -41,9 +42,8 @@ class TemplateEditorModel {
   enum class CloseResult { Ok, Cancel, StayOpen };
 
   static constexpr const char* kCaption = "Template creator";
-  static constexpr const char* kNoSpectraMessage =
-      "The file you loaded does not contain spectra, and cannot be used to create a template.";
-  static constexpr const char* kIncludeSpectrumMessage = "Make sure you include the spectrum field in your selection.";
+  static constexpr const char* kNoSpectraMessage = kNoSpectraInSample;
+  static constexpr const char* kIncludeSpectrumMessage = kSpectrumNotSelected;
   static constexpr const char* kInvalidNameMessage = "Please enter a valid template name";
   static constexpr const char* kSaveChangesQuestion = "Save changes made to the template?";
 
@@ -70,7 +70,7 @@ class TemplateEditorModel {
   // copies every sensor and quantity (all checked) into the template, builds
   // the tree, selects the first spectrum quantity and sets `changed`.
   bool finishReading(WindowDialogs& dialogs);
-  // Copies the project's sensors and quantities into the template.
+  // The template becomes a copy of the project's sensors and quantities.
   void takeProject(const TLumvarProject& project);
 
   // ---- edit mode ----

@@ -1,0 +1,162 @@
+#include "window/TemplateManagement.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "templates/TemplateQuestions.h"
+#include "templates/TemplateStore.h"
+#include "window/WindowDialogs.h"
+
+namespace klio {
+
+namespace {
+
+class QuestionsThroughDialogs : public TemplateQuestions {
+ public:
+  explicit QuestionsThroughDialogs(WindowDialogs& dialogs) : dialogs_(dialogs) {}
+  bool confirmOverwrite(const std::string& question) override { return dialogs_.confirm(question); }
+  bool confirmDelete(const std::string& question) override { return dialogs_.confirm(question); }
+
+ private:
+  WindowDialogs& dialogs_;
+};
+
+std::string stemOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+TemplateManagement::TemplateManagement(WindowDialogs& dialogs, TemplateEditorOpener& editor)
+    : dialogs_(dialogs), editor_(editor) {}
+
+void TemplateManagement::setComboIndex(int index) {
+  comboIndex_ = (index >= 0 && index < static_cast<int>(names_.size())) ? index : -1;
+}
+
+void TemplateManagement::selectInList(int index) {
+  listIndex_ = (index >= 0 && index < static_cast<int>(names_.size())) ? index : -1;
+  showTemplateDetails();
+}
+
+std::string TemplateManagement::selectedName() const {
+  return listIndex_ >= 0 ? names_[static_cast<std::size_t>(listIndex_)] : std::string();
+}
+
+void TemplateManagement::loadTemplateList() {
+  names_ = TemplateStore().list();
+  listIndex_ = -1;
+  comboIndex_ = -1;
+}
+
+void TemplateManagement::refreshTemplateList() {
+  const int remembered = listIndex_;
+  loadTemplateList();
+  listIndex_ = remembered < 0 ? -1 : std::min(remembered, static_cast<int>(names_.size()) - 1);
+  showTemplateDetails();
+}
+
+void TemplateManagement::showTemplateDetails() {
+  if (listIndex_ < 0) {
+    detailsVisible_ = false;
+    return;
+  }
+  try {
+    details_ = TemplateStore().details(selectedName());
+    detailsVisible_ = true;
+  } catch (const std::exception& e) {
+    dialogs_.showError(e.what());
+  }
+}
+
+void TemplateManagement::openTemplatesPage() {
+  listIndex_ = comboIndex_;
+  showTemplateDetails();
+  if (!names_.empty() && listIndex_ < 0) {
+    listIndex_ = 0;
+    showTemplateDetails();
+  }
+}
+
+bool TemplateManagement::selectTemplateForParsing() {
+  if (listIndex_ < 0) return false;
+  const std::string name = selectedName();
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) comboIndex_ = static_cast<int>(i);
+  return true;
+}
+
+void TemplateManagement::selectName(const std::string& name) {
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) listIndex_ = static_cast<int>(i);
+  showTemplateDetails();
+}
+
+void TemplateManagement::newTemplate() {
+  std::string sample;
+  if (!dialogs_.openFile(kJsonFileTitle, kJsonFileFilter, sample)) return;
+  std::string written;
+  if (!editor_.openInCreateMode(sample, written)) return;
+  refreshTemplateList();
+  selectName(written);
+}
+
+void TemplateManagement::editTemplate() {
+  if (listIndex_ < 0) return;
+  std::string written;
+  bool saved = false;
+  try {
+    saved = editor_.openInEditMode(TemplateStore().fileOf(selectedName()), written);
+  } catch (const std::exception& e) {
+    // A template that cannot be read does not open the editor.
+    dialogs_.showError(e.what());
+    return;
+  }
+  if (!saved) return;
+  refreshTemplateList();
+  selectName(written);
+}
+
+void TemplateManagement::deleteTemplate() {
+  if (listIndex_ < 0) return;
+  QuestionsThroughDialogs questions(dialogs_);
+  try {
+    if (TemplateStore().remove(selectedName(), questions)) refreshTemplateList();
+  } catch (const std::exception& e) {
+    dialogs_.showError(e.what());
+  }
+}
+
+void TemplateManagement::exportTemplate() {
+  if (listIndex_ < 0) return;
+  std::string target;
+  if (!dialogs_.saveFile(kExportTitle, kExportFilter, target)) return;
+  QuestionsThroughDialogs questions(dialogs_);
+  try {
+    TemplateStore().exportTo(selectedName(), target, questions);
+  } catch (const std::exception& e) {
+    dialogs_.showError(e.what());
+  }
+}
+
+void TemplateManagement::importTemplates() {
+  std::vector<std::string> files;
+  if (!dialogs_.openFiles(kImportTitle, kImportFilter, files)) return;
+  QuestionsThroughDialogs questions(dialogs_);
+  const TemplateStore store;
+  // One file at a time, so that each one's failure shows before the next question.
+  for (const std::string& file : files) {
+    const auto results = store.importFiles({file}, questions);
+    for (const auto& r : results) {
+      if (r.outcome == TemplateStore::ImportResult::Outcome::Declined) continue;
+      if (r.outcome == TemplateStore::ImportResult::Outcome::Failed) dialogs_.showError(r.message);
+      refreshTemplateList();
+      selectName(r.name.empty() ? stemOf(file) : r.name);
+    }
+  }
+}
+
+}  // namespace klio
