@@ -6,6 +6,7 @@ KLIO_PACKAGES=(
   libsimdjson-dev libcli11-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pandas
+  qt6-base-dev libgl-dev xvfb xauth
 )
 
 klio_install_deps() {

@@ -1,0 +1,617 @@
+#include "ui/Tform_main.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "klio/Version.h"
+#include "ui/QtDialogs.h"
+#include "ui/Tform_template.h"
+
+namespace klio {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+template <class W>
+W* named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+// The program's logo: a rounded tile with a spectrum curve and its name.
+QPixmap drawLogo(int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient tile(0, 0, 0, size);
+  tile.setColorAt(0, QColor(28, 78, 128));
+  tile.setColorAt(1, QColor(12, 38, 70));
+  p.setBrush(tile);
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(2, 2, size - 4, size - 4), size / 8.0, size / 8.0);
+
+  // A falling continuum with three peaks, as a spectrum looks.
+  QPainterPath curve;
+  const double left = size * 0.12;
+  const double right = size * 0.88;
+  const double base = size * 0.70;
+  for (int i = 0; i <= 60; ++i) {
+    const double x = i / 60.0;
+    auto peak = [x](double at, double height) { return height * std::exp(-(x - at) * (x - at) / 0.0012); };
+    const double y = 0.55 * std::exp(-3.2 * x) + peak(0.30, 0.30) + peak(0.55, 0.22) + peak(0.80, 0.16);
+    const QPointF point(left + x * (right - left), base - y * size * 0.55);
+    if (i == 0)
+      curve.moveTo(point);
+    else
+      curve.lineTo(point);
+  }
+  p.setPen(QPen(QColor(255, 196, 64), size / 32.0));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(curve);
+  p.setPen(QPen(QColor(200, 220, 240), size / 64.0));
+  p.drawLine(QPointF(left, base), QPointF(right, base));
+
+  QFont font = p.font();
+  font.setBold(true);
+  font.setPixelSize(size / 5);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(0, base, size, size - base), Qt::AlignCenter, QStringLiteral("kLIO"));
+  return pixmap;
+}
+
+}  // namespace
+
+Tform_main::Tform_main(WindowDialogs* dialogs, QWidget* parent)
+    : QWidget(parent),
+      ownDialogs_(dialogs == nullptr ? std::make_unique<QtDialogs>(this) : nullptr),
+      dialogs_(dialogs != nullptr ? *dialogs : *ownDialogs_),
+      fileVersion_(kFileVersion),
+      properties_(kMainFormName),
+      settings_(&properties_),
+      templates_(dialogs_, *this) {
+  setObjectName(QString::fromLatin1(kMainFormName));
+  setWindowTitle(q(klio::windowTitle(fileVersion_)));
+  setFixedSize(632, 421);
+
+  auto* layout = new QVBoxLayout(this);
+  pages_ = named(new QStackedWidget(this), "pc_main");
+  layout->addWidget(pages_, 1);
+  const char* pageNames[] = {"ts_input", "ts_options", "ts_templates", "ts_progress", "ts_about"};
+  QWidget* pageWidgets[5];
+  for (int i = 0; i < 5; ++i) {
+    pageWidgets[i] = named(new QWidget(pages_), pageNames[i]);
+    pages_->addWidget(pageWidgets[i]);
+  }
+  buildInputPage(pageWidgets[0]);
+  buildOptionsPage(pageWidgets[1]);
+  buildTemplatesPage(pageWidgets[2]);
+  buildProgressPage(pageWidgets[3]);
+  buildAboutPage(pageWidgets[4]);
+
+  // Back and About share the left place, Parse and Close the right one.
+  auto* row = new QHBoxLayout();
+  btn_back_ = named(new QPushButton(QStringLiteral("Back"), this), "btn_back");
+  btn_about_ = named(new QPushButton(QStringLiteral("About"), this), "btn_about");
+  btn_parse_ = named(new QPushButton(QStringLiteral("Parse"), this), "btn_parse");
+  btn_close_ = named(new QPushButton(QStringLiteral("Close"), this), "btn_close");
+  row->addWidget(btn_back_);
+  row->addWidget(btn_about_);
+  row->addStretch(1);
+  row->addWidget(btn_parse_);
+  row->addWidget(btn_close_);
+  layout->addLayout(row);
+  connect(btn_back_, &QPushButton::clicked, this, &Tform_main::back);
+  connect(btn_about_, &QPushButton::clicked, this, &Tform_main::about);
+  connect(btn_parse_, &QPushButton::clicked, this, &Tform_main::parse);
+  connect(btn_close_, &QPushButton::clicked, this, &QWidget::close);
+  showPage(MainPage::Input);
+
+  run_ = std::make_unique<TParseRun>(driver_, *this);
+
+  settings_.setRaiseExceptions(false);
+  settings_.setStoreTarget(TStoreTarget::stIniFile);
+  settings_.setIniFile(settingsFilePath());  // creates the store folder
+  registerStoredProperties();
+  settings_.setStoredProps(mainStoredProperties());
+
+  templates_.loadTemplateList();
+  syncTemplateWidgets();
+
+  // Centred on the screen.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
+}
+
+Tform_main::~Tform_main() {
+  try {
+    settings_.saveSettings();
+  } catch (const std::exception&) {
+    // Preferences that cannot be written are lost; closing goes on.
+  }
+  run_.reset();
+}
+
+// ---- pages ----
+
+void Tform_main::buildInputPage(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+
+  auto* files = new QGroupBox(QStringLiteral(" Files to import "), page);
+  auto* filesRow = new QHBoxLayout(files);
+  btn_add_ = named(new QPushButton(QStringLiteral("Select folder ..."), files), "btn_add");
+  label_selectedFolder_ = named(new QLabel(QStringLiteral("No files have been selected."), files), "label_selectedFolder");
+  label_selectedFolder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  filesRow->addWidget(btn_add_);
+  filesRow->addWidget(label_selectedFolder_, 1);
+  layout->addWidget(files);
+
+  auto* middle = new QHBoxLayout();
+  auto* output = new QGroupBox(QStringLiteral(" Output format"), page);
+  auto* outputColumn = new QVBoxLayout(output);
+  cb_outputLVB_ = named(new QCheckBox(QStringLiteral(" Lumvar LVB project file"), output), "cb_outputLVB");
+  cb_outputCSV_ = named(new QCheckBox(QStringLiteral(" CSV file"), output), "cb_outputCSV");
+  cb_outputLVJ_ = named(new QCheckBox(QStringLiteral(" LVJ file (JSON)"), output), "cb_outputLVJ");
+  cb_outputCSV_->setChecked(true);
+  outputColumn->addWidget(cb_outputLVB_);
+  outputColumn->addWidget(cb_outputCSV_);
+  outputColumn->addWidget(cb_outputLVJ_);
+  outputColumn->addStretch(1);
+  middle->addWidget(output);
+
+  auto* tmpl = new QGroupBox(QStringLiteral(" Template "), page);
+  auto* tmplColumn = new QVBoxLayout(tmpl);
+  auto* cacheRow = new QHBoxLayout();
+  rb_templateCache_ = named(new QRadioButton(QString(), tmpl), "rb_templateCache");
+  cb_template_ = named(new QComboBox(tmpl), "cb_template");
+  cb_template_->setMinimumWidth(180);
+  cacheRow->addWidget(rb_templateCache_);
+  cacheRow->addWidget(cb_template_, 1);
+  tmplColumn->addLayout(cacheRow);
+  rb_templateAuto_ = named(new QRadioButton(QStringLiteral(" Automatic"), tmpl), "rb_templateAuto");
+  rb_templateAuto_->setChecked(true);
+  tmplColumn->addWidget(rb_templateAuto_);
+  auto* group = new QButtonGroup(tmpl);
+  group->addButton(rb_templateCache_);
+  group->addButton(rb_templateAuto_);
+  btn_manageTemplates_ = named(new QPushButton(QStringLiteral("Manage templates"), tmpl), "btn_manageTemplates");
+  tmplColumn->addWidget(btn_manageTemplates_, 0, Qt::AlignLeft);
+  tmplColumn->addStretch(1);
+  middle->addWidget(tmpl, 1);
+  layout->addLayout(middle);
+
+  auto* prefs = new QGroupBox(QStringLiteral(" Preferences "), page);
+  auto* prefsRow = new QHBoxLayout(prefs);
+  label_preferences_ = named(new QLabel(prefs), "label_preferences");
+  label_preferences_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  btn_preferences_ = named(new QPushButton(QStringLiteral("Change preferences"), prefs), "btn_preferences");
+  prefsRow->addWidget(label_preferences_, 1);
+  prefsRow->addWidget(btn_preferences_, 0, Qt::AlignBottom);
+  layout->addWidget(prefs, 1);
+
+  connect(btn_add_, &QPushButton::clicked, this, &Tform_main::selectFolder);
+  for (QCheckBox* box : {cb_outputLVB_, cb_outputCSV_, cb_outputLVJ_})
+    connect(box, &QCheckBox::toggled, this, [this] { updateControls(); });
+  for (QRadioButton* radio : {rb_templateCache_, rb_templateAuto_})
+    connect(radio, &QRadioButton::toggled, this, [this] { updateControls(); });
+  connect(cb_template_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (syncing_) return;
+    templates_.setComboIndex(index);
+    updateControls();
+  });
+  connect(btn_manageTemplates_, &QPushButton::clicked, this, &Tform_main::manageTemplates);
+  connect(btn_preferences_, &QPushButton::clicked, this, &Tform_main::showPreferences);
+}
+
+void Tform_main::buildOptionsPage(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+  auto* general = new QGroupBox(QStringLiteral(" General "), page);
+  auto* generalColumn = new QVBoxLayout(general);
+  cb_skipPaused_ = named(new QCheckBox(QStringLiteral(" Skip paused records"), general), "cb_skipPaused");
+  cb_skipPaused_->setChecked(true);
+  cb_ignoreErrors_ =
+      named(new QCheckBox(QStringLiteral(" Ignore records that cannot be processed"), general), "cb_ignoreErrors");
+  generalColumn->addWidget(cb_skipPaused_);
+  generalColumn->addWidget(cb_ignoreErrors_);
+  layout->addWidget(general);
+
+  auto* csv = new QGroupBox(QStringLiteral(" CSV export "), page);
+  auto* csvColumn = new QVBoxLayout(csv);
+  auto* grid = new QHBoxLayout();
+  auto* delimiterColumn = new QVBoxLayout();
+  delimiterColumn->addWidget(new QLabel(QStringLiteral("Delimiter in CSV export"), csv));
+  cb_delimiter_ = named(new QComboBox(csv), "cb_delimiter");
+  for (const auto& item : delimiterItems()) cb_delimiter_->addItem(q(item));
+  cb_delimiter_->setCurrentIndex(0);
+  delimiterColumn->addWidget(cb_delimiter_);
+  auto* lengthColumn = new QVBoxLayout();
+  lengthColumn->addWidget(new QLabel(QStringLiteral("CSV spectrum length"), csv));
+  cb_csvSpectrumLength_ = named(new QComboBox(csv), "cb_csvSpectrumLength");
+  for (const auto& item : spectrumLengthItems()) cb_csvSpectrumLength_->addItem(q(item));
+  cb_csvSpectrumLength_->setCurrentIndex(0);
+  lengthColumn->addWidget(cb_csvSpectrumLength_);
+  grid->addLayout(delimiterColumn);
+  grid->addLayout(lengthColumn);
+  grid->addStretch(1);
+  csvColumn->addLayout(grid);
+  cb_roundCSVSpectrumChannels_ =
+      named(new QCheckBox(QStringLiteral(" Always round spectrum channels"), csv), "cb_roundCSVSpectrumChannels");
+  cb_roundCSVSpectrumChannels_->setChecked(true);
+  csvColumn->addWidget(cb_roundCSVSpectrumChannels_);
+  layout->addWidget(csv);
+  layout->addStretch(1);
+}
+
+void Tform_main::buildTemplatesPage(QWidget* page) {
+  auto* layout = new QHBoxLayout(page);
+  auto* left = new QVBoxLayout();
+  auto* buttons = new QHBoxLayout();
+  btn_newTemplate_ = named(new QPushButton(QStringLiteral("New"), page), "btn_newTemplate");
+  btn_importTemplate_ = named(new QPushButton(QStringLiteral("Import"), page), "btn_importTemplate");
+  btn_exportTemplate_ = named(new QPushButton(QStringLiteral("Export"), page), "btn_exportTemplate");
+  btn_editTemplate_ = named(new QPushButton(QStringLiteral("Edit"), page), "btn_editTemplate");
+  btn_deleteTemplate_ = named(new QPushButton(QStringLiteral("Delete"), page), "btn_deleteTemplate");
+  for (QPushButton* b : {btn_newTemplate_, btn_importTemplate_, btn_exportTemplate_, btn_editTemplate_,
+                         btn_deleteTemplate_}) {
+    b->setMinimumWidth(40);
+    buttons->addWidget(b);
+  }
+  left->addLayout(buttons);
+  lb_templates_ = named(new QListWidget(page), "lb_templates");
+  left->addWidget(lb_templates_, 1);
+  layout->addLayout(left, 1);
+
+  panel_templateDetails_ = named(new QWidget(page), "panel_templateDetails");
+  auto* details = new QVBoxLayout(panel_templateDetails_);
+  details->setContentsMargins(0, 0, 0, 0);
+  label_templateTitle_ = named(new QLabel(panel_templateDetails_), "label_templateTitle");
+  QFont bold = label_templateTitle_->font();
+  bold.setBold(true);
+  label_templateTitle_->setFont(bold);
+  label_templateDesc_ = named(new QLabel(panel_templateDetails_), "label_templateDesc");
+  label_templateDesc_->setWordWrap(true);
+  tv_templateDetails_ = named(new QTreeWidget(panel_templateDetails_), "tv_templateDetails");
+  tv_templateDetails_->setHeaderHidden(true);
+  details->addWidget(label_templateTitle_);
+  details->addWidget(label_templateDesc_);
+  details->addWidget(tv_templateDetails_, 1);
+  layout->addWidget(panel_templateDetails_, 1);
+  panel_templateDetails_->setVisible(false);
+
+  connect(lb_templates_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (syncing_) return;
+    templates_.selectInList(row);
+    fillTemplateDetails();
+    updateControls();
+  });
+  connect(btn_newTemplate_, &QPushButton::clicked, this, [this] { templateAction(&TemplateManagement::newTemplate); });
+  connect(btn_importTemplate_, &QPushButton::clicked, this,
+          [this] { templateAction(&TemplateManagement::importTemplates); });
+  connect(btn_exportTemplate_, &QPushButton::clicked, this,
+          [this] { templateAction(&TemplateManagement::exportTemplate); });
+  connect(btn_editTemplate_, &QPushButton::clicked, this, [this] { templateAction(&TemplateManagement::editTemplate); });
+  connect(btn_deleteTemplate_, &QPushButton::clicked, this,
+          [this] { templateAction(&TemplateManagement::deleteTemplate); });
+}
+
+void Tform_main::buildProgressPage(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+  auto* frame = new QGroupBox(QStringLiteral(" Parsing "), page);
+  auto* column = new QVBoxLayout(frame);
+  memo_progress_ = named(new QPlainTextEdit(frame), "memo_progress");
+  memo_progress_->setReadOnly(true);
+  memo_progress_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  label_parseProgress_ = named(new QLabel(frame), "label_parseProgress");
+  pb_parser_ = named(new QProgressBar(frame), "pb_parser");
+  pb_parser_->setRange(0, 100);
+  pb_parser_->setValue(0);
+  column->addWidget(memo_progress_, 1);
+  column->addWidget(label_parseProgress_);
+  column->addWidget(pb_parser_);
+  layout->addWidget(frame);
+}
+
+void Tform_main::buildAboutPage(QWidget* page) {
+  auto* layout = new QHBoxLayout(page);
+  auto* logo = named(new QLabel(page), "image_logo");
+  logo->setPixmap(drawLogo(128));
+  logo->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  memo_about_ = named(new QPlainTextEdit(page), "memo_about");
+  memo_about_->setReadOnly(true);
+  QString text;
+  for (const auto& line : aboutLines()) text += q(line) + "\n";
+  text.chop(1);
+  memo_about_->setPlainText(text);
+  layout->addWidget(logo);
+  layout->addWidget(memo_about_, 1);
+}
+
+void Tform_main::registerStoredProperties() {
+  auto checked = [this](const char* name, QAbstractButton* button) {
+    properties_.add(name, "checked", [button] { return PropertyValue(button->isChecked()); },
+                    [button](const PropertyValue& v) {
+                      // A radio button of a group is unchecked by checking another.
+                      if (std::get<bool>(v) || !button->autoExclusive()) button->setChecked(std::get<bool>(v));
+                      return true;
+                    });
+  };
+  properties_.add("fd_input", "directory", [this] { return PropertyValue(folderPickerDirectory_); },
+                  [this](const PropertyValue& v) {
+                    folderPickerDirectory_ = std::get<std::string>(v);
+                    return true;
+                  });
+  checked("cb_outputLVB", cb_outputLVB_);
+  checked("cb_outputCSV", cb_outputCSV_);
+  checked("cb_outputLVJ", cb_outputLVJ_);
+  checked("cb_skipPaused", cb_skipPaused_);
+  checked("cb_roundCSVSpectrumChannels", cb_roundCSVSpectrumChannels_);
+  checked("rb_templateCache", rb_templateCache_);
+  checked("rb_templateAuto", rb_templateAuto_);
+  checked("cb_ignoreErrors", cb_ignoreErrors_);
+  auto itemIndex = [this](const char* name, QComboBox* box) {
+    properties_.add(name, "itemIndex", [box] { return PropertyValue(static_cast<std::int64_t>(box->currentIndex())); },
+                    [box](const PropertyValue& v) {
+                      const std::int64_t i = std::get<std::int64_t>(v);
+                      if (i < -1 || i >= box->count()) return false;
+                      box->setCurrentIndex(static_cast<int>(i));
+                      return true;
+                    });
+  };
+  itemIndex("cb_csvSpectrumLength", cb_csvSpectrumLength_);
+  itemIndex("cb_delimiter", cb_delimiter_);
+  itemIndex("cb_template", cb_template_);
+}
+
+// ---- navigation ----
+
+MainPage Tform_main::page() const { return static_cast<MainPage>(pages_->currentIndex()); }
+
+void Tform_main::showPage(MainPage page) { pages_->setCurrentIndex(static_cast<int>(page)); }
+
+void Tform_main::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (settingsLoaded_) return;
+  settingsLoaded_ = true;
+  try {
+    settings_.loadSettings();
+  } catch (const std::exception&) {
+    // Unreadable preferences: the designed defaults stay.
+  }
+  updateControls();
+}
+
+void Tform_main::closeEvent(QCloseEvent* event) {
+  // No close while a stage runs, whatever way it was asked for.
+  if (run_->canClose())
+    event->accept();
+  else
+    event->ignore();
+}
+
+void Tform_main::selectFolder() {
+  std::string folder = folderPickerDirectory_;
+  if (!dialogs_.selectFolder(kFolderPickerTitle, folder)) {
+    updateControls();
+    return;
+  }
+  folderPickerDirectory_ = folder;
+  switch (selectInputFolder(driver_, folder)) {
+    case FolderSelection::FolderMissing:
+      dialogs_.showError(kFolderMissingMessage);
+      return;
+    case FolderSelection::NoJsonFiles:
+      dialogs_.showWarning(kNoJsonFilesMessage);
+      break;
+    case FolderSelection::Selected:
+      break;
+  }
+  updateControls();
+}
+
+void Tform_main::parse() {
+  run_->options = runOptions();
+  run_->parse();
+}
+
+void Tform_main::back() {
+  if (page() == MainPage::Templates && templates_.selectTemplateForParsing()) {
+    syncTemplateWidgets();
+    rb_templateCache_->setChecked(true);
+  }
+  showPage(MainPage::Input);
+  updateControls();
+}
+
+void Tform_main::about() {
+  // The version mark is replaced once; later clicks leave the text as it is.
+  QTextBlock first = memo_about_->document()->firstBlock();
+  const std::string line = first.text().toStdString();
+  const std::string replaced = replaceVersionMark(line, fileVersion_);
+  if (replaced != line) {
+    QTextCursor cursor(first);
+    cursor.select(QTextCursor::LineUnderCursor);
+    cursor.insertText(q(replaced));
+  }
+  showPage(MainPage::About);
+  updateControls();
+}
+
+void Tform_main::showPreferences() {
+  showPage(MainPage::Options);
+  updateControls();
+}
+
+void Tform_main::manageTemplates() {
+  templates_.openTemplatesPage();
+  showPage(MainPage::Templates);
+  syncTemplateWidgets();
+  updateControls();
+}
+
+void Tform_main::setFileVersion(const std::string& version) {
+  fileVersion_ = version;
+  setWindowTitle(q(klio::windowTitle(fileVersion_)));
+}
+
+ParseRunOptions Tform_main::runOptions() const {
+  ParseRunOptions o;
+  o.automaticTemplate = rb_templateAuto_->isChecked();
+  o.templateName = cb_template_->currentIndex() >= 0 ? cb_template_->currentText().toStdString() : std::string();
+  o.outputLVJ = cb_outputLVJ_->isChecked();
+  o.outputLVB = cb_outputLVB_->isChecked();
+  o.outputCSV = cb_outputCSV_->isChecked();
+  o.skipPaused = cb_skipPaused_->isChecked();
+  o.ignoreErrors = cb_ignoreErrors_->isChecked();
+  o.delimiterIndex = cb_delimiter_->currentIndex();
+  o.csvSpectrumLength = cb_csvSpectrumLength_->currentText().toStdString();
+  o.roundSpectrumChannels = cb_roundCSVSpectrumChannels_->isChecked();
+  return o;
+}
+
+// ---- templates ----
+
+void Tform_main::syncTemplateWidgets() {
+  syncing_ = true;
+  const auto& names = templates_.names();
+  cb_template_->clear();
+  lb_templates_->clear();
+  for (const auto& name : names) {
+    cb_template_->addItem(q(name));
+    lb_templates_->addItem(q(name));
+  }
+  cb_template_->setCurrentIndex(templates_.comboIndex());
+  lb_templates_->setCurrentRow(templates_.listIndex());
+  syncing_ = false;
+  fillTemplateDetails();
+}
+
+void Tform_main::fillTemplateDetails() {
+  panel_templateDetails_->setVisible(templates_.detailsVisible());
+  if (!templates_.detailsVisible()) return;
+  const TemplateDetails& d = templates_.details();
+  label_templateTitle_->setText(q(d.name));
+  label_templateDesc_->setText(q(d.description));
+  tv_templateDetails_->clear();
+  const QIcon nodeIcon = style()->standardIcon(QStyle::SP_DirIcon);
+  const QIcon leafIcon = style()->standardIcon(QStyle::SP_FileIcon);
+  for (const auto& sensor : d.sensors) {
+    auto* sensorItem = new QTreeWidgetItem(tv_templateDetails_, QStringList(q(sensor.text())));
+    sensorItem->setIcon(0, nodeIcon);
+    for (const auto& quantity : sensor.quantities) {
+      auto* quantityItem = new QTreeWidgetItem(sensorItem, QStringList(q(quantity.label)));
+      quantityItem->setIcon(0, nodeIcon);
+      auto* description = new QTreeWidgetItem(quantityItem, QStringList(q("Description: " + quantity.descriptor)));
+      description->setIcon(0, leafIcon);
+      auto* unit = new QTreeWidgetItem(quantityItem, QStringList(q("Unit: " + quantity.unitEx)));
+      unit->setIcon(0, leafIcon);
+    }
+  }
+}
+
+void Tform_main::templateAction(void (TemplateManagement::*action)()) {
+  (templates_.*action)();
+  syncTemplateWidgets();
+  updateControls();
+}
+
+bool Tform_main::openInCreateMode(const std::string& sampleFile, std::string& lastFileWritten) {
+  Tform_template editor(dialogs_, this);
+  const bool ok = editor.openInCreateMode(sampleFile) == QDialog::Accepted;
+  lastFileWritten = editor.lastFileWritten();
+  return ok;
+}
+
+bool Tform_main::openInEditMode(const std::string& templateFile, std::string& lastFileWritten) {
+  Tform_template editor(dialogs_, this);
+  const bool ok = editor.openInEditMode(templateFile) == QDialog::Accepted;
+  lastFileWritten = editor.lastFileWritten();
+  return ok;
+}
+
+// ---- the parse run's view ----
+
+void Tform_main::clearMemo() { memo_progress_->clear(); }
+
+void Tform_main::addMemoLine(const std::string& line) { memo_progress_->appendPlainText(q(line)); }
+
+void Tform_main::setProgressLabel(const std::string& text) {
+  label_parseProgress_->setText(q(text));
+  label_parseProgress_->repaint();
+}
+
+void Tform_main::setProgressPercent(int percent) { pb_parser_->setValue(percent); }
+
+bool Tform_main::askExportFileName(const std::string& title, const std::string& filter, std::string& filename) {
+  return dialogs_.saveFile(title, filter, filename);
+}
+
+bool Tform_main::confirm(const std::string& question) { return dialogs_.confirm(question); }
+
+void Tform_main::showError(const std::string& message) { dialogs_.showError(message); }
+
+void Tform_main::showProgressPage() { showPage(MainPage::Progress); }
+
+void Tform_main::processEvents() { QCoreApplication::processEvents(); }
+
+void Tform_main::updateControls() {
+  MainWindowState s;
+  s.page = page();
+  s.parseState = driver_.parseState();
+  for (int i = 0; i < std::min(driver_.fileCount(), 1); ++i) s.inputFiles.push_back(driver_.getFile(i));
+  s.outputLVB = cb_outputLVB_->isChecked();
+  s.outputCSV = cb_outputCSV_->isChecked();
+  s.outputLVJ = cb_outputLVJ_->isChecked();
+  s.templateCache = rb_templateCache_->isChecked();
+  s.templateChosen = cb_template_->currentIndex() >= 0;
+  s.exportFilesEmpty = !run_ || run_->exportFiles().empty();
+  s.templateListSelected = templates_.listIndex() >= 0;
+  s.skipPaused = cb_skipPaused_->isChecked();
+  s.ignoreErrors = cb_ignoreErrors_->isChecked();
+  s.delimiterIndex = cb_delimiter_->currentIndex();
+  s.spectrumLengthIndex = cb_csvSpectrumLength_->currentIndex();
+  s.roundSpectrumChannels = cb_roundCSVSpectrumChannels_->isChecked();
+
+  const MainWindowControls c = klio::updateControls(s);
+  label_selectedFolder_->setText(q(c.selectedFolder));
+  // The summary's lines end in CR LF; a label breaks lines at LF.
+  QString summary = q(c.preferences);
+  summary.remove('\r');
+  label_preferences_->setText(summary.trimmed());
+  cb_template_->setEnabled(c.templateComboEnabled);
+  btn_parse_->setVisible(c.parseVisible);
+  btn_about_->setVisible(c.aboutVisible);
+  btn_back_->setVisible(c.backVisible);
+  btn_close_->setVisible(c.closeVisible);
+  btn_back_->setEnabled(c.backEnabled);
+  btn_parse_->setEnabled(c.parseEnabled);
+  btn_close_->setEnabled(c.closeEnabled);
+  btn_deleteTemplate_->setEnabled(c.templateActionsEnabled);
+  btn_editTemplate_->setEnabled(c.templateActionsEnabled);
+  btn_exportTemplate_->setEnabled(c.templateActionsEnabled);
+}
+
+}  // namespace klio

@@ -1,0 +1,384 @@
+// The main window offscreen: a whole parse against the command line, the
+// parse run's window cases through the scripted dialogs, the settings that
+// persist, the template pages, and the close rule.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/TOrvaneIniFile.h"
+#include "support/ProgramDataFolder.h"
+#include "support/SampleCampaign.h"
+#include "support/ScratchFolder.h"
+#include "support/ScriptedDialogs.h"
+#include "ui/Tform_main.h"
+#include "ui/Tform_template.h"
+
+namespace klio {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramDataFolder;
+using testing::ScratchFolder;
+using testing::ScriptedDialogs;
+using testing::readBytes;
+
+template <class W>
+W* child(QWidget& window, const char* name) {
+  W* w = window.findChild<W*>(QString::fromLatin1(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+std::vector<std::string> memoLines(QWidget& window) {
+  std::vector<std::string> lines;
+  const QString text = child<QPlainTextEdit>(window, "memo_progress")->toPlainText();
+  for (const QString& line : text.split('\n'))
+    if (!line.isEmpty()) lines.push_back(line.toStdString());
+  return lines;
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The LVJ file with its export time (the "date" member) blanked.
+std::string withoutDate(std::string lvj) {
+  const std::size_t at = lvj.find("\"date\":");
+  if (at != std::string::npos) lvj.replace(at, lvj.find(',', at) - at, "\"date\":0");
+  return lvj;
+}
+
+// A generated campaign shared by the tests of this file.
+class Campaign {
+ public:
+  Campaign() {
+    const std::string cmd = std::string("python3 \"") + KLIO_SOURCE_DIR + "/tools/gen_campaign.py\" \"" +
+                            folder() + "\" --seed 7 --minutes 1.5 --channels 512 --files 3 --quiet";
+    ok = std::system(cmd.c_str()) == 0;
+  }
+  std::string folder() const { return dir_.file("campaign"); }
+  bool ok = false;
+
+ private:
+  ScratchFolder dir_;
+};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { campaign_ = new Campaign(); }
+  static void TearDownTestSuite() {
+    delete campaign_;
+    campaign_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(campaign_->ok);
+    window_ = std::make_unique<Tform_main>(&dialogs_);
+    window_->show();
+  }
+  void TearDown() override {
+    // No worker may outlive the window's driver.
+    if (window_) {
+      EXPECT_TRUE(QTest::qWaitFor([this] { return window_->driver().parseState() == TParseState::psIdle; }, 60000));
+    }
+    window_.reset();
+  }
+
+  // Selects the campaign folder through the folder picker.
+  void selectCampaign(const std::string& folder = campaign_->folder()) {
+    dialogs_.folders.push_back(folder);
+    click("btn_add");
+  }
+  void click(const char* name) { QTest::mouseClick(child<QPushButton>(*window_, name), Qt::LeftButton); }
+  void check(const char* name, bool on) { child<QCheckBox>(*window_, name)->setChecked(on); }
+  // Waits until the run has ended (driver idle, nothing left to write).
+  bool finish(int timeoutMs = 60000) {
+    return QTest::qWaitFor(
+        [this] {
+          return window_->driver().parseState() == TParseState::psIdle && window_->parseRun().exportFiles().empty();
+        },
+        timeoutMs);
+  }
+
+  static Campaign* campaign_;
+  ProgramDataFolder programData_;
+  ScratchFolder out_;
+  ScriptedDialogs dialogs_;
+  std::unique_ptr<Tform_main> window_;
+};
+
+Campaign* MainWindow::campaign_ = nullptr;
+
+TEST_F(MainWindow, WholeParseMatchesTheCommandLine) {
+  selectCampaign();
+  EXPECT_EQ(window_->driver().fileCount(), 3);
+  EXPECT_EQ(child<QLabel>(*window_, "label_selectedFolder")->text().toStdString(), campaign_->folder());
+  check("cb_outputLVJ", true);
+  check("cb_outputCSV", true);
+  child<QComboBox>(*window_, "cb_delimiter")->setCurrentIndex(1);
+  child<QComboBox>(*window_, "cb_csvSpectrumLength")->setCurrentIndex(1);
+  check("cb_roundCSVSpectrumChannels", false);
+  const std::string base = out_.file("window/run.txt");
+  fs::create_directories(out_.file("window"));
+  fs::create_directories(out_.file("cli"));
+  dialogs_.files = {base};
+  click("btn_parse");
+  EXPECT_EQ(window_->page(), MainPage::Progress);
+  EXPECT_EQ(dialogs_.log.back(), "save: Basic file name []");
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(child<QProgressBar>(*window_, "pb_parser")->value(), 100);
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_close")->isEnabled());
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_back")->isEnabled());
+
+  const std::string cli = std::string(KLIO_CLI) + " parse \"" + campaign_->folder() + "\" -o \"" +
+                          out_.file("cli/run") + "\" --lvj --csv --delimiter semicolon --spectrum-length 256 " +
+                          "--no-round -y > \"" + out_.file("cli.txt") + "\" 2>&1";
+  ASSERT_EQ(std::system(cli.c_str()), 0) << cli;
+  const std::string csv = readBytes(out_.file("window/run.csv"));
+  EXPECT_GT(csv.size(), 1000u);
+  EXPECT_EQ(csv, readBytes(out_.file("cli/run.csv")));
+  EXPECT_EQ(withoutDate(readBytes(out_.file("window/run.lvj"))), withoutDate(readBytes(out_.file("cli/run.lvj"))));
+  const std::vector<std::string> memo = memoLines(*window_);
+  EXPECT_EQ(memo, fileLines(out_.file("cli.txt")));
+  EXPECT_EQ(memo.front(), "Determining default configuration.");
+  EXPECT_EQ(memo.back(), "Exporting to run.csv done.");
+}
+
+TEST_F(MainWindow, ExportOrderAndADeclinedOverwrite) {
+  selectCampaign();
+  check("cb_outputLVB", true);
+  check("cb_outputCSV", true);
+  check("cb_outputLVJ", true);
+  for (const char* name : {"run.lvj", "run.lvb", "run.csv"}) std::ofstream(out_.file(name)) << "older";
+  dialogs_.files = {out_.file("run.txt")};
+  dialogs_.confirmations = {true, true, false};
+  click("btn_parse");
+  EXPECT_EQ(dialogs_.questions,
+            (std::vector<std::string>{"The file run.lvj already exists! Do you want to overwrite this file?",
+                                      "The file run.lvb already exists! Do you want to overwrite this file?",
+                                      "The file run.csv already exists! Do you want to overwrite this file?"}));
+  EXPECT_EQ(window_->parseRun().exportFiles(), (std::vector<std::string>{out_.file("run.lvj"), out_.file("run.lvb")}));
+  ASSERT_TRUE(finish());
+  const std::vector<std::string> memo = memoLines(*window_);
+  EXPECT_EQ(memo[memo.size() - 2], "Exporting to run.lvj done.");
+  EXPECT_EQ(memo.back(), "Exporting to run.lvb done.");
+  EXPECT_EQ(readBytes(out_.file("run.csv")), "older");
+  EXPECT_NE(readBytes(out_.file("run.lvj")), "older");
+}
+
+TEST_F(MainWindow, SaveDialogByOutputsAndCancel) {
+  selectCampaign();
+  check("cb_outputCSV", true);
+  dialogs_.files = {""};
+  click("btn_parse");
+  EXPECT_EQ(dialogs_.log.back(), "save: Save CSV file [CSV files|*.csv]");
+  EXPECT_EQ(window_->page(), MainPage::Input);  // cancelled: nothing else changes
+  check("cb_outputCSV", false);
+  check("cb_outputLVJ", true);
+  dialogs_.files = {""};
+  click("btn_parse");
+  EXPECT_EQ(dialogs_.log.back(), "save: Save to Lumvar JSON file [Lumvar JSON files|*.lvj]");
+}
+
+TEST_F(MainWindow, AbortedStartLeavesCloseDisabled) {
+  ScratchFolder two;
+  testing::writeSampleFile(two.file("a.json"), true);
+  selectCampaign(two.path().string());
+  dialogs_.files = {out_.file("run.csv")};
+  click("btn_parse");
+  EXPECT_EQ(memoLines(*window_),
+            (std::vector<std::string>{"Determining default configuration.",
+                                      "Multi sensor system detected, unable to automatically create a template.",
+                                      "Please select a template from the list.", "Parsing aborted."}));
+  EXPECT_EQ(window_->page(), MainPage::Progress);
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_back")->isEnabled());
+  EXPECT_FALSE(child<QPushButton>(*window_, "btn_close")->isEnabled());
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_close")->isVisible());
+  EXPECT_FALSE(fs::exists(out_.file("run.csv")));
+  click("btn_back");
+  EXPECT_EQ(window_->page(), MainPage::Input);
+}
+
+TEST_F(MainWindow, CloseIsRefusedWhileAStageRuns) {
+  selectCampaign();
+  dialogs_.files = {out_.file("run.csv")};
+  click("btn_parse");
+  ASSERT_NE(window_->driver().parseState(), TParseState::psIdle);
+  EXPECT_FALSE(window_->close());
+  EXPECT_FALSE(child<QPushButton>(*window_, "btn_back")->isEnabled());
+  // Progress reaches the bar while the import runs.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return child<QProgressBar>(*window_, "pb_parser")->value() > 0; }, 60000));
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(window_->close());
+}
+
+TEST_F(MainWindow, ControlsFollowTheState) {
+  // Nothing selected yet: Parse disabled; Close hidden on the Input page.
+  EXPECT_FALSE(child<QPushButton>(*window_, "btn_parse")->isEnabled());
+  EXPECT_FALSE(child<QPushButton>(*window_, "btn_close")->isVisible());
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_about")->isVisible());
+  EXPECT_EQ(child<QLabel>(*window_, "label_selectedFolder")->text(), "No files have been selected.");
+  selectCampaign();
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_parse")->isEnabled());
+  // The chosen-template mode without a choice.
+  child<QRadioButton>(*window_, "rb_templateCache")->setChecked(true);
+  EXPECT_TRUE(child<QComboBox>(*window_, "cb_template")->isEnabled());
+  EXPECT_FALSE(child<QPushButton>(*window_, "btn_parse")->isEnabled());
+  child<QRadioButton>(*window_, "rb_templateAuto")->setChecked(true);
+  EXPECT_FALSE(child<QComboBox>(*window_, "cb_template")->isEnabled());
+
+  // The summary follows the CSV output.
+  EXPECT_EQ(child<QLabel>(*window_, "label_preferences")->text().count('\n'), 4);
+  check("cb_outputCSV", false);
+  EXPECT_EQ(child<QLabel>(*window_, "label_preferences")->text().toStdString(),
+            "Skip paused records: Yes\nIgnore records that cannot be processed: No");
+  EXPECT_FALSE(child<QPushButton>(*window_, "btn_parse")->isEnabled());
+
+  click("btn_preferences");
+  EXPECT_EQ(window_->page(), MainPage::Options);
+  EXPECT_FALSE(child<QPushButton>(*window_, "btn_parse")->isVisible());
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_back")->isVisible());
+  click("btn_back");
+  EXPECT_EQ(window_->page(), MainPage::Input);
+
+  // About: the version mark replaced once.
+  window_->setFileVersion("1.2.10.80");
+  EXPECT_EQ(window_->windowTitle().toStdString(), "kLIO data parser (v1.2.10)");
+  click("btn_about");
+  click("btn_back");
+  click("btn_about");
+  const QString about = child<QPlainTextEdit>(*window_, "memo_about")->toPlainText();
+  EXPECT_TRUE(about.startsWith("kLIO parser v1.2.10\n\nThis program can be used")) << about.toStdString();
+
+  // Folder errors.
+  dialogs_.folders = {out_.file("missing")};
+  click("btn_add");
+  EXPECT_EQ(dialogs_.errors, (std::vector<std::string>{"The selected folder cannot be opened!"}));
+  EXPECT_EQ(window_->driver().fileCount(), 3);
+  dialogs_.folders = {out_.path().string()};
+  click("btn_add");
+  EXPECT_EQ(dialogs_.warnings, (std::vector<std::string>{"No JSON files found in the selected folder!"}));
+  EXPECT_EQ(window_->driver().fileCount(), 0);
+}
+
+TEST_F(MainWindow, PreferencesPersistBetweenRuns) {
+  check("cb_outputLVJ", true);
+  check("cb_outputCSV", false);
+  check("cb_skipPaused", false);
+  child<QComboBox>(*window_, "cb_delimiter")->setCurrentIndex(2);
+  selectCampaign();
+  window_.reset();  // saves
+  const std::string ini = programData_.store() + "klio_parser.ini";
+  TOrvaneIniFile file(ini);
+  EXPECT_EQ(file.readSection("form_main").size(), 12u);
+  EXPECT_EQ(file.readString("form_main", "cb_outputLVJ.checked", ""), "True");
+  EXPECT_EQ(file.readString("form_main", "cb_delimiter.itemIndex", ""), "2");
+  EXPECT_EQ(file.readString("form_main", "fd_input.directory", ""), campaign_->folder());
+  EXPECT_EQ(file.readString("form_main", "cb_template.itemIndex", ""), "-1");
+
+  // Three templates in the store and a stored choice of the third.
+  for (const char* name : {"a", "b", "c"}) std::ofstream(programData_.store() + name + ".parser") << "x";
+  file.writeString("form_main", "cb_template.itemIndex", "2");
+  file.writeString("form_main", "rb_templateCache.checked", "True");
+  file.writeString("form_main", "rb_templateAuto.checked", "False");
+  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_->show();
+  EXPECT_TRUE(child<QCheckBox>(*window_, "cb_outputLVJ")->isChecked());
+  EXPECT_FALSE(child<QCheckBox>(*window_, "cb_outputCSV")->isChecked());
+  EXPECT_FALSE(child<QCheckBox>(*window_, "cb_skipPaused")->isChecked());
+  EXPECT_EQ(child<QComboBox>(*window_, "cb_delimiter")->currentIndex(), 2);
+  EXPECT_EQ(child<QComboBox>(*window_, "cb_template")->currentText(), "c");
+  EXPECT_TRUE(child<QRadioButton>(*window_, "rb_templateCache")->isChecked());
+  // The folder picker starts in the stored folder.
+  dialogs_.folders = {""};
+  EXPECT_EQ(window_->runOptions().templateName, "c");
+}
+
+TEST_F(MainWindow, TemplatesPage) {
+  fs::create_directories(programData_.store());
+  const std::string text =
+      "Description=spectra\r\nSynchronizer=SPECTRO_2878\r\n"
+      R"x(GPS={"classID":"GPS","eID":"^GPS_[0-9]{4}$","objectVersion":"1.0","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Latitude","measureDescriptor":"lat","measureUnit":"deg","measureUnitEx":"degree(deg)"}]})x"
+      "\r\n";
+  for (const char* name : {"a", "b"}) std::ofstream(programData_.store() + name + ".parser", std::ios::binary) << text;
+  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_->show();
+  ASSERT_EQ(child<QComboBox>(*window_, "cb_template")->count(), 2);
+  click("btn_manageTemplates");
+  EXPECT_EQ(window_->page(), MainPage::Templates);
+  auto* list = child<QListWidget>(*window_, "lb_templates");
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_TRUE(child<QWidget>(*window_, "panel_templateDetails")->isVisible());
+  EXPECT_EQ(child<QLabel>(*window_, "label_templateTitle")->text(), "a");
+  auto* tree = child<QTreeWidget>(*window_, "tv_templateDetails");
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "GPS (GPS_0000)");
+  EXPECT_EQ(tree->topLevelItem(0)->child(0)->child(1)->text(0), "Unit: degree(deg)");
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_deleteTemplate")->isEnabled());
+
+  list->setCurrentRow(1);
+  click("btn_back");
+  EXPECT_EQ(child<QComboBox>(*window_, "cb_template")->currentText(), "b");
+  EXPECT_TRUE(child<QRadioButton>(*window_, "rb_templateCache")->isChecked());
+
+  // Delete from the page: the list and the drop-down list follow.
+  click("btn_manageTemplates");
+  dialogs_.confirmations = {true};
+  click("btn_deleteTemplate");
+  EXPECT_EQ(list->count(), 1);
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_EQ(child<QComboBox>(*window_, "cb_template")->currentIndex(), -1);
+}
+
+TEST_F(MainWindow, TemplateEditorReadsASampleFile) {
+  const std::string sample = out_.file("sample.json");
+  testing::writeSampleFile(sample);
+  Tform_template editor(dialogs_, window_.get());
+  editor.prepareCreateMode(sample);
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.model().nodes().empty(); }, 30000));
+  auto* tree = child<QTreeWidget>(editor, "tv_template");
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "GPS_0815");
+  EXPECT_EQ(tree->topLevelItem(1)->child(0)->checkState(0), Qt::Checked);
+  EXPECT_EQ(child<QComboBox>(editor, "cb_syncQuantity")->currentText(), "SPECTRO_2878.Spectrum");
+  EXPECT_FALSE(child<QWidget>(editor, "panel_importFromFile")->isVisible());
+  EXPECT_TRUE(child<QPlainTextEdit>(editor, "memo_info")->toPlainText().contains("\"classID\": \"GPS\""));
+
+  // Unticking both GPS quantities in the tree unticks the sensor.
+  tree->topLevelItem(0)->child(0)->setCheckState(0, Qt::Unchecked);
+  tree->topLevelItem(0)->child(1)->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(tree->topLevelItem(0)->checkState(0), Qt::Unchecked);
+  tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(tree->topLevelItem(0)->child(1)->checkState(0), Qt::Checked);
+
+  // Esc asks about the changes; Cancel keeps the window open.
+  dialogs_.yesNoCancel = {WindowDialogs::Answer::Cancel};
+  QTest::keyClick(&editor, Qt::Key_Escape);
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(dialogs_.questions.back(), "Save changes made to the template?");
+  // Save through the button: name asked, file written, the window ends with OK.
+  dialogs_.texts = {{"from sample", "made in the editor"}};
+  QTest::mouseClick(child<QPushButton>(editor, "btn_save"), Qt::LeftButton);
+  EXPECT_EQ(editor.result(), QDialog::Accepted);
+  EXPECT_EQ(editor.lastFileWritten(), "from sample");
+  EXPECT_TRUE(fs::exists(programData_.store() + "from sample.parser"));
+}
+
+}  // namespace
+}  // namespace klio
