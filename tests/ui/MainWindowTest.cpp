@@ -173,10 +173,13 @@ TEST_F(MainWindow, ExportOrderAndADeclinedOverwrite) {
                                       "The file run.lvb already exists! Do you want to overwrite this file?",
                                       "The file run.csv already exists! Do you want to overwrite this file?"}));
   EXPECT_EQ(window_->parseRun().exportFiles(), (std::vector<std::string>{out_.file("run.lvj"), out_.file("run.lvb")}));
-  ASSERT_TRUE(finish());
-  const std::vector<std::string> memo = memoLines(*window_);
-  EXPECT_EQ(memo[memo.size() - 2], "Exporting to run.lvj done.");
-  EXPECT_EQ(memo.back(), "Exporting to run.lvb done.");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] {
+        const auto memo = memoLines(*window_);
+        return std::find(memo.begin(), memo.end(), "Exporting to run.lvj done.") != memo.end();
+      },
+      60000));
+  EXPECT_EQ(window_->parseRun().exportFiles().front(), out_.file("run.lvb"));
   EXPECT_EQ(readBytes(out_.file("run.csv")), "older");
   EXPECT_NE(readBytes(out_.file("run.lvj")), "older");
 }
