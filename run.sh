@@ -2,12 +2,23 @@
 # Builds the kLIO parser and runs it.
 #   ./run.sh                    the demo
 #   ./run.sh FOLDER [options]   parses a campaign folder (options as `klio parse`)
+#   ./run.sh --gui              opens the desktop window (klio-parser)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 caller="$PWD"
 cd "$here"
 source scripts/deps.sh
 klio_install_deps
+
+if [ "${1:-}" = "--gui" ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "run.sh --gui: no display (DISPLAY and WAYLAND_DISPLAY are not set); the window cannot open." >&2
+    exit 2
+  fi
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j "$(nproc)" --target klio-parser >/dev/null
+  exec "$here/build/apps/klio-parser/klio-parser"
+fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target klio >/dev/null

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "klio/Version.h"
+#include "pipeline/ParseRunItems.h"
 #include "ui/QtDialogs.h"
 #include "ui/Tform_template.h"
 
@@ -486,8 +487,8 @@ ParseRunOptions Tform_main::runOptions() const {
   o.outputCSV = cb_outputCSV_->isChecked();
   o.skipPaused = cb_skipPaused_->isChecked();
   o.ignoreErrors = cb_ignoreErrors_->isChecked();
-  o.delimiterIndex = cb_delimiter_->currentIndex();
-  o.csvSpectrumLength = cb_csvSpectrumLength_->currentText().toStdString();
+  o.delimiter = csvDelimiterOfItem(cb_delimiter_->currentIndex());
+  o.csvSpectrumLength = csvSpectrumLengthOfItem(cb_csvSpectrumLength_->currentText().toStdString());
   o.roundSpectrumChannels = cb_roundCSVSpectrumChannels_->isChecked();
   return o;
 }
