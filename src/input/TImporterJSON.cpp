@@ -1,5 +1,6 @@
 #include "input/TImporterJSON.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -69,7 +70,10 @@ void TImporterJSON::execute() {
     if (line.empty()) continue;
     processLine(line);
     ++FActiveLineNr;
-    if (size > 0) reportProgress(static_cast<float>(static_cast<double>(reader->position()) / static_cast<double>(size)));
+    // A file that grows while it is read has more bytes than its size said
+    // at the start: the fraction stays at most 1.
+    if (size > 0)
+      reportProgress(static_cast<float>(std::min(1.0, static_cast<double>(reader->position()) / static_cast<double>(size))));
   }
   FFixer.reset();
 }

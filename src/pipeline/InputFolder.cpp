@@ -32,8 +32,11 @@ std::vector<std::string> listInputFiles(const std::string& folder) {
   std::vector<std::pair<std::string, std::string>> found;  // name, path
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) throw Error("The selected folder cannot be opened!");
+    // Every entry but a folder: a link that leads nowhere (or in a loop), a
+    // FIFO or a device is listed too, so that the reader reports it as a
+    // file it cannot open rather than it being left out without a word.
     std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
+    if (it->is_directory(typeError)) continue;
     std::string name = it->path().filename().string();
     if (!hasJsonExtension(name) || name == "suggestedSampleLocations.json") continue;
     found.emplace_back(name, it->path().string());

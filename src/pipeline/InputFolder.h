@@ -7,9 +7,11 @@
 
 namespace klio {
 
-// Every regular file of the folder whose name ends in ".json" (compared
-// without regard to letter case), except one named exactly
-// "suggestedSampleLocations.json"; no sub-folders; full paths sorted by file
+// Every entry of the folder whose name ends in ".json" (compared without
+// regard to letter case), except one named exactly
+// "suggestedSampleLocations.json" and folders: links that lead nowhere, FIFOs
+// and devices are listed, and the reader reports them as files it cannot
+// open; full paths sorted by file
 // name, so that runs are repeatable. Throws klio::Error "The selected folder
 // cannot be opened!" when the folder does not exist or cannot be listed.
 std::vector<std::string> listInputFiles(const std::string& folder);

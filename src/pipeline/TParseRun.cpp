@@ -290,6 +290,10 @@ std::string TParseRun::replaceExtension(const std::string& filename, const std::
 }
 
 int TParseRun::progressPercent(float fraction) {
+  // A fraction outside 0..1 (a file that grew while it was read) or NaN
+  // still gives a bar position from 0 to 100.
+  if (!(fraction > 0.0f)) return 0;
+  if (fraction > 1.0f) return 100;
   return static_cast<int>(std::nearbyint(static_cast<double>(fraction) * 100.0));
 }
 

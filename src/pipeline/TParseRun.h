@@ -78,7 +78,8 @@ class TParseRun {
   // The text after the last dot of the file-name part replaced by the
   // extension (given with its dot); a name without a dot gets it appended.
   static std::string replaceExtension(const std::string& filename, const std::string& extension);
-  // fraction × 100 rounded to the nearest integer, halves to even.
+  // fraction × 100 rounded to the nearest integer, halves to even; a
+  // fraction below 0 (or NaN) gives 0, one above 1 gives 100.
   static int progressPercent(float fraction);
 
  private:

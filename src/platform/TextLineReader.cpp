@@ -93,10 +93,16 @@ TextLineReader::TextLineReader(const std::string& path, std::size_t bufferSize)
     if (errno == ENOENT || errno == ENOTDIR) throw Error("File " + name_ + " does not exist.");
     throw Error("Unable to open file " + name_ + ".");
   }
-  if (S_ISDIR(st.st_mode)) throw Error("Unable to open file " + name_ + ".");
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!S_ISREG(st.st_mode)) throw Error("Unable to open file " + name_ + ".");
+  // Opened without blocking and checked again on the descriptor: a FIFO put
+  // in the file's place after the check above must not hang the reader.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) throw Error("Unable to open file " + name_ + ".");
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) fileSize_ = static_cast<std::uint64_t>(st.st_size);
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw Error("Unable to open file " + name_ + ".");
+  }
+  fileSize_ = static_cast<std::uint64_t>(st.st_size);
   buf_ = std::make_unique<char[]>(capacity_);
 
   try {

@@ -1,13 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/TLumvarProject.h"
@@ -200,6 +203,64 @@ TEST_F(DriverTest, ListInputFiles) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "The selected folder cannot be opened!");
   }
+}
+
+// Entries that cannot be read as regular files are listed and reported by the
+// reader, never skipped without a word; a FIFO does not block the reader.
+TEST_F(DriverTest, EntriesThatAreNotRegularFilesAreReported) {
+  write("a.json", {kSystem, kSpectro, spectrum(1)});
+  std::filesystem::create_symlink(dir_ / "gone.json.orig", dir_ / "dangling.json");
+  std::filesystem::create_symlink(dir_ / "loop.json", dir_ / "loop.json");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_ / "folder.json");
+  std::vector<std::string> names;
+  for (const auto& f : listInputFiles(dir_.string())) {
+    names.push_back(std::filesystem::path(f).filename().string());
+    parser.addFile(f);
+  }
+  EXPECT_THAT(names, ElementsAre("a.json", "dangling.json", "fifo.json", "loop.json"));
+  parser.importFiles();
+  runToIdle();
+  EXPECT_THAT(events, ElementsAre("state 0->1", "file a.json 1", "error File dangling.json does not exist.",
+                                  "file dangling.json 0", "error Unable to open file fifo.json.", "file fifo.json 0",
+                                  "error Unable to open file loop.json.", "file loop.json 0", "state 1->0"));
+}
+
+// A file that grows while it is read: the reader reads the new lines too, and
+// progress never goes beyond 1.
+TEST_F(DriverTest, ProgressOfAGrowingFileStaysWithinOne) {
+  std::vector<std::string> lines{kSystem, kSpectro};
+  for (int i = 0; i < 20; ++i) lines.push_back(spectrum(i + 1));
+  lines.push_back("[]");
+  const std::string file = write("growing.json", lines);
+  std::mutex progressMutex;
+  std::vector<float> progress;
+  parser.onProgress = [&](void*, float p) {
+    std::lock_guard lock(progressMutex);
+    progress.push_back(p);
+  };
+  // Errors are reported on the reading thread. The bad last line makes the
+  // file grow by four times its size before the reader looks for more bytes;
+  // the bad line among the new ones pauses, so that the next progress report
+  // (beyond the first size) passes the throttle.
+  std::atomic<int> errors{0};
+  parser.onError = [&](void*, const std::string&) {
+    if (++errors > 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      return;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    for (int i = 0; i < 81; ++i) out << (i == 40 ? std::string("[]") : spectrum(100 + i)) << "\n";
+  };
+  parser.addFile(file);
+  parser.importFiles();
+  runToIdle();
+  EXPECT_EQ(errors, 2);
+  EXPECT_EQ(parser.lumvarProject().measurements().size(), 100u);
+  std::lock_guard lock(progressMutex);
+  ASSERT_FALSE(progress.empty());
+  for (float p : progress) EXPECT_TRUE(p >= 0.0f && p <= 1.0f) << p;
+  EXPECT_FLOAT_EQ(progress.back(), 1.0f);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -401,4 +402,8 @@ TEST(TParseRunValues, OptionsAndTexts) {
   EXPECT_EQ(TParseRun::progressPercent(0.135f), 14);
   EXPECT_EQ(TParseRun::progressPercent(0.0f), 0);
   EXPECT_EQ(TParseRun::progressPercent(1.0f), 100);
+  // Out of range (a file that grew while it was read): the bar stays in 0..100.
+  EXPECT_EQ(TParseRun::progressPercent(1.7f), 100);
+  EXPECT_EQ(TParseRun::progressPercent(-0.2f), 0);
+  EXPECT_EQ(TParseRun::progressPercent(std::numeric_limits<float>::quiet_NaN()), 0);
 }
