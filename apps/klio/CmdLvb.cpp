@@ -16,7 +16,12 @@ namespace {
 
 int runLvb(const std::string& file, const std::string& tableCsv, bool asJson) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
+  const auto status = std::filesystem::status(file, ec);
+  if (std::filesystem::is_directory(status)) {
+    std::cerr << "klio lvb: " << file << " is a folder, not an LVB file\n";
+    return kAborted;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
     std::cerr << "klio lvb: File " << file << " does not exist\n";
     return kAborted;
   }
@@ -26,6 +31,13 @@ int runLvb(const std::string& file, const std::string& tableCsv, bool asJson) {
   } catch (const Error& e) {
     std::cerr << "klio lvb: " << e.what() << "\n";
     return kAborted;
+  }
+  // Not even the table, the first part, could be read: the file is no LVB
+  // file at all (a CSV, a campaign file, ...), and a list of unreadable parts
+  // would only hide that.
+  if (!inspection.partRead(LvbPart::Table)) {
+    std::cerr << "klio lvb: " << file << " is not an LVB file (" << inspection.error << ")\n";
+    return kErrorsReported;
   }
 
   if (asJson) {

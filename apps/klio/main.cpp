@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace klio::cli {
 
@@ -39,11 +41,36 @@ int main(int argc, char** argv) {
     runners[sub] = c->setup(*sub);
   }
 
+  // klio help [SUBCOMMAND...]: the help of the program or of a subcommand.
+  std::vector<std::string> helpTopic;
+  CLI::App* help = app.add_subcommand("help", "Show the help of klio or of a subcommand (klio help parse)");
+  help->add_option("SUBCOMMAND", helpTopic, "A subcommand, e.g. parse or template new");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
     return rc == 0 ? kOk : kAborted;
+  }
+
+  if (help->parsed()) {
+    const CLI::App* topic = &app;
+    std::string usageName = "klio";
+    for (const std::string& word : helpTopic) {
+      usageName += " " + word;
+      const CLI::App* next = nullptr;
+      for (const CLI::App* sub : topic->get_subcommands([](const CLI::App*) { return true; }))
+        if (sub->get_name() == word) next = sub;
+      if (next == nullptr) {
+        std::cerr << "klio help: no subcommand " << word << "\n";
+        return kAborted;
+      }
+      topic = next;
+    }
+    // Through the formatter: App::help() of a parsed app shows the help of
+    // the subcommand parsed (here: help itself).
+    std::cout << topic->get_formatter()->make_help(topic, usageName, CLI::AppFormatMode::Normal);
+    return kOk;
   }
 
   for (auto& [sub, run] : runners) {

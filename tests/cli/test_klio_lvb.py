@@ -120,6 +120,23 @@ class KlioLvb(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("part 13 (calibration)", r.stderr)
 
+    def test_not_an_lvb_file(self):
+        # (what the path is, exit status, what stderr says); nothing on stdout.
+        text = os.path.join(self.dir.name, "notes.csv")
+        with open(text, "w") as f:
+            f.write("Timestamp,Depth\n45000.5,1.0\n")
+        empty = os.path.join(self.dir.name, "empty.lvb")
+        open(empty, "wb").close()
+        for path, status, says in ((self.dir.name, 2, " is a folder, not an LVB file"),
+                                   (text, 1, " is not an LVB file ("),
+                                   (empty, 1, " is not an LVB file ("),
+                                   (os.path.join(self.dir.name, "missing.lvb"), 2, " does not exist")):
+            with self.subTest(path=path):
+                r = run(path)
+                self.assertEqual(r.returncode, status)
+                self.assertIn(path + says, r.stderr)
+                self.assertEqual(r.stdout, "")
+
     def test_bad_arguments(self):
         self.assertEqual(run(os.path.join(self.dir.name, "missing.lvb")).returncode, 2)
         self.assertEqual(run().returncode, 2)
