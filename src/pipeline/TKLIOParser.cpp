@@ -84,7 +84,14 @@ std::int32_t TKLIOParser::getSpectrometerCount() const {
 void TKLIOParser::setParseState(TParseState newState) {
   const TParseState oldState = FParseState;
   FParseState = newState;
+  if (oldState == TParseState::psIdle) FTerminating = false;  // a stage starts afresh
   if (oldState != newState && onStateChange) onStateChange(this, oldState, newState);
+}
+
+void TKLIOParser::terminateStage() {
+  if (stage_ == nullptr) return;
+  FTerminating = true;
+  stage_->terminate();
 }
 
 void TKLIOParser::importFiles() {
@@ -124,6 +131,11 @@ void TKLIOParser::importNextFile() {
 }
 
 void TKLIOParser::endOfFile() {
+  if (FTerminating) {
+    // The file was not read to its end: no count for it, no next file.
+    setParseState(TParseState::psIdle);
+    return;
+  }
   const std::int32_t count = fileCount();
   raiseProgress(static_cast<float>(FJsonFileIndex + 1) / static_cast<float>(count));
   const auto measurements = static_cast<std::int32_t>(FLumvarProject->measurements().size());

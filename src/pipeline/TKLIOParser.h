@@ -132,6 +132,13 @@ class TKLIOParser {
   // LVJ; any other extension does nothing.
   void exportToFile(const std::string& filename);
 
+  // Asks the running stage to end at once (the worker's own terminate
+  // request) and starts no further file of the import: the stage still ends
+  // with its end notice and the change to psIdle, a reader without its
+  // onFileImported. Nothing happens while the driver is idle. The next stage
+  // call starts normally again.
+  void terminateStage();
+
   // ---- automatic template ----
   // A template built from the project: every sensor that delivered a value,
   // except those of class "Lumvar", with all its quantities displayed; the
@@ -164,6 +171,8 @@ class TKLIOParser {
   TParseState FParseState = TParseState::psIdle;
   bool FSkipPaused = true;
   bool FIgnoreErrors = false;
+  // Set by terminateStage until the next stage call.
+  bool FTerminating = false;
   MainThreadDispatcher* FDispatcher = nullptr;
   // Held while an event is raised or the events are replaced.
   std::mutex eventsMutex_;

@@ -78,6 +78,7 @@ void TParseRun::onMainThread(Task task) {
 void TParseRun::parse() {
   FExportFiles.clear();
   FResult = ParseRunResult();
+  FAborting = false;
   selectExportFiles();
   if (FExportFiles.empty()) {
     FResult.aborted = true;
@@ -219,7 +220,22 @@ void TParseRun::onParserError(const std::string& message) {
 
 void TParseRun::onParserProgress(float fraction) { FView.setProgressPercent(progressPercent(fraction)); }
 
+void TParseRun::abort() {
+  if (FDriver.parseState() == TParseState::psIdle) return;
+  FAborting = true;
+  FDriver.terminateStage();
+}
+
 void TParseRun::onParserStateChange(TParseState oldState, TParseState newState) {
+  if (FAborting && newState == TParseState::psIdle) {
+    FAborting = false;
+    FView.setProgressLabel("");
+    FExportFiles.clear();
+    FView.addMemoLine("Parsing aborted.");
+    FResult.aborted = true;
+    FView.updateControls();
+    return;
+  }
   switch (newState) {
     case TParseState::psImporting:
       FView.setProgressLabel("Importing " + std::to_string(FDriver.fileCount()) + " file(s)...");

@@ -51,6 +51,12 @@ class TParseRun {
   void startParsing();
   // Starts the export of one file, by its extension.
   void exportFile(const std::string& path);
+  // Interrupts the run (Ctrl-C on the command line): the running stage is
+  // asked to end and no further stage starts. Once the driver is idle again
+  // the export list is empty, the memo ends with "Parsing aborted." and the
+  // result counts as aborted; the ended stage adds no "... done." line.
+  // Nothing happens when no stage runs.
+  void abort();
 
   // The files still to be written in this run; the first one is being
   // written (or is next).
@@ -93,6 +99,7 @@ class TParseRun {
   std::thread::id FMainThread;
   std::vector<std::string> FExportFiles;
   ParseRunResult FResult;
+  bool FAborting = false;
   // Tasks carried to the main thread hold this weakly: a run that is gone
   // ignores them.
   std::shared_ptr<TParseRun*> FSelf;

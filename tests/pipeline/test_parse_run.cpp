@@ -271,6 +271,37 @@ TEST_F(ParseRunTest, AbortTexts) {
   }
 }
 
+// An interrupted run: the reader is asked to end before its end notice is
+// delivered, so its file gets no count, no later stage starts, and the memo
+// ends with "Parsing aborted.". An older output stays as it was.
+TEST_F(ParseRunTest, AbortEndsTheRunningStageAndStartsNoOther) {
+  driver.addFile(campaignFile());
+  std::ofstream(path("out.csv"), std::ios::binary) << "older";
+  view.answers = {true};  // overwrite out.csv
+  TParseRun run(driver, view, &dispatcher);
+  run.abort();  // nothing runs yet: nothing happens
+  EXPECT_TRUE(view.memo.empty());
+  run.parse();
+  ASSERT_EQ(driver.parseState(), TParseState::psImporting);
+  run.abort();
+  for (int i = 0; i < 200 && driver.parseState() != TParseState::psIdle; ++i)
+    dispatcher.waitAndProcess(std::chrono::milliseconds(50));
+  dispatcher.processPending();
+  EXPECT_EQ(view.memo, (std::vector<std::string>{"Determining default configuration.", "Parsing aborted."}));
+  EXPECT_EQ(driver.parseState(), TParseState::psIdle);
+  EXPECT_TRUE(run.result().aborted);
+  EXPECT_TRUE(run.exportFiles().empty());
+  EXPECT_TRUE(run.closeEnabled());
+  EXPECT_EQ(readBytes(path("out.csv")), "older");
+  EXPECT_EQ(view.labels.back(), "");
+
+  // The next run goes through as usual.
+  view.answers = {true};
+  parseAndWait(run);
+  EXPECT_FALSE(run.result().aborted);
+  EXPECT_EQ(view.memo.back(), "Exporting to out.csv done.");
+}
+
 TEST_F(ParseRunTest, SynchronizationErrorIsStillFollowedByTheExports) {
   // A stored template without the spectrometer whose synchronizer is not in
   // the data: no spectra to synchronize on, none to export as CSV.
