@@ -3,17 +3,21 @@
 // sensors, their quantities and the time span of the campaign.
 // With --template NAME|FILE only what that template keeps is imported (and
 // counted and summarized), so a user sees what a template selects.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "Command.h"
+#include "Interruption.h"
+#include "RunReport.h"
+#include "TerminalOutput.h"
 #include "model/TLumvarProject.h"
 #include "pipeline/InputFolder.h"
 #include "pipeline/TKLIOParser.h"
+#include "pipeline/TParseRun.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/QueueDispatcher.h"
@@ -85,27 +89,50 @@ int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors, cons
     return kAborted;
   }
 
+  Interruption interruption;
+  TerminalOutput out;
+  RunReport report;
   QueueDispatcher dispatcher;
   TKLIOParser parser;
   parser.setDispatcher(&dispatcher);
   parser.setSkipPaused(!keepPaused);
   parser.setIgnoreErrors(ignoreErrors);
   parser.setTemplate(std::move(importTemplate));
-  std::mutex outputMutex;  // errors arrive on the reader threads
+  // Errors and progress arrive on the reader threads: errors are carried to
+  // the main thread in order, progress is picked up by the main loop.
   std::size_t errors = 0;
+  std::atomic<float> progress{0};
   parser.onError = [&](void*, const std::string& message) {
-    std::lock_guard lock(outputMutex);
-    ++errors;
-    std::cout << "Error: " << message << "\n";
+    dispatcher.post([&, message] {
+      ++errors;
+      report.error(message);
+      out.memoLine("Error: " + message);
+    });
   };
+  parser.onProgress = [&](void*, float p) { progress.store(p, std::memory_order_relaxed); };
   parser.onFileImported = [&](void*, const std::string& filename, std::int32_t measurements) {
-    std::lock_guard lock(outputMutex);
-    std::cout << measurements << " measurements imported from file " << fileNameOf(filename) << ".\n";
+    report.fileRead(filename, measurements);
+    out.memoLine(std::to_string(measurements) + " measurements imported from file " + fileNameOf(filename) + ".");
   };
   for (const std::string& f : files) parser.addFile(f);
+  out.setLabel("Importing " + std::to_string(parser.fileCount()) + " file(s)...");
   parser.importFiles();
-  while (parser.parseState() != TParseState::psIdle) dispatcher.waitAndProcess(std::chrono::milliseconds(100));
-  std::cout.flush();
+  bool interrupted = false;
+  while (parser.parseState() != TParseState::psIdle) {
+    if (Interruption::requested() && !interrupted) {
+      interrupted = true;
+      parser.terminateStage();
+    }
+    dispatcher.waitAndProcess(std::chrono::milliseconds(50));
+    out.setPercent(TParseRun::progressPercent(progress.load(std::memory_order_relaxed)));
+  }
+  dispatcher.processPending();
+  out.finish();
+  if (interrupted) {
+    out.memoLine("Parsing aborted.");
+    return kAborted;
+  }
+  for (const std::string& w : report.warnings(parser.lumvarProject(), ignoreErrors, 0)) out.message(w);
 
   printSummary(parser.lumvarProject());
   return errors == 0 ? kOk : kErrorsReported;

@@ -1,9 +1,14 @@
 // klio parse FOLDER: the parse run of the desktop window on the command line.
-// The memo lines go to standard output exactly as the Progress page shows
-// them; a progress bar goes to standard error when it is a terminal.
+// The memo lines are written as the Progress page shows them (TerminalOutput
+// says where each goes), then warnings and a summary. The output folders are
+// checked before anything is read; SIGINT and SIGTERM end the running stage
+// (its temporary file is removed) and the run with "Parsing aborted.".
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +20,9 @@
 #include <vector>
 
 #include "Command.h"
+#include "Interruption.h"
+#include "RunReport.h"
+#include "TerminalOutput.h"
 #include "pipeline/InputFolder.h"
 #include "pipeline/ParseRunOptions.h"
 #include "pipeline/ParseRunView.h"
@@ -39,43 +47,57 @@ struct ParseArgs {
   bool noRound = false;
   bool keepPaused = false;
   bool ignoreErrors = false;
-  double maxGapSeconds = -1;
+  std::string maxGap;
   bool yes = false;
 };
 
-// The Progress page on a terminal.
+// The Progress page on a terminal (see TerminalOutput), and what the closing
+// summary needs to know.
 class TerminalView : public ParseRunView {
  public:
-  TerminalView(std::string base, bool yes)
-      : base_(std::move(base)), yes_(yes), barOnStderr_(::isatty(STDERR_FILENO) != 0),
-        askOnTerminal_(::isatty(STDIN_FILENO) != 0) {}
+  TerminalView(std::string base, bool yes, TerminalOutput& out, RunReport& report)
+      : base_(std::move(base)), yes_(yes), askOnTerminal_(::isatty(STDIN_FILENO) != 0), out_(out), report_(report) {}
 
   std::vector<std::string> declinedQuestions;  // declined without a terminal
   bool messageShown = false;
+  // Full paths of the input files and of the outputs, by file name.
+  std::map<std::string, std::string> inputs;
+  std::map<std::string, std::string> outputs;
 
   void clearMemo() override {}
   void addMemoLine(const std::string& line) override {
-    clearBar();
-    std::cout << line << "\n" << std::flush;
-    drawBar();
+    out_.memoLine(line);
+    static const std::string kImported = " measurements imported from file ";
+    if (line.rfind("Error: ", 0) == 0) {
+      report_.error(line.substr(7));
+    } else if (const std::size_t at = line.find(kImported); at != std::string::npos && line.back() == '.') {
+      const std::string name = line.substr(at + kImported.size(), line.size() - at - kImported.size() - 1);
+      const auto it = inputs.find(name);
+      report_.fileRead(it == inputs.end() ? name : it->second, std::stoi(line.substr(0, at)));
+    } else if (line.rfind("Exporting to ", 0) == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, " done.") == 0) {
+      report_.exportEnded();
+    }
   }
   void setProgressLabel(const std::string& text) override {
-    label_ = text;
-    drawBar();
+    out_.setLabel(text);
+    static const std::string kExporting = "Exporting to ";
+    if (text == "Synchronizing...") {
+      report_.synchronizationStarted();
+    } else if (text.rfind(kExporting, 0) == 0 && text.size() > kExporting.size() + 3) {
+      const std::string name = text.substr(kExporting.size(), text.size() - kExporting.size() - 3);
+      const auto it = outputs.find(name);
+      report_.exportStarted(it == outputs.end() ? name : it->second);
+    }
   }
-  void setProgressPercent(int percent) override {
-    if (percent == percent_) return;
-    percent_ = percent;
-    drawBar();
-  }
+  void setProgressPercent(int percent) override { out_.setPercent(percent); }
   bool askExportFileName(const std::string&, const std::string&, std::string& filename) override {
     filename = base_;
     return true;
   }
   bool confirm(const std::string& question) override {
-    clearBar();
+    out_.finish();
     bool yes = yes_;
-    if (!yes && askOnTerminal_) {
+    if (!yes && askOnTerminal_ && !Interruption::requested()) {
       std::cerr << question << " [y/N] " << std::flush;
       std::string answer;
       std::getline(std::cin, answer);
@@ -85,41 +107,16 @@ class TerminalView : public ParseRunView {
     return yes;
   }
   void showError(const std::string& message) override {
-    clearBar();
-    std::cerr << "klio parse: " << message << "\n";
+    out_.message("klio parse: " + message);
     messageShown = true;
   }
 
-  void finish() { clearBar(); }
-
  private:
-  void drawBar() {
-    if (!barOnStderr_ || label_.empty()) return;
-    constexpr int kWidth = 30;
-    const int filled = percent_ * kWidth / 100;
-    std::string bar = "\r\033[K[";
-    bar.append(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kWidth - filled), '-');
-    bar += "] ";
-    bar += std::to_string(percent_);
-    bar += "% ";
-    bar += label_;
-    std::cerr << bar << std::flush;
-    drawn_ = true;
-  }
-  void clearBar() {
-    if (!drawn_) return;
-    std::cerr << "\r\033[K" << std::flush;
-    drawn_ = false;
-  }
-
   std::string base_;
   bool yes_;
-  bool barOnStderr_;
   bool askOnTerminal_;
-  std::string label_;
-  int percent_ = 0;
-  bool drawn_ = false;
+  TerminalOutput& out_;
+  RunReport& report_;
 };
 
 // The folder's own name (also for "." or a trailing slash).
@@ -139,33 +136,79 @@ int exitStatus(const ParseRunResult& result) {
   return kOk;
 }
 
+// Why an output cannot be written to `path`, before anything is imported;
+// empty when it can.
+std::string outputProblem(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return path + " is a folder";
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  if (!fs::exists(folder, ec)) return "the folder " + folder.string() + " of " + path + " does not exist";
+  if (!fs::is_directory(folder, ec)) return folder.string() + " (in " + path + ") is not a folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder.string() + " of " + path + " is not writable";
+  return {};
+}
+
+// The number of seconds of --max-gap; false when it is not a finite number
+// >= 0.
+bool parseSeconds(const std::string& text, double& seconds) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  seconds = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(seconds) && seconds >= 0;
+}
+
 int runParse(const ParseArgs& a) {
-  std::vector<std::string> files;
-  try {
-    files = listInputFiles(a.folder);
-  } catch (const Error& e) {
-    std::cerr << "klio parse: " << e.what() << "\n";
-    return kAborted;
-  }
-  if (files.empty()) {
-    std::cerr << "klio parse: No JSON files found in the selected folder!\n";
+  TerminalOutput out;
+  RunReport report;
+  double maxGapSeconds = TKLIOParser::kDefaultMaxSyncTimeDiff * 86400.0;
+  if (!a.maxGap.empty() && !parseSeconds(a.maxGap, maxGapSeconds)) {
+    out.message("klio parse: --max-gap must be a number of seconds >= 0");
     return kAborted;
   }
 
   // Without -o the outputs are named after the folder in the current
-  // directory, each output's extension appended to the folder's name.
-  const std::string base = !a.base.empty() ? a.base : folderName(a.folder) + ".csv";
+  // directory; -o DIR/ puts them into DIR under the same name. Each output's
+  // extension replaces the base name's.
+  std::string base = !a.base.empty() ? a.base : folderName(a.folder) + ".csv";
+  if (base.back() == '/') base += folderName(a.folder) + ".csv";
 
+  const bool csv = a.csv || !a.lvj;
+  std::vector<std::string> planned;
+  if (a.lvj) planned.push_back(TParseRun::replaceExtension(base, ".lvj"));
+  if (csv) planned.push_back(TParseRun::replaceExtension(base, ".csv"));
+  for (const std::string& path : planned) {
+    if (const std::string problem = outputProblem(path); !problem.empty()) {
+      out.message("klio parse: cannot write " + path + ": " + problem);
+      return kAborted;
+    }
+  }
+
+  std::vector<std::string> files;
+  try {
+    files = listInputFiles(a.folder);
+  } catch (const Error& e) {
+    out.message(std::string("klio parse: ") + e.what());
+    return kAborted;
+  }
+  if (files.empty()) {
+    out.message("klio parse: No JSON files found in the selected folder!");
+    return kAborted;
+  }
+
+  Interruption interruption;
   QueueDispatcher dispatcher;
   TKLIOParser driver;
   driver.setDispatcher(&dispatcher);
-  if (a.maxGapSeconds >= 0) driver.setMaxSyncTimeDiff(static_cast<float>(a.maxGapSeconds / 86400.0));
+  driver.setMaxSyncTimeDiff(static_cast<float>(maxGapSeconds / 86400.0));
   for (const std::string& f : files) driver.addFile(f);
 
-  TerminalView view(base, a.yes);
+  TerminalView view(base, a.yes, out, report);
+  for (const std::string& f : files) view.inputs[std::filesystem::path(f).filename().string()] = f;
   TParseRun run(driver, view, &dispatcher);
   ParseRunOptions& o = run.options;
-  o.outputCSV = a.csv || !a.lvj;
+  o.outputCSV = csv;
   o.outputLVJ = a.lvj;
   o.outputLVB = false;
   o.automaticTemplate = a.templateName == "auto";
@@ -184,18 +227,37 @@ int runParse(const ParseArgs& a) {
   o.csvSpectrumLength = lengths.at(a.spectrumLength);
   o.roundSpectrumChannels = !a.noRound;
 
+  for (const std::string& path : planned) view.outputs[std::filesystem::path(path).filename().string()] = path;
   run.parse();
   const ParseRunResult& result = run.result();
   if (view.messageShown) return exitStatus(result);  // the template could not be read
-  if (result.aborted && run.exportFiles().empty()) {
-    std::cerr << "klio parse: every output file already exists and was kept; nothing to do (--yes overwrites).\n";
+  if (result.aborted && run.exportFiles().empty() && report.filesRead() == 0 &&
+      driver.parseState() == TParseState::psIdle && !view.declinedQuestions.empty()) {
+    out.message("klio parse: every output file already exists and was kept; nothing to do (--yes overwrites).");
     return exitStatus(result);
   }
   for (const std::string& q : view.declinedQuestions)
-    std::cerr << "klio parse: " << q << " No (not a terminal; --yes overwrites)\n";
-  while (driver.parseState() != TParseState::psIdle) dispatcher.waitAndProcess(std::chrono::milliseconds(100));
+    out.message("klio parse: " + q + " No (not a terminal; --yes overwrites)");
+  for (const std::string& path : planned)
+    if (std::find(run.exportFiles().begin(), run.exportFiles().end(), path) == run.exportFiles().end() &&
+        driver.parseState() != TParseState::psIdle)
+      report.outputKept(path);
+
+  bool interrupted = false;
+  while (driver.parseState() != TParseState::psIdle) {
+    if (Interruption::requested() && !interrupted) {
+      interrupted = true;
+      report.interrupted();
+      run.abort();
+    }
+    dispatcher.waitAndProcess(std::chrono::milliseconds(50));
+  }
   dispatcher.processPending();
-  view.finish();
+  out.finish();
+  if (report.filesRead() > 0 || interrupted) {
+    for (const std::string& w : report.warnings(driver.lumvarProject(), a.ignoreErrors, maxGapSeconds)) out.message(w);
+    for (const std::string& line : report.summary(driver.lumvarProject())) out.message(line);
+  }
   return exitStatus(result);
 }
 
@@ -222,9 +284,8 @@ const Command parseCommand{
       sub.add_flag("--keep-paused", a->keepPaused, "Import the measurements inside pauses too");
       sub.add_flag("--ignore-errors", a->ignoreErrors,
                    "Report no reader errors and never abandon a file for bad lines");
-      sub.add_option("--max-gap", a->maxGapSeconds,
-                     "Synchronization window in seconds (default 30)")
-          ->check(CLI::NonNegativeNumber);
+      sub.add_option("--max-gap", a->maxGap, "Synchronization window in seconds (default 30)")
+          ->type_name("SECONDS");
       sub.add_flag("-y,--yes", a->yes, "Overwrite existing output files without asking");
       return [a] { return runParse(*a); };
     }};

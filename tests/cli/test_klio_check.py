@@ -32,7 +32,14 @@ class Check(unittest.TestCase):
     def test_errors_and_files(self):
         r = run(self.campaign)
         self.assertEqual(r.returncode, 1, r.stderr)
-        lines = r.stdout.splitlines()
+        # "Error: " lines on standard error, nothing else of the memo there.
+        self.assertTrue(r.stderr.splitlines())
+        self.assertTrue(all(l.startswith("Error: ") for l in r.stderr.splitlines()), r.stderr)
+        self.assertNotIn("Error: ", r.stdout)
+        # Both streams together keep the memo's order.
+        merged = subprocess.run([KLIO, "check", self.campaign], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        lines = merged.stdout.splitlines()
         file_lines = [l for l in lines if " measurements imported from file " in l]
         self.assertEqual([l.split(" measurements imported from file ")[1] for l in file_lines],
                          [row["file"] + "." for row in self.files])

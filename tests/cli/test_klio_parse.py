@@ -60,7 +60,9 @@ class ParseCampaign(unittest.TestCase):
         self.assertEqual(lines[0], "Determining default configuration.")
         self.assertEqual(lines[-4:], ["Importing done.", "Synchronizing done.", "Exporting to run.lvj done.",
                                       "Exporting to run.csv done."])
-        self.assertEqual(r.stderr, "")  # no terminal: no progress bar
+        # No terminal: no progress bar, only the closing summary.
+        self.assertNotIn("\r", r.stderr)
+        self.assertEqual(r.stderr.splitlines()[0], "Summary:")
 
     def test_csv_with_the_csv_module(self):
         with open(self.path("run.csv"), "rb") as f:
@@ -149,15 +151,19 @@ class ParseCampaign(unittest.TestCase):
                            capture_output=True, text=True, cwd=self.tmp.name)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(os.path.exists(os.path.join(self.tmp.name, "survey.2023.lvj")))
-        for bad in (["--delimiter", "pipe"], ["--spectrum-length", "100"]):
+        for bad in (["--delimiter", "pipe"], ["--spectrum-length", "100"], ["--max-gap", "-1"],
+                    ["--max-gap", "soon"], ["--max-gap", "nan"]):
             r = subprocess.run([KLIO, "parse", self.campaign, *bad], stdin=subprocess.DEVNULL,
                                capture_output=True, text=True)
             self.assertEqual(r.returncode, 2, bad)
+            if bad[0] == "--max-gap":
+                self.assertEqual(r.stderr, "klio parse: --max-gap must be a number of seconds >= 0\n")
         r = subprocess.run([KLIO, "parse", os.path.join(self.tmp.name, "missing")], capture_output=True, text=True)
         self.assertEqual(r.returncode, 2)
         r = self.parse("t", "--template", "no such template")
         self.assertEqual(r.returncode, 2)
-        self.assertEqual(r.stdout.splitlines(), ["Invalid template.", "Parsing aborted."])
+        self.assertEqual(r.stdout, "")  # the reasons of an abort go to standard error
+        self.assertEqual(r.stderr.splitlines(), ["Invalid template.", "Parsing aborted."])
 
 
 if __name__ == "__main__":

@@ -210,7 +210,7 @@ class TemplateVerbs(unittest.TestCase):
         os.makedirs(os.path.dirname(out))
         r = self.klio("parse", campaign, "-o", out)
         self.assertEqual(r.returncode, 2)
-        self.assertIn("Failed to automatically create a template.", r.stdout)
+        self.assertIn("Failed to automatically create a template.", r.stderr)
 
         first = sorted(f for f in os.listdir(campaign) if f.endswith(".json"))[0]
         r = self.klio("template", "new", "legacy", os.path.join(campaign, first))

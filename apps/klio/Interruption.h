@@ -1,0 +1,30 @@
+#pragma once
+
+// SIGINT (Ctrl-C) and SIGTERM while a command runs: the first one is noted
+// here, and the command's main loop asks the running stage to end; the stage
+// removes its temporary file and the command reports "Parsing aborted.". A
+// second signal ends the process at once (the handler is installed for one
+// signal only).
+
+#include <csignal>
+
+namespace klio::cli {
+
+class Interruption {
+ public:
+  // Installs the handler for SIGINT and SIGTERM; the destructor restores the
+  // previous handling.
+  Interruption();
+  ~Interruption();
+  Interruption(const Interruption&) = delete;
+  Interruption& operator=(const Interruption&) = delete;
+
+  // True once a signal has arrived.
+  static bool requested();
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+}  // namespace klio::cli

@@ -1,0 +1,173 @@
+#include "RunReport.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "model/TLumvarProject.h"
+#include "model/TRecordMeasurement.h"
+#include "model/TRecordQuantity.h"
+#include "model/TRecordUnit.h"
+
+namespace klio::cli {
+
+namespace {
+
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// The quantity's column title in the CSV file.
+std::string columnTitle(const TRecordQuantity& q) {
+  std::string title = q.qLabel();
+  if (const TRecordUnit* u = q.qUnit(); u != nullptr && !u->uLabel().empty()) title += " (" + u->uLabel() + ")";
+  return title;
+}
+
+std::string secondsText(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g", seconds);
+  return buf;
+}
+
+}  // namespace
+
+RunReport::RunReport() : start_(std::chrono::steady_clock::now()) {}
+
+void RunReport::error(const std::string& message) {
+  switch (stage_) {
+    case Stage::none:
+    case Stage::importing:
+      ++pendingFileErrors_;
+      break;
+    case Stage::synchronizing:
+      ++syncErrors_;
+      break;
+    case Stage::exporting:
+      if (!outputs_.empty()) {
+        if (outputs_.back().errors++ == 0) outputs_.back().firstError = message;
+      }
+      break;
+  }
+}
+
+void RunReport::fileRead(const std::string& path, std::int32_t measurements) {
+  files_.push_back({path, measurements, pendingFileErrors_});
+  pendingFileErrors_ = 0;
+  stage_ = Stage::importing;
+}
+
+void RunReport::synchronizationStarted() { stage_ = Stage::synchronizing; }
+
+void RunReport::exportStarted(const std::string& path) {
+  stage_ = Stage::exporting;
+  outputs_.push_back({path, {}, 0, false, false});
+}
+
+void RunReport::exportEnded() {
+  if (!outputs_.empty()) outputs_.back().ended = true;
+}
+
+void RunReport::outputKept(const std::string& path) { outputs_.push_back({path, {}, 0, true, true}); }
+
+void RunReport::interrupted() { interrupted_ = true; }
+
+std::size_t RunReport::exportedRows(const TLumvarProject& project) {
+  const std::vector<TRecordQuantity*> required = project.getSpectrumQuantities();
+  std::size_t rows = 0;
+  for (const auto& m : project.measurements()) {
+    bool all = true;
+    for (const TRecordQuantity* q : required) all = all && m->hasQuantity(q);
+    rows += all ? 1 : 0;
+  }
+  return rows;
+}
+
+std::vector<std::string> RunReport::warnings(const TLumvarProject& project, bool ignoreErrors,
+                                             double maxGapSeconds) const {
+  std::vector<std::string> out;
+  for (const File& f : files_) {
+    if (f.measurements != 0) continue;
+    std::string why = f.errors > 0 ? " (see its errors above)"
+                      : ignoreErrors
+                          ? " (it may be enciphered, from another system or unreadable: run without "
+                            "--ignore-errors to see why)"
+                          : " (it holds no measurement the template keeps)";
+    out.push_back("Warning: 0 measurements imported from " + absolute(f.path) + why);
+  }
+
+  bool anyWritten = false;
+  for (const Output& o : outputs_) anyWritten = anyWritten || (!o.kept && o.ended && o.errors == 0);
+  const std::vector<TRecordQuantity*> spectra = project.getSpectrumQuantities();
+  if (!anyWritten || spectra.empty()) return out;
+  std::vector<const TRecordMeasurement*> rows;
+  for (const auto& m : project.measurements()) {
+    bool all = true;
+    for (const TRecordQuantity* q : spectra) all = all && m->hasQuantity(q);
+    if (all) rows.push_back(m.get());
+  }
+  if (rows.empty()) return out;
+  for (const auto& q : project.quantities()) {
+    if (q->isSpectrum()) continue;
+    bool filled = false;
+    for (const TRecordMeasurement* m : rows)
+      if (m->hasQuantity(q.get())) {
+        filled = true;
+        break;
+      }
+    if (filled) continue;
+    bool anyValue = false;
+    for (const auto& m : project.measurements())
+      if (m->hasQuantity(q.get())) {
+        anyValue = true;
+        break;
+      }
+    out.push_back("Warning: column \"" + columnTitle(*q) + "\" is empty in all " + std::to_string(rows.size()) +
+                  " rows" +
+                  (anyValue ? " (no value within " + secondsText(maxGapSeconds) +
+                                  " s of any spectrum; see --max-gap)"
+                            : " (the campaign holds no value of it)"));
+  }
+  return out;
+}
+
+std::vector<std::string> RunReport::summary(const TLumvarProject& project) const {
+  std::vector<std::string> out;
+  std::int64_t measurements = 0;
+  for (const File& f : files_) measurements += f.measurements;
+  out.push_back("Summary:");
+  out.push_back("  Files read: " + std::to_string(files_.size()) + ", measurements imported: " +
+                std::to_string(measurements));
+  std::string errors;
+  for (const File& f : files_)
+    if (f.errors > 0) errors += (errors.empty() ? "" : ", ") + fileNameOf(f.path) + " " + std::to_string(f.errors);
+  if (syncErrors_ > 0) errors += (errors.empty() ? "" : ", ") + std::string("synchronization ") + std::to_string(syncErrors_);
+  for (const Output& o : outputs_)
+    if (o.errors > 0) errors += (errors.empty() ? "" : ", ") + fileNameOf(o.path) + " " + std::to_string(o.errors);
+  if (!errors.empty()) out.push_back("  Errors: " + errors);
+
+  const std::size_t rows = exportedRows(project);
+  for (const Output& o : outputs_) {
+    const std::string path = absolute(o.path);
+    if (o.kept)
+      out.push_back("  Kept:    " + path + " (it exists; --yes overwrites)");
+    else if (!o.ended)
+      out.push_back("  Not written: " + path + " (interrupted; an older file of that name is unchanged)");
+    else if (o.errors > 0)
+      out.push_back("  Failed:  " + path + " (" + o.firstError + ")");
+    else
+      out.push_back("  Written: " + path + " (" + std::to_string(rows) + " rows)");
+  }
+  if (interrupted_) out.push_back("  Interrupted: the outputs not listed above were not written.");
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "  Elapsed: %.1f s", elapsed);
+  out.push_back(buf);
+  return out;
+}
+
+}  // namespace klio::cli

@@ -1,0 +1,70 @@
+#pragma once
+
+// What a command tells its user at the end of a run, on standard error:
+// warnings about what stayed empty, and the closing summary (files read,
+// measurements imported, errors per file and stage, what was written where,
+// elapsed time).
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace klio {
+class TLumvarProject;
+}
+
+namespace klio::cli {
+
+class RunReport {
+ public:
+  RunReport();
+
+  // ---- what happened, in order ----
+  // An error reported by the stage that runs; during the import it counts for
+  // the file whose end is reported next.
+  void error(const std::string& message);
+  void fileRead(const std::string& path, std::int32_t measurements);
+  void synchronizationStarted();
+  void exportStarted(const std::string& path);
+  void exportEnded();
+  void outputKept(const std::string& path);  // overwriting declined
+  void interrupted();
+
+  std::size_t filesRead() const { return files_.size(); }
+
+  // "Warning: ..." lines: every file that gave no measurement, and every
+  // column of the written rows that is empty in all of them.
+  std::vector<std::string> warnings(const TLumvarProject& project, bool ignoreErrors, double maxGapSeconds) const;
+  // The summary lines.
+  std::vector<std::string> summary(const TLumvarProject& project) const;
+
+  // Rows the CSV and LVJ exports write: the measurements that hold a value
+  // of every spectrum quantity (every measurement when there is none).
+  static std::size_t exportedRows(const TLumvarProject& project);
+
+ private:
+  struct File {
+    std::string path;
+    std::int32_t measurements = 0;
+    std::int32_t errors = 0;
+  };
+  struct Output {
+    std::string path;
+    std::string firstError;
+    std::int32_t errors = 0;
+    bool ended = false;
+    bool kept = false;
+  };
+  enum class Stage { none, importing, synchronizing, exporting };
+
+  std::chrono::steady_clock::time_point start_;
+  Stage stage_ = Stage::none;
+  std::vector<File> files_;
+  std::int32_t pendingFileErrors_ = 0;
+  std::int32_t syncErrors_ = 0;
+  std::vector<Output> outputs_;
+  bool interrupted_ = false;
+};
+
+}  // namespace klio::cli

@@ -1,0 +1,49 @@
+#pragma once
+
+// What klio check and klio parse write while they run. Memo lines go to
+// standard output, except the "Error: " lines and the lines of an aborted run,
+// which go to standard error; warnings and the closing summary go to standard
+// error too. Every line is flushed at once, so that `2>&1` keeps the memo's
+// order. On a terminal, standard error also shows a progress bar with the
+// stage's label and an estimate of the time the stage still needs; it is
+// cleared before any line is written and drawn again afterwards.
+
+#include <chrono>
+#include <string>
+
+namespace klio::cli {
+
+class TerminalOutput {
+ public:
+  // The progress bar is drawn when standard error is a terminal.
+  TerminalOutput();
+
+  // True for "Error: " lines and the lines that tell why a run was aborted.
+  static bool goesToStandardError(const std::string& memoLine);
+
+  void memoLine(const std::string& line);
+  // A line on standard error (a warning, the summary).
+  void message(const std::string& line);
+
+  // A new label starts a new stage: its bar starts at 0 and its estimate
+  // anew. An empty label hides the bar.
+  void setLabel(const std::string& label);
+  void setPercent(int percent);
+  // Clears the bar.
+  void finish();
+
+  // "m:ss" (or "h:mm:ss") of a duration in seconds.
+  static std::string clockText(double seconds);
+
+ private:
+  void draw();
+  void clear();
+
+  bool barShown_;
+  bool drawn_ = false;
+  std::string label_;
+  int percent_ = 0;
+  std::chrono::steady_clock::time_point stageStart_;
+};
+
+}  // namespace klio::cli
