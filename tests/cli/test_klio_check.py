@@ -32,9 +32,13 @@ class Check(unittest.TestCase):
     def test_errors_and_files(self):
         r = run(self.campaign)
         self.assertEqual(r.returncode, 1, r.stderr)
-        # "Error: " lines on standard error, nothing else of the memo there.
-        self.assertTrue(r.stderr.splitlines())
-        self.assertTrue(all(l.startswith("Error: ") for l in r.stderr.splitlines()), r.stderr)
+        # "Error: " lines on standard error, nothing else of the memo there;
+        # the enciphered file, which gave no measurement, is warned about.
+        enciphered = [r["file"] for r in self.files if r["kind"] == "enciphered"][0]
+        stderr = r.stderr.splitlines()
+        self.assertEqual(stderr[-1], "Warning: 0 measurements imported from %s (see its errors above)" %
+                         os.path.join(self.campaign, enciphered))
+        self.assertTrue(all(l.startswith("Error: ") for l in stderr[:-1]), r.stderr)
         self.assertNotIn("Error: ", r.stdout)
         # Both streams together keep the memo's order.
         merged = subprocess.run([KLIO, "check", self.campaign], stdout=subprocess.PIPE,
@@ -58,7 +62,12 @@ class Check(unittest.TestCase):
     def test_ignore_errors(self):
         r = run(self.campaign, "--ignore-errors")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertNotIn("Error: ", r.stdout)
+        self.assertNotIn("Error: ", r.stdout + r.stderr)
+        # No error says why the enciphered file gave nothing: the warning does.
+        enciphered = [r["file"] for r in self.files if r["kind"] == "enciphered"][0]
+        self.assertEqual(r.stderr.splitlines(), [
+            "Warning: 0 measurements imported from %s (it may be enciphered, from another system or "
+            "unreadable: run without --ignore-errors to see why)" % os.path.join(self.campaign, enciphered)])
 
     def test_keep_paused_imports_more(self):
         def count(out):

@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""klio parse as used in the field: the output folders checked before anything
+is read; an interrupted export, a full device or a full disk never costs an
+older output file; errors and the closing summary on standard error, the rest
+of the memo on standard output; warnings for empty columns and for files that
+gave no measurement.
+
+Usage: test_klio_parse_field.py PATH_TO_KLIO PATH_TO_SOURCE_TREE
+"""
+
+import csv
+import glob
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+KLIO = None
+SOURCE = None
+TMP = None
+CAMPAIGN = None   # small, with bad lines and an enciphered file
+LARGE = None      # large enough that its CSV export takes a moment
+
+
+def setUpModule():
+    global TMP, CAMPAIGN, LARGE
+    TMP = tempfile.TemporaryDirectory(prefix="klio-cli-field-")
+    CAMPAIGN = os.path.join(TMP.name, "borehole")
+    LARGE = os.path.join(TMP.name, "large")
+    gen = [sys.executable, os.path.join(SOURCE, "tools", "gen_campaign.py"), "--quiet"]
+    subprocess.run(gen + [CAMPAIGN, "--minutes", "1", "--files", "2", "--bad-lines", "--enciphered-file",
+                          "--seed", "11"], check=True)
+    subprocess.run(gen + [LARGE, "--channels", "1024", "--target-mb", "20", "--files", "2", "--seed", "12"],
+                   check=True)
+
+
+def tearDownModule():
+    TMP.cleanup()
+
+
+def klio(*args, **kw):
+    return subprocess.run([KLIO, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL, **kw)
+
+
+def temporaries(folder):
+    return [p for p in glob.glob(os.path.join(folder, ".*")) if p.endswith(".tmp")]
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Mount:
+    """A small tmpfs, when this process may mount one (root); None otherwise."""
+
+    def __init__(self, path, options):
+        os.makedirs(path, exist_ok=True)
+        self.path = path
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], capture_output=True)
+        self.mounted = r.returncode == 0
+
+    def remount(self, options):
+        subprocess.run(["mount", "-o", "remount," + options, self.path], check=True)
+
+    def close(self):
+        if self.mounted:
+            subprocess.run(["umount", self.path], check=True)
+
+
+class EarlyChecks(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=TMP.name)
+
+    def test_output_folders_are_checked_before_reading(self):
+        folder_as_output = os.path.join(self.dir, "x.csv")
+        os.makedirs(folder_as_output)
+        a_file = os.path.join(self.dir, "plain")
+        open(a_file, "w").close()
+        readonly = os.path.join(self.dir, "readonly")
+        mount = None
+        if os.geteuid() == 0:
+            mount = Mount(readonly, "size=64k,ro")  # root writes into any mode-555 folder
+            if not mount.mounted:
+                self.skipTest("root, but no tmpfs to mount read-only")
+        else:
+            os.makedirs(readonly)
+            os.chmod(readonly, 0o555)
+        try:
+            cases = [
+                (os.path.join(self.dir, "missing", "run"), "the folder %s of %s does not exist" % (
+                    os.path.join(self.dir, "missing"), os.path.join(self.dir, "missing", "run.csv"))),
+                (os.path.join(self.dir, "x"), "%s is a folder" % folder_as_output),
+                (os.path.join(a_file, "run"), "is not a folder"),
+                (os.path.join(readonly, "run"), "the folder %s of %s is not writable" % (
+                    readonly, os.path.join(readonly, "run.csv"))),
+            ]
+            for base, reason in cases:
+                with self.subTest(base=base):
+                    start = time.monotonic()
+                    r = klio("parse", LARGE, "-o", base)
+                    self.assertEqual(r.returncode, 2)
+                    self.assertEqual(r.stdout, "")  # nothing was read
+                    self.assertTrue(r.stderr.startswith("klio parse: cannot write "), r.stderr)
+                    self.assertIn(reason, r.stderr)
+        finally:
+            if mount:
+                mount.close()
+
+    def test_output_into_a_folder(self):
+        r = klio("parse", CAMPAIGN, "-o", self.dir + "/")
+        self.assertEqual(r.returncode, 1, r.stderr)  # the campaign has bad lines
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "borehole.csv")))
+
+
+class Reporting(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(dir=TMP.name)
+        cls.out = os.path.join(cls.dir, "run")
+        cls.r = klio("parse", CAMPAIGN, "-o", cls.out, "--csv", "--lvj")
+        with open(os.path.join(CAMPAIGN, "files.csv"), newline="") as f:
+            cls.files = list(csv.DictReader(f))
+
+    def test_streams_and_summary(self):
+        r = self.r
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertNotIn("Error: ", r.stdout)
+        self.assertEqual(r.stdout.splitlines()[-3:], ["Synchronizing done.", "Exporting to run.lvj done.",
+                                                      "Exporting to run.csv done."])
+        err = r.stderr.splitlines()
+        errors = [l for l in err if l.startswith("Error: ")]
+        self.assertEqual(len(errors), sum(int(f["bad_lines"]) for f in self.files) + 1)
+        summary = err[err.index("Summary:"):]
+        with open(self.out + ".csv", newline="", encoding="cp1252") as f:
+            rows = len(list(csv.reader(f))) - 1
+        imported = sum(int(l.split()[0]) for l in r.stdout.splitlines() if " measurements imported " in l)
+        self.assertEqual(summary[1], "  Files read: %d, measurements imported: %d" % (len(self.files), imported))
+        per_file = ", ".join("%s %s" % (f["file"], int(f["bad_lines"]) + (f["kind"] == "enciphered"))
+                             for f in self.files if int(f["bad_lines"]) or f["kind"] == "enciphered")
+        self.assertEqual(summary[2], "  Errors: " + per_file)
+        self.assertEqual(summary[3:5], ["  Written: %s.lvj (%d rows)" % (self.out, rows),
+                                        "  Written: %s.csv (%d rows)" % (self.out, rows)])
+        self.assertRegex(summary[5], r"^  Elapsed: \d+\.\d s$")
+        self.assertEqual(len(summary), 6)
+
+    def test_merged_streams_keep_the_memo_order(self):
+        merged = subprocess.run([KLIO, "parse", CAMPAIGN, "-o", os.path.join(self.dir, "merged")],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                stdin=subprocess.DEVNULL)
+        lines = merged.stdout.splitlines()
+        for f in self.files:
+            if not int(f["bad_lines"]):
+                continue
+            own = [i for i, l in enumerate(lines) if l.startswith("Error: ") and f["file"] in l]
+            done = [i for i, l in enumerate(lines) if l.endswith("imported from file %s." % f["file"])][0]
+            self.assertTrue(own and max(own) < done, f["file"])
+        self.assertLess(lines.index("Exporting to merged.csv done."), lines.index("Summary:"))
+
+    def test_warnings(self):
+        enciphered = os.path.join(CAMPAIGN, [f["file"] for f in self.files if f["kind"] == "enciphered"][0])
+        cases = [
+            # (options, warnings expected on standard error)
+            ([], ["Warning: 0 measurements imported from %s (see its errors above)" % enciphered]),
+            (["--ignore-errors"], ["Warning: 0 measurements imported from %s (it may be enciphered, from another "
+                                   "system or unreadable: run without --ignore-errors to see why)" % enciphered]),
+            (["--ignore-errors", "--max-gap", "0"],
+             ["Warning: 0 measurements imported from %s (it may be enciphered, from another system or unreadable: "
+              "run without --ignore-errors to see why)" % enciphered] +
+             ['Warning: column "%s" is empty in all %%d rows (no value within 0 s of any spectrum; see --max-gap)'
+              % c for c in ("Date (UTM)", "Lat (degree)", "Lon (degree)", "Height (meter)", "HeightMSL (meter)",
+                            "noSat", "hDOP", "Depth (m)", "Speed (m/s)")]),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                out = os.path.join(self.dir, "w")
+                r = klio("parse", CAMPAIGN, "-o", out, "--yes", *options)
+                with open(out + ".csv", newline="", encoding="cp1252") as f:
+                    rows = len(list(csv.reader(f))) - 1
+                warnings = [l for l in r.stderr.splitlines() if l.startswith("Warning: ")]
+                self.assertEqual(warnings, [w.replace("%d", str(rows)) if "%d" in w else w for w in expected])
+
+
+class SafeWriting(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=TMP.name)
+
+    def interrupt_during_csv_export(self, command, sig):
+        """Starts command, stops it while the CSV's temporary exists, sends sig, lets it go on."""
+        p = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        caught = False
+        while p.poll() is None and time.monotonic() < deadline:
+            if temporaries(self.dir):
+                p.send_signal(signal.SIGSTOP)
+                caught = bool(temporaries(self.dir))  # still mid-export while stopped
+                p.send_signal(sig)
+                p.send_signal(signal.SIGCONT)
+                break
+            time.sleep(0.001)
+        out, err = p.communicate(timeout=60)
+        return caught, p.returncode, out, err
+
+    def test_interrupted_export_keeps_the_older_file(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                target = os.path.join(self.dir, "large.csv")
+                older = b"an older export, kept byte for byte\r\n"
+                with open(target, "wb") as f:
+                    f.write(older)
+                for attempt in range(5):  # the export may end before it is caught
+                    caught, status, out, err = self.interrupt_during_csv_export(
+                        [KLIO, "parse", LARGE, "-o", target, "--yes"], sig)
+                    if caught:
+                        break
+                    with open(target, "wb") as f:
+                        f.write(older)
+                self.assertTrue(caught, "the CSV export was never caught running")
+                self.assertEqual(status, 2, err)
+                self.assertIn("\nParsing aborted.\n", "\n" + err)
+                self.assertNotIn("Exporting to large.csv done.", out)
+                self.assertIn("  Not written: %s (interrupted" % target, err)
+                self.assertEqual(read_bytes(target), older)
+                self.assertEqual(temporaries(self.dir), [])
+
+    def test_interrupted_check(self):
+        # Stopped as soon as the first file is reported, while the second is read.
+        for attempt in range(5):
+            p = subprocess.Popen([KLIO, "check", LARGE], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            p.stdout.readline()
+            p.send_signal(signal.SIGSTOP)
+            p.send_signal(signal.SIGINT)
+            p.send_signal(signal.SIGCONT)
+            out, err = p.communicate(timeout=60)
+            if p.returncode != 0:
+                break
+        self.assertEqual(p.returncode, 2, err)
+        self.assertEqual(err.splitlines()[-1], "Parsing aborted.")
+        self.assertNotIn("Measurements:", out)
+
+    def test_full_device(self):
+        os.symlink("/dev/full", os.path.join(self.dir, "full.csv"))
+        r = klio("parse", CAMPAIGN, "-o", os.path.join(self.dir, "full"), "--yes", "--ignore-errors")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("Error: Writing to file full.csv failed.", r.stderr.splitlines())
+        self.assertIn("  Failed:  %s (Writing to file full.csv failed.)" % os.path.join(self.dir, "full.csv"),
+                      r.stderr.splitlines())
+        self.assertTrue(os.path.islink(os.path.join(self.dir, "full.csv")))
+
+    def test_full_disk_keeps_the_older_file(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        mount = Mount(os.path.join(self.dir, "small"), "size=256k")
+        if not mount.mounted:
+            self.skipTest("no tmpfs could be mounted")
+        try:
+            target = os.path.join(mount.path, "large.csv")
+            older = b"older\r\n" * 1000
+            with open(target, "wb") as f:
+                f.write(older)
+            r = klio("parse", LARGE, "-o", target, "--yes")
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("Error: Writing to file large.csv failed.", r.stderr.splitlines())
+            self.assertEqual(read_bytes(target), older)
+            self.assertEqual(temporaries(mount.path), [])
+        finally:
+            mount.close()
+
+
+if __name__ == "__main__":
+    KLIO = sys.argv.pop(1)
+    SOURCE = sys.argv.pop(1)
+    unittest.main(verbosity=1)
