@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -154,7 +155,11 @@ TEST_F(MainWindow, WholeParseMatchesTheCommandLine) {
   EXPECT_EQ(csv, readBytes(out_.file("cli/run.csv")));
   EXPECT_EQ(withoutDate(readBytes(out_.file("window/run.lvj"))), withoutDate(readBytes(out_.file("cli/run.lvj"))));
   const std::vector<std::string> memo = memoLines(*window_);
-  EXPECT_EQ(memo, fileLines(out_.file("cli.txt")));
+  // The command line ends with its summary (standard error); the memo is
+  // what comes before it.
+  std::vector<std::string> cliLines = fileLines(out_.file("cli.txt"));
+  cliLines.erase(std::find(cliLines.begin(), cliLines.end(), "Summary:"), cliLines.end());
+  EXPECT_EQ(memo, cliLines);
   EXPECT_EQ(memo.front(), "Determining default configuration.");
   EXPECT_EQ(memo.back(), "Exporting to run.csv done.");
 }
