@@ -8,6 +8,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 caller="$PWD"
 cd "$here"
 source scripts/deps.sh
+source scripts/build.sh
 klio_install_deps
 
 if [ "${1:-}" = "--gui" ]; then
@@ -15,13 +16,13 @@ if [ "${1:-}" = "--gui" ]; then
     echo "run.sh --gui: no display (DISPLAY and WAYLAND_DISPLAY are not set); the window cannot open." >&2
     exit 2
   fi
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build -j "$(nproc)" --target klio-parser >/dev/null
+  klio_configure "$KLIO_RELEASE_DIR" "${KLIO_RELEASE_FLAGS[@]}"
+  klio_build_quietly "$KLIO_RELEASE_DIR" klio-parser
   exec "$here/build/apps/klio-parser/klio-parser"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target klio >/dev/null
+klio_configure "$KLIO_RELEASE_DIR" "${KLIO_RELEASE_FLAGS[@]}"
+klio_build_quietly "$KLIO_RELEASE_DIR" klio
 
 klio="$here/build/apps/klio/klio"
 
@@ -40,5 +41,3 @@ if ! compgen -G "demo/*.json" >/dev/null; then
 fi
 mkdir -p out
 "$klio" parse demo -o out/demo --csv --lvj --yes
-echo
-echo "Written: out/demo.csv, out/demo.lvj"

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
+source scripts/build.sh
 
 mode=release
 case "${1:-}" in
@@ -20,12 +21,13 @@ esac
 klio_install_deps
 
 case "$mode" in
-  release) dir=build;      flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-  asan)    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKLIO_SANITIZE=ON -DKLIO_BENCH=OFF) ;;
-  tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKLIO_TSAN=ON -DKLIO_BENCH=OFF) ;;
+  # The release tree is the one run.sh builds, with the same options.
+  release) dir="$KLIO_RELEASE_DIR"; flags=("${KLIO_RELEASE_FLAGS[@]}") ;;
+  asan)    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKLIO_WERROR=ON -DKLIO_SANITIZE=ON -DKLIO_BENCH=OFF) ;;
+  tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKLIO_WERROR=ON -DKLIO_TSAN=ON -DKLIO_BENCH=OFF) ;;
 esac
 
-cmake -S . -B "$dir" -G Ninja -DKLIO_WERROR=ON "${flags[@]}" >/dev/null
+klio_configure "$dir" "${flags[@]}"
 cmake --build "$dir" -j "$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -33,9 +33,20 @@ mkdir -p "$out"
 read -r _ bytes plain_s plain_rss _ < <("$plain" --child plain "$folder")
 
 start=$(date +%s.%N)
+# Status 1 means errors were reported (bad lines in the campaign): the run
+# still went through and is measured; 2 means it did not.
+status=0
 /usr/bin/time -f "%M" -o "$out/parse.rss" \
-  "$klio" parse "$folder" -o "$out/big" --csv --lvj --yes </dev/null >"$out/parse.memo"
+  "$klio" parse "$folder" -o "$out/big" --csv --lvj --yes </dev/null >"$out/parse.memo" 2>"$out/parse.err" || status=$?
 end=$(date +%s.%N)
+if [ "$status" -gt 1 ]; then
+  echo "klio parse failed with status $status:" >&2
+  cat "$out/parse.err" >&2
+  exit "$status"
+fi
+if [ "$status" -eq 1 ]; then
+  echo "(klio parse reported $(grep -c '^Error: ' "$out/parse.err") errors; see $out/parse.err)"
+fi
 parse_rss=$(tail -n 1 "$out/parse.rss")
 
 python3 - "$bytes" "$plain_s" "$plain_rss" "$start" "$end" "$parse_rss" "$out" <<'PY'
