@@ -231,8 +231,7 @@ int runParse(const ParseArgs& a) {
   run.parse();
   const ParseRunResult& result = run.result();
   if (view.messageShown) return exitStatus(result);  // the template could not be read
-  if (result.aborted && run.exportFiles().empty() && report.filesRead() == 0 &&
-      driver.parseState() == TParseState::psIdle && !view.declinedQuestions.empty()) {
+  if (result.aborted && run.exportFiles().empty() && driver.parseState() == TParseState::psIdle) {
     out.message("klio parse: every output file already exists and was kept; nothing to do (--yes overwrites).");
     return exitStatus(result);
   }
