@@ -20,9 +20,6 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -449,13 +446,13 @@ void Tform_main::back() {
 
 void Tform_main::about() {
   // The version mark is replaced once; later clicks leave the text as it is.
-  QTextBlock first = memo_about_->document()->firstBlock();
-  const std::string line = first.text().toStdString();
-  const std::string replaced = replaceVersionMark(line, fileVersion_);
-  if (replaced != line) {
-    QTextCursor cursor(first);
-    cursor.select(QTextCursor::LineUnderCursor);
-    cursor.insertText(q(replaced));
+  QStringList lines = memo_about_->toPlainText().split('\n');
+  if (!lines.isEmpty()) {
+    const QString replaced = q(replaceVersionMark(lines.front().toStdString(), fileVersion_));
+    if (replaced != lines.front()) {
+      lines.front() = replaced;
+      memo_about_->setPlainText(lines.join('\n'));
+    }
   }
   showPage(MainPage::About);
   updateControls();
