@@ -1,0 +1,110 @@
+// ui_stall FOLDER [OUTDIR]: parses the campaign folder through the desktop
+// window (automatic template, CSV and LVJ) and measures how long the
+// window's thread is kept from its event loop: a 5 ms timer notes the gap
+// between its ticks from the moment Parse has started the import (the
+// template's first-file read, which runs on the window's thread before that,
+// is timed separately) until the run has ended. Run by hand:
+//   QT_QPA_PLATFORM=offscreen build/bench/ui/ui_stall /work/data/big
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "ui/QtMainThreadDispatcher.h"
+#include "ui/Tform_main.h"
+#include "window/WindowDialogs.h"
+
+namespace {
+
+class AutoDialogs : public klio::WindowDialogs {
+ public:
+  std::string folder;
+  std::string output;
+  bool selectFolder(const std::string&, std::string& f) override {
+    f = folder;
+    return true;
+  }
+  bool openFile(const std::string&, const std::string&, std::string&) override { return false; }
+  bool openFiles(const std::string&, const std::string&, std::vector<std::string>&) override { return false; }
+  bool saveFile(const std::string&, const std::string&, std::string& f) override {
+    f = output;
+    return true;
+  }
+  void showError(const std::string& m) override { std::fprintf(stderr, "error: %s\n", m.c_str()); }
+  void showWarning(const std::string& m) override { std::fprintf(stderr, "warning: %s\n", m.c_str()); }
+  bool confirm(const std::string&) override { return true; }
+  Answer askYesNoCancel(const std::string&) override { return Answer::No; }
+  bool askTwoTexts(const std::string&, const std::string&, const std::string&, std::string&, std::string&) override {
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: ui_stall FOLDER [OUTDIR]\n");
+    return 2;
+  }
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  QLocale::setDefault(QLocale::c());
+  klio::ScopedQtDispatcher dispatcher;
+  QTemporaryDir scratch;
+  const std::string outDir = argc > 2 ? argv[2] : scratch.path().toStdString();
+  // The window's settings and templates stay out of the user's.
+  ::setenv("PROGRAMDATA", (scratch.path() + "/programdata").toLocal8Bit().constData(), 1);
+
+  AutoDialogs dialogs;
+  dialogs.folder = argv[1];
+  dialogs.output = outDir + "/ui_stall.txt";
+  klio::Tform_main window(&dialogs);
+  window.show();
+  window.findChild<QCheckBox*>("cb_outputLVJ")->setChecked(true);
+  window.findChild<QCheckBox*>("cb_outputCSV")->setChecked(true);
+  window.findChild<QPushButton*>("btn_add")->click();
+
+  std::vector<qint64> gaps;
+  QElapsedTimer sinceTick;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    gaps.push_back(sinceTick.restart());
+  });
+  int progressChanges = 0;
+  int lastProgress = -1;
+  QObject::connect(window.findChild<QProgressBar*>("pb_parser"), &QProgressBar::valueChanged, [&](int v) {
+    if (v != lastProgress) ++progressChanges;
+    lastProgress = v;
+  });
+
+  QElapsedTimer total;
+  total.start();
+  window.findChild<QPushButton*>("btn_parse")->click();  // returns once the import has started
+  const qint64 firstFileMs = total.elapsed();
+  const bool closeRefused = !window.close();
+  sinceTick.start();
+  ticker.start();
+  const bool ended = QTest::qWaitFor([&] { return window.parseRun().closeEnabled(); }, 1800000);
+  ticker.stop();
+  const qint64 runMs = total.elapsed();
+
+  std::sort(gaps.begin(), gaps.end(), std::greater<>());
+  std::printf("run ended: %s, total %.1f s (first-file read for the template %.1f s)\n", ended ? "yes" : "NO",
+              runMs / 1000.0, firstFileMs / 1000.0);
+  std::printf("timer ticks %zu, longest gaps (ms):", gaps.size());
+  for (std::size_t i = 0; i < std::min<std::size_t>(gaps.size(), 8); ++i) std::printf(" %lld", (long long)gaps[i]);
+  std::printf("\nprogress bar changes %d, close refused while a stage ran: %s\n", progressChanges,
+              closeRefused ? "yes" : "NO");
+  return ended ? 0 : 1;
+}
