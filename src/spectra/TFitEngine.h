@@ -71,6 +71,10 @@ class TFitEngine {
   // raiseExceptions off, on a bad spectrum length or a singular weighted matrix.
   bool solve(std::span<const float> measuredSpectrum, TFitMode fitMode = TFitMode::fmDefault);
 
+  // True when the standard spectra are linearly independent inside the
+  // window (the check solve makes first; kept until they or the window change).
+  bool invertible() { return checkInvertible(); }
+
   // Coefficient `index` as Single; magnitudes below 1e-14 and NaN give 0.
   float getConcentration(std::uint16_t index) const;
   float getSConcentration(std::uint16_t index) const;

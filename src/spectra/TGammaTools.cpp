@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Codepage.h"
 #include "platform/Error.h"
+#include "platform/Format.h"
 #include "spectra/BinaryStream.h"
 #include "spectra/CalibrationText.h"
 #include "spectra/CommaText.h"
@@ -276,6 +279,180 @@ void TGammaTools::fit(const TEnergySpectrum& energySpectrum, float liveTime, TFi
     fitResults.Conc[k] = static_cast<float>(engine.getConcentration(i) * scale / lt);
     fitResults.sConc[k] = static_cast<float>(engine.getSConcentration(i) * scale / lt);
   }
+}
+
+// --- stabilization
+
+namespace {
+
+// Rounds to Single: every energy and bin of the walk is a 4-byte float.
+inline float single(double v) { return static_cast<float>(v); }
+
+constexpr float kDefaultStabMin = 0.3f;
+constexpr float kDefaultStabMax = 3.0f;
+constexpr float kLocalSearchHalfWidth = 0.1f;
+constexpr float kInitialBest = 1e38f;
+constexpr int kLastBin = kEnergyBins - 1;
+
+// Number of trials lower, lower + step, ... up to upper; -1 when the range or
+// step is not finite or the step is not above 0.
+double trialCount(float lower, float upper, float step) {
+  if (!std::isfinite(lower) || !std::isfinite(upper) || !std::isfinite(step) || !(step > 0.0f)) return -1.0;
+  return std::floor((static_cast<double>(upper) - lower) / step) + 1.0;
+}
+
+// A Single as its shortest decimal text (7 significant digits at most).
+std::string singleText(float v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.7g", static_cast<double>(v));
+  return formatGeneralRecord(std::strtod(buffer, nullptr));
+}
+
+[[noreturn]] void throwSearchRange(float lower, float upper, float step) {
+  throw Error("Invalid stabilization search range " + singleText(lower) + " to " + singleText(upper) +
+              " in steps of " + singleText(step) + " in TGammaTools.UpdateStabilization.");
+}
+
+}  // namespace
+
+void TGammaTools::mapToEnergy(std::span<const float> h, float a1, float livetime, float chiScaler,
+                              TEnergySpectrum& bins) const {
+  bins.fill(0.0f);
+  const double a0 = stabPar_[0];
+  const double a2 = stabPar_[2];
+  const double A1 = a1;
+  auto energy = [&](double x) { return single(a0 + A1 * x + a2 * x * x); };
+  // The walk reads no channel beyond the spectrum's own end.
+  const std::int64_t n = std::min<std::int64_t>(mcaChannels_, static_cast<std::int64_t>(h.size()));
+  if (n >= 1) {
+    std::int64_t i = 0;  // MCA channel
+    int j = 0;           // energy bin
+    float lowE = single(a0);
+    float highE = energy(1.0);
+    float width = single(A1 + a2);
+    float binHi = 1.0f;
+    bool channelsRanOut = n - 1 <= 0;
+    while (!channelsRanOut) {
+      if (!(binHi <= highE)) {  // channel i ends inside bin j (a NaN comes here too)
+        bins[j] = single(bins[j] + (static_cast<double>(highE) - lowE) * h[i] / width);
+        ++i;
+        if (i >= n - 1) {
+          channelsRanOut = true;
+          break;
+        }
+        lowE = highE;
+        highE = energy(static_cast<double>(i + 1));
+        width = single(static_cast<double>(highE) - lowE);
+      } else {  // bin j ends inside channel i
+        bins[j] = single(bins[j] + (static_cast<double>(binHi) - lowE) * h[i] / width);
+        ++j;
+        if (j >= kLastBin) break;
+        lowE = binHi;
+        binHi = static_cast<float>(j + 1);
+      }
+    }
+    if (channelsRanOut) {
+      // The bins from the last one reached up to 298 repeat the bin before it
+      // (none before bin 0: 0); bin 299 takes the rest, the last channel whole.
+      const float p = j > 0 ? bins[j - 1] : 0.0f;
+      float r = single(static_cast<double>(h[n - 1]) + bins[j] - p);
+      bins[j] = p;
+      while (j < kLastBin) {
+        ++j;
+        bins[j] = p;
+        r = single(static_cast<double>(r) - p);
+      }
+      bins[kLastBin] = r;
+    } else {
+      // The part of channel i above energy 299, then every later channel.
+      float rest = single((static_cast<double>(highE) - binHi) * h[i] / width);
+      for (std::int64_t k = i + 1; k < n; ++k) rest = single(static_cast<double>(rest) + h[k]);
+      bins[kLastBin] = rest;
+    }
+  }
+  bins[0] = livetime;
+  bins[1] = single(static_cast<double>(chiScaler) * 300.0 / mcaChannels_);
+}
+
+TEnergySpectrum TGammaTools::Stabilize(const TGammaSpectrum& spectrum, float chiScaler) const {
+  TEnergySpectrum out;
+  mapToEnergy(spectrum.MCASpectrum(), spectrum.A1(), spectrum.livetime(), chiScaler, out);
+  return out;
+}
+
+TEnergySpectrum TGammaTools::Stabilize(const TMCASpectrum& spectrum, float a1, float chiScaler) const {
+  // A temporary spectrum of C channels with live time 1: only the first C
+  // values count, and a shorter array covers its own length.
+  const std::size_t c = static_cast<std::size_t>(std::max(mcaChannels_, 0));
+  TEnergySpectrum out;
+  mapToEnergy(std::span<const float>(spectrum.data(), std::min(c, spectrum.size())), a1, 1.0f, chiScaler, out);
+  return out;
+}
+
+TEnergySpectrum TGammaTools::StabilizeAndSubtractBG(const TGammaSpectrum& spectrum,
+                                                    const TEnergySpectrum& BGspectrum) const {
+  TEnergySpectrum out = Stabilize(spectrum, 1.0f);
+  const double lt = spectrum.livetime();
+  for (int i = 0; i < kEnergyBins; ++i) out[i] = single(out[i] - lt * BGspectrum[i]);
+  return out;
+}
+
+void TGammaTools::stabilizationFit(TGammaSpectrum& spectrum, TEnergySpectrum& energy, TFitresults& results) {
+  mapToEnergy(spectrum.MCASpectrum(), spectrum.A1(), spectrum.livetime(), 1.0f, energy);
+  fit(energy, spectrum.livetime(), TFitMode::fmChiSquared, results);
+  if (notifyStabUpdate_) notifyStabUpdate_(energy, spectrum.A1(), results);
+}
+
+float TGammaTools::searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float start,
+                              TEnergySpectrum& energy, TFitresults& results) {
+  const double trials = trialCount(lower, upper, step);
+  if (trials < 0.0 || trials > kMaxStabilizationTrials) throwSearchRange(lower, upper, step);
+  float best = kInitialBest;
+  float bestA1 = start;
+  float a1 = lower;
+  // The count also stops a gain that no longer grows when the step is lost
+  // in the rounding of a large gain.
+  for (int trial = 0; !(a1 > upper); ++trial) {
+    if (trial >= kMaxStabilizationTrials) throwSearchRange(lower, upper, step);
+    spectrum.setA1(a1);
+    stabilizationFit(spectrum, energy, results);
+    if (!(results.Chi2 >= best)) {  // strictly smaller, or a NaN on either side
+      best = results.Chi2;
+      bestA1 = a1;
+    }
+    a1 = single(static_cast<double>(a1) + step);
+  }
+  return bestA1;
+}
+
+float TGammaTools::UpdateStabilization(TGammaSpectrum& spectrum, bool fullUpdate, float searchStep) {
+  if (!(stabInterval_.Min > 0.0f) || !(stabInterval_.Max > 0.0f)) {
+    stabInterval_ = TSTabInterval{kDefaultStabMin, kDefaultStabMax};
+  }
+  if (!fitEngine_) initializeRuntime();
+  // Without invertible standard spectra every fit would keep the measures of
+  // the last one (zero at first) and any gain would pass as a good one.
+  if (!fitEngine_->invertible()) throw Error("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+
+  // One energy spectrum and one results object serve every trial.
+  TEnergySpectrum energy{};
+  TFitresults results(static_cast<std::uint16_t>(getNoOfSS()));
+  const float start = spectrum.A1();
+  float lower = stabInterval_.Min;
+  float upper = stabInterval_.Max;
+  if (!fullUpdate) {
+    lower = single(static_cast<double>(start) - kLocalSearchHalfWidth);
+    if (lower < kDefaultStabMin) lower = kDefaultStabMin;
+    upper = single(static_cast<double>(start) + kLocalSearchHalfWidth);
+    if (upper > kDefaultStabMax) upper = kDefaultStabMax;
+  }
+  float bestA1 = searchPass(spectrum, lower, upper, searchStep, start, energy, results);
+  const float fineStep = single(static_cast<double>(searchStep) / 10.0);
+  bestA1 = searchPass(spectrum, single(static_cast<double>(bestA1) - searchStep),
+                      single(static_cast<double>(bestA1) + searchStep), fineStep, bestA1, energy, results);
+  spectrum.setA1(bestA1);
+  stabilizationFit(spectrum, energy, results);
+  return results.rmsq;
 }
 
 // --- stored forms

@@ -21,6 +21,7 @@
 #include "spectra/EnergySpectrum.h"
 #include "spectra/TFitEngine.h"
 #include "spectra/TFitresults.h"
+#include "spectra/TGammaSpectrum.h"
 
 namespace klio {
 
@@ -168,6 +169,33 @@ class TGammaTools {
     fit(energySpectrum, liveTime, TFitMode::fmChiSquared, fitResults);
   }
 
+  // --- stabilization
+  // Largest number of trial gains one pass of a gain search may take.
+  static constexpr int kMaxStabilizationTrials = 10000;
+
+  // The energy spectrum of the spectrum at its own gain A1: its channels
+  // mapped onto the 300 energy bins through E(x) = a0 + A1·x + a2·x² (a0 and
+  // a2 from StabPars). Bins 2..299 hold counts (bin 299 also everything above),
+  // bin 0 the live time, bin 1 chiScaler·300/C, C = mcaChannels. At most
+  // min(C, channel count) channels are read.
+  TEnergySpectrum Stabilize(const TGammaSpectrum& spectrum, float chiScaler) const;
+  // The same for bare channel values: mcaChannels channels (fewer when the
+  // array is shorter), live time 1 and gain a1.
+  TEnergySpectrum Stabilize(const TMCASpectrum& spectrum, float a1, float chiScaler) const;
+  // The energy spectrum with chiScaler 1, every bin then reduced by
+  // livetime · BGspectrum[bin].
+  TEnergySpectrum StabilizeAndSubtractBG(const TGammaSpectrum& spectrum, const TEnergySpectrum& BGspectrum) const;
+  // Searches the gain whose energy spectrum fits the standard spectra best
+  // (smallest chi-square, the first one on ties): a coarse pass in steps of
+  // searchStep over the stabilization interval (fullUpdate) or over A1 ± 0.1
+  // within 0.3..3.0, then a fine pass in steps of searchStep/10 around the
+  // best. The best gain is left in spectrum.A1; the result is the rmsq of a
+  // final fit at that gain. An interval that is not above 0 becomes 0.3..3.0
+  // and is kept. Fails (Error) when the search range or step is not finite,
+  // when a pass would take more than kMaxStabilizationTrials trials, and when
+  // the standard spectra cannot be fitted (singular within the window).
+  float UpdateStabilization(TGammaSpectrum& spectrum, bool fullUpdate, float searchStep);
+
   const TStabUpdateEvent& NotifyStabupdate() const { return notifyStabUpdate_; }
   void setNotifyStabupdate(TStabUpdateEvent event) { notifyStabUpdate_ = std::move(event); }
 
@@ -176,6 +204,15 @@ class TGammaTools {
   void assignTextFields(const TGammaTools& from);
   void readBinaryForm(BinaryStream& stream);
   std::size_t checkIndex(std::uint16_t index, const char* operation) const;
+  // The channel-to-energy walk of Stabilize over h at gain a1.
+  void mapToEnergy(std::span<const float> h, float a1, float livetime, float chiScaler, TEnergySpectrum& out) const;
+  // One pass of the gain search: trial gains lower, lower + step, ... up to
+  // upper; returns the first gain with the smallest chi-square (start when no
+  // trial runs).
+  float searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float start,
+                   TEnergySpectrum& energy, TFitresults& results);
+  // Fits the spectrum at its current A1 into energy and results; raises the event.
+  void stabilizationFit(TGammaSpectrum& spectrum, TEnergySpectrum& energy, TFitresults& results);
 
   std::string filename_;
   std::string detectorID_;

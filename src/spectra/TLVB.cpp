@@ -338,6 +338,32 @@ void TLVB::StoreA1InMPA() {
   for (int r = 0; r < n; ++r) setValue(col, r, gammaSpectra_->Spectrum(r).A1());
 }
 
+void TLVB::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate) {
+  constexpr int kNoUpperLimit = 2147483647;
+  constexpr float kSearchStep = 0.01f;
+  TGammaTools& tools = *gammaTools_;
+  float prevA1 = tools.getA1();
+  const int rowCount = rows();
+  int index = 0;
+  bool ok = false;
+  while (index < rowCount) {
+    const int start = index;
+    std::unique_ptr<TGammaSpectrum> summed = gammaSpectra_->getSpectrumSummedTC(
+        index, static_cast<float>(stabCounts), stabLLD, kNoUpperLimit, minElapsedLifetime);
+    summed->setA1(prevA1);
+    const float quality = tools.UpdateStabilization(*summed, FullUpdate || !ok, kSearchStep);
+    ok = !(quality >= Chi2);
+    if (ok) prevA1 = summed->A1();
+    summed.reset();
+    for (int r = start; r < index; ++r) {
+      gammaSpectra_->Spectrum(r).setStabilization(prevA1, ok);
+      if (!ok) Tag(r, kStabilizationFailedReason);
+    }
+    if (progress_) progress_(static_cast<int>(static_cast<std::int64_t>(index) * 100 / rowCount), std::string());
+  }
+  StoreA1InMPA();
+}
+
 // ---------------------------------------------------------------- import
 
 void TLVB::initializeForImport(const std::string& OCFfileName, const std::vector<std::string>& MPAHeaders,

@@ -175,6 +175,21 @@ class TLVB : public TMPA {
   // Appends a column "Stab" (addCol) holding every row's spectrum gain A1.
   void StoreA1InMPA();
 
+  // Finds the gain of every stretch of spectra: from the first row on, the
+  // spectra are summed into groups of at least stabCounts counts from channel
+  // stabLLD upward and minElapsedLifetime seconds of live time (the last group
+  // may be smaller); each group's gain is searched (UpdateStabilization, step
+  // 0.01) in full for the first group, after a failed one and with FullUpdate,
+  // else around the previous good gain. A group succeeds when the search's
+  // quality is below Chi2 (a NaN counts as success). Every spectrum of a group
+  // gets the last good gain (the calibration's a1 before the first) and the
+  // group's success; the rows of a failed group are tagged with reason 4.
+  // Progress reports index·100 div rows after each group; at the end
+  // StoreA1InMPA. Errors of the search end it; rows done keep their values.
+  void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate);
+  // Reason of the rows whose stabilization failed.
+  static constexpr std::uint16_t kStabilizationFailedReason = 4;
+
   // --- import
   // Calibration loaded from the file; rowCount spectra of 512 channels; the
   // table gets the headers and rowCount valid rows; log "Imported " + file.
