@@ -81,6 +81,18 @@ void TMPA::Initialize(const std::vector<std::string>& headers, int rowCount) {
   tags_.resize(r);
 }
 
+void TMPA::setGrid(std::vector<std::string> headers, TMPA_Grid grid) {
+  if (grid.size() != headers.size()) throw Error("Column count mismatch in TMPA.setGrid");
+  const std::size_t r = grid.empty() ? 0 : grid.front().size();
+  for (const auto& column : grid)
+    if (column.size() != r) throw Error("Row count mismatch in TMPA.setGrid");
+  headers_ = std::move(headers);
+  data_ = std::move(grid);
+  tags_.assign(r, TTag_Record{});
+}
+
+void TMPA::resizeTags(int count) { tags_.resize(static_cast<std::size_t>(std::max(count, 0))); }
+
 void TMPA::Save() {
   BinaryStream stream;
   serializeToStream(stream);

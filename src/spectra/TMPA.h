@@ -43,6 +43,11 @@ class TMPA {
   // Clears Filename, copies the names and sizes the table to
   // headers × rowCount; cells inside the old and new size keep their values.
   void Initialize(const std::vector<std::string>& headers, int rowCount);
+  // Replaces names and cells (one column per name, all of one length; names
+  // are not checked for duplicates); the tags become one cleared entry per row.
+  void setGrid(std::vector<std::string> headers, TMPA_Grid grid);
+  // The tag array gets count entries: existing ones kept, new ones cleared.
+  void resizeTags(int count);
   // Writes serializeToStream into the file Filename (created or truncated).
   virtual void Save();
   void SaveAs(const std::string& newFileName);

@@ -1,0 +1,68 @@
+#pragma once
+
+// The binary project export (LVB): the synchronized project as a project file
+// of the analysis program.
+//
+// The calibration comes from the project's first OCF string (plain calibration
+// text, or enciphered once). One table row and one 512-channel spectrum per
+// measurement that holds every required quantity, in project order: columns
+// "Spectrum No", "Timestamp", the labels of the exported quantities, and
+// "Stab", the gain found by stabilizing the spectra against the calibration's
+// standard spectra (only when the first required quantity is a spectrum;
+// otherwise the calibration is saved with a0 0, a1 1, a2 0). Rows whose
+// stabilization failed are tagged with reason 4. The output table gets the
+// table's headers followed by the calibration's fit-result headers.
+//
+// Progress: 0 to 1/3 while the rows are gathered, 1/3 to 2/3 during the
+// stabilization; saving reports none. Every failure (no or an invalid
+// calibration, a column clash, a fit error, a write error) is reported through
+// onError and leaves no file: the file is written beside the target and
+// renamed over it when complete, so an older file of that name survives.
+
+#include <memory>
+#include <string>
+
+#include "export/TExporterGeneric.h"
+
+namespace klio {
+
+class TGammaSpectrum;
+class TGammaTools;
+class TLVB;
+
+class TExporterLVB : public TExporterGeneric {
+ public:
+  // Spectra of the file have this many channels; others are rebinned.
+  static constexpr int kSpectrumChannels = 512;
+  // Rows gathered between two progress reports (and the growth step of the grid).
+  static constexpr int kRowBlock = 1000;
+
+  TExporterLVB();
+  explicit TExporterLVB(TLumvarProject* lumvarProject);
+  ~TExporterLVB() override;
+
+  // The calibration of an OCF string: the calibration text when the string is
+  // a JSON object or array, else the text of its deciphering (first key), once.
+  // Nothing when neither gives a calibration.
+  static std::unique_ptr<TGammaTools> calibrationFromOCF(const std::string& ocf);
+  // The 512-channel spectrum of a measurement: the channels of its last array
+  // value of a spectrum quantity (rebinned when another length; zeros when it
+  // has none), the value of its last "Livetime" quantity (0 without one) and
+  // its time stamp.
+  static std::unique_ptr<TGammaSpectrum> spectrumOf(const TRecordMeasurement& measurement);
+
+ protected:
+  void execute() override;
+
+ private:
+  // Table columns and spectra of the exported measurements; false when the
+  // run was asked to terminate.
+  bool gatherRows(TLVB& lvb);
+  // The stabilization, or the plain calibration without it.
+  void stabilize(TLVB& lvb);
+  // "Spectrum No", "Timestamp", tags and the output table.
+  static void finishTable(TLVB& lvb);
+  bool save(const TLVB& lvb);
+};
+
+}  // namespace klio
