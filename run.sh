@@ -34,10 +34,13 @@ if [ $# -gt 0 ]; then
 fi
 
 # The demo: a small campaign (five minutes, 512 channels), generated once,
-# parsed with the automatic template into out/ as CSV and LVJ.
+# parsed with the automatic template into out/ as CSV, LVJ and LVB.
 if ! compgen -G "demo/*.json" >/dev/null; then
   echo "Generating the demo campaign in demo/ ..."
   python3 tools/gen_campaign.py demo --seed 1 --minutes 5 --channels 512 --quiet
 fi
 mkdir -p out
-"$klio" parse demo -o out/demo --csv --lvj --yes
+"$klio" parse demo -o out/demo --csv --lvj --lvb --yes
+echo
+echo "The LVB project (klio lvb out/demo.lvb), first lines:"
+"$klio" lvb out/demo.lvb | head -n 25

@@ -69,7 +69,7 @@ def decipher(text, key):
 
 KEV_PER_UNIT = 10.0
 ENERGY_BINS = 300
-CAL_CHANNELS = 512          # channel count of the calibration (the export's spectra)
+CAL_CHANNELS = 512          # channel count of the export's spectra; the gain is per such channel
 GRID_STEP = 0.05            # fine energy grid for the true spectrum shapes (0.5 keV)
 GRID_MAX = 400.0            # 4 MeV; nothing natural lies above
 ANALYSIS_WINDOW = (30, 280)  # 300 keV .. 2.8 MeV
@@ -249,8 +249,18 @@ def poisson(rnd, lam):
 # --------------------------------------------------------------------------------------
 # Calibration text
 
-def calibration_object(model, gain, a0, a2, seed):
+def calibration_object(model, gain, a0, a2, seed, channels=CAL_CHANNELS):
+    """The calibration of an MCA of `channels` channels; gain and a2 are given per
+    512-channel channel and converted to the calibration's own channels. A 1024-channel
+    calibration stores no stabilization interval ([0, 0]): the gain search then runs
+    over 0.3 to 3.0, which holds the gain per channel of the 512-channel spectra the
+    LVB export stabilizes."""
     window = ANALYSIS_WINDOW
+    ratio = CAL_CHANNELS / float(channels)
+    if channels == CAL_CHANNELS:
+        interval = [f32(round(gain * 0.75, 2)), f32(round(gain * 1.35, 2))]
+    else:
+        interval = [0.0, 0.0]
     ss = model.standard
     cts = [f32(sum(s[window[0]:window[1] + 1])) for s in ss]
     guid_rng = random.Random("%s:guid" % seed)
@@ -265,8 +275,8 @@ def calibration_object(model, gain, a0, a2, seed):
             "Energy unit: 10 keV per bin",
             "Standard spectra: counts per second at the scaling-factor concentration (Bq/kg)",
         ],
-        "FMCAChannels": CAL_CHANNELS,
-        "FStabPar": [f32(a0), f32(gain), f32(a2)],
+        "FMCAChannels": channels,
+        "FStabPar": [f32(a0), f32(gain * ratio), f32(a2 * ratio * ratio)],
         "FAnalysisWindow": [window[0], window[1]],
         "FNuclideNames": [n[0] for n in NUCLIDES],
         "FNuclideCodes": [n[1] for n in NUCLIDES],
@@ -276,7 +286,7 @@ def calibration_object(model, gain, a0, a2, seed):
         "FScalingFactors": [f32(n[3]) for n in NUCLIDES],
         "FResolution": [f32(v) for v in RESOLUTION],
         "FDetectorType": 0,
-        "FStabInterval": [f32(round(gain * 0.75, 2)), f32(round(gain * 1.35, 2))],
+        "FStabInterval": interval,
         "FToolDiameter": 42,
     }
 
@@ -528,7 +538,7 @@ class Generator:
         self.args = args
         self.model = SpectrumModel()
         self.cal_obj = calibration_object(self.model, args.gain, args.a0, args.a2,
-                                          args.seed)
+                                          args.seed, args.calibration_channels)
         self.cal_text = calibration_text(self.cal_obj)
         self.cal_hex = encipher(self.cal_text.encode("ascii"), K1)
         start = datetime.datetime.strptime(args.start, "%Y-%m-%dT%H:%M:%S")
@@ -556,8 +566,15 @@ class Generator:
             lam = nuc[4] * a.rate_scale * conc[k] / nuc[3] * livetime
             nk.append(poisson(rng.random, lam))
         counts = [0] * a.channels
-        over = self.model.sample(rng.random, nk, gain * self.ratio, a.a0,
-                                 a.a2 * self.ratio * self.ratio, a.channels, counts)
+        if a.flat_noise:
+            # The same number of events spread evenly over the channels: no
+            # mixture of the standard spectra fits it at any gain.
+            per_channel = sum(nk) / float(a.channels)
+            counts = [poisson(rng.random, per_channel) for _ in range(a.channels)]
+            over = 0
+        else:
+            over = self.model.sample(rng.random, nk, gain * self.ratio, a.a0,
+                                     a.a2 * self.ratio * self.ratio, a.channels, counts)
         total = sum(counts)
         measured = []
         sigmas = []
@@ -881,6 +898,10 @@ def parse_args(argv):
     p.add_argument("--a0", type=float, default=0.0, help="energy offset (10 keV units)")
     p.add_argument("--a2", type=float, default=0.0,
                    help="quadratic term per 512-channel channel squared")
+    p.add_argument("--calibration-channels", type=int, choices=(512, 1024), default=512,
+                   help="MCA channel count of the calibration (default 512)")
+    p.add_argument("--flat-noise", action="store_true",
+                   help="spectra of evenly spread counts instead of nuclide spectra")
     p.add_argument("--rate-scale", type=float, default=1.0,
                    help="factor on the count rates (default about 300 counts/s)")
     p.add_argument("--max-depth", type=float, default=120.0, help="borehole depth (m)")
@@ -1017,8 +1038,8 @@ def write_info(path, args, gen, total):
         "spectrometer: %s, %d channels; gps: %s; depth counter: %s"
         % (SPECTRO_EID, args.channels, GPS_EID, DEPTH_EID),
         "calibration: %d channels, a0 %g, a1 %g, a2 %g, window %d..%d, energy unit 10 keV"
-        % (CAL_CHANNELS, args.a0, args.gain, args.a2, ANALYSIS_WINDOW[0],
-           ANALYSIS_WINDOW[1]),
+        % (args.calibration_channels, gen.cal_obj["FStabPar"][0], gen.cal_obj["FStabPar"][1],
+           gen.cal_obj["FStabPar"][2], ANALYSIS_WINDOW[0], ANALYSIS_WINDOW[1]),
         "gain(t) = gain * (1 + drift * sin(2 pi t / period) + slope * hours); "
         "truth.csv gives it per spectrum",
     ]

@@ -1,5 +1,6 @@
-// klio lvb FILE [--table-csv OUT] [--json]: shows what an LVB file holds, part
-// by part, as text or as one JSON object; optionally writes its table as CSV.
+// klio lvb FILE [--table-csv OUT] [--json] [--rows N]: shows what an LVB file
+// holds, part by part, as text (with the gains of the first N rows) or as one
+// JSON object; optionally writes its table as CSV.
 // Exit status 0 when every part was read, 1 when a part could not be read
 // (or the CSV could not be written), 2 for bad arguments or a missing file.
 #include <filesystem>
@@ -9,12 +10,12 @@
 
 #include "Command.h"
 #include "platform/Error.h"
-#include "spectra/LvbSummary.h"
+#include "inspect/LvbSummary.h"
 
 namespace klio::cli {
 namespace {
 
-int runLvb(const std::string& file, const std::string& tableCsv, bool asJson) {
+int runLvb(const std::string& file, const std::string& tableCsv, bool asJson, int gainRows) {
   std::error_code ec;
   const auto status = std::filesystem::status(file, ec);
   if (std::filesystem::is_directory(status)) {
@@ -43,7 +44,7 @@ int runLvb(const std::string& file, const std::string& tableCsv, bool asJson) {
   if (asJson) {
     std::cout << lvbSummaryJson(inspection) << "\n";
   } else {
-    std::cout << "File: " << file << "\n" << lvbSummaryText(inspection);
+    std::cout << "File: " << file << "\n" << lvbSummaryText(inspection, gainRows);
   }
   std::cout.flush();
 
@@ -73,10 +74,14 @@ const Command lvbCommand{
       auto file = std::make_shared<std::string>();
       auto tableCsv = std::make_shared<std::string>();
       auto asJson = std::make_shared<bool>(false);
+      auto gainRows = std::make_shared<int>(10);
       sub.add_option("FILE", *file, "LVB file")->required();
       sub.add_option("--table-csv", *tableCsv, "Write the table to this CSV file");
       sub.add_flag("--json", *asJson, "Print the summary as one JSON object");
-      return [=] { return runLvb(*file, *tableCsv, *asJson); };
+      sub.add_option("--rows", *gainRows, "Rows listed with their gain in the text summary")
+          ->check(CLI::NonNegativeNumber)
+          ->capture_default_str();
+      return [=] { return runLvb(*file, *tableCsv, *asJson, *gainRows); };
     }};
 
 }  // namespace

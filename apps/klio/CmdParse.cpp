@@ -41,6 +41,7 @@ struct ParseArgs {
   std::string base;
   bool csv = false;
   bool lvj = false;
+  bool lvb = false;
   std::string templateName = "auto";
   std::string delimiter = "comma";
   std::string spectrumLength = "original";
@@ -174,9 +175,10 @@ int runParse(const ParseArgs& a) {
   std::string base = !a.base.empty() ? a.base : folderName(a.folder) + ".csv";
   if (base.back() == '/') base += folderName(a.folder) + ".csv";
 
-  const bool csv = a.csv || !a.lvj;
+  const bool csv = a.csv || (!a.lvj && !a.lvb);
   std::vector<std::string> planned;
   if (a.lvj) planned.push_back(TParseRun::replaceExtension(base, ".lvj"));
+  if (a.lvb) planned.push_back(TParseRun::replaceExtension(base, ".lvb"));
   if (csv) planned.push_back(TParseRun::replaceExtension(base, ".csv"));
   for (const std::string& path : planned) {
     if (const std::string problem = outputProblem(path); !problem.empty()) {
@@ -210,7 +212,7 @@ int runParse(const ParseArgs& a) {
   ParseRunOptions& o = run.options;
   o.outputCSV = csv;
   o.outputLVJ = a.lvj;
-  o.outputLVB = false;
+  o.outputLVB = a.lvb;
   o.automaticTemplate = a.templateName == "auto";
   if (!o.automaticTemplate) {
     // NAME from the template store, or the path of a ".parser" file.
@@ -261,7 +263,7 @@ int runParse(const ParseArgs& a) {
 }
 
 const Command parseCommand{
-    "parse", "Parse a campaign folder into CSV and LVJ files, as the desktop window does", 20,
+    "parse", "Parse a campaign folder into CSV, LVJ and LVB files, as the desktop window does", 20,
     [](CLI::App& sub) -> Command::Runner {
       auto a = std::make_shared<ParseArgs>();
       sub.add_option("FOLDER", a->folder, "Folder of kLIO JSON files")->required();
@@ -270,6 +272,7 @@ const Command parseCommand{
                      "(default: the folder's name in the current directory)");
       sub.add_flag("--csv", a->csv, "Write a CSV file (the default when no output is chosen)");
       sub.add_flag("--lvj", a->lvj, "Write an LVJ file (JSON project)");
+      sub.add_flag("--lvb", a->lvb, "Write an LVB file (binary project with stabilized spectra)");
       sub.add_option("--template", a->templateName,
                      "Template name in the template store, a .parser file, or auto (default)")
           ->capture_default_str();

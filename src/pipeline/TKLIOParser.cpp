@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "export/TExporterCSV.h"
+#include "export/TExporterLVB.h"
 #include "export/TExporterLVJ.h"
 #include "input/TImporterJSON.h"
 #include "model/Stage.h"
@@ -169,6 +170,16 @@ void TKLIOParser::exportToCSV(const std::string& filename, const std::string& va
   startExporter(std::move(exporter), filename);
 }
 
+void TKLIOParser::exportToLVB(const std::string& filename) {
+  setParseState(TParseState::psExporting);
+  if (FLumvarProject->getSpectrumQuantities().empty()) {
+    raiseError("No spectra found, unable to export.");
+    setParseState(TParseState::psIdle);
+    return;
+  }
+  startExporter(std::make_unique<TExporterLVB>(FLumvarProject.get()), filename);
+}
+
 void TKLIOParser::exportToLVJ(const std::string& filename) {
   setParseState(TParseState::psExporting);
   startExporter(std::make_unique<TExporterLVJ>(FLumvarProject.get()), filename);
@@ -183,6 +194,8 @@ void TKLIOParser::exportToFile(const std::string& filename) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (ext == ".csv")
     exportToCSV(filename, ";", ",", -1, true);
+  else if (ext == ".lvb")
+    exportToLVB(filename);
   else if (ext == ".lvj")
     exportToLVJ(filename);
 }

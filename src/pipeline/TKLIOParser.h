@@ -125,11 +125,13 @@ class TKLIOParser {
   void exportToCSV(const std::string& filename, const std::string& valuesDelimiter,
                    const std::string& spectrumDelimiter, std::int32_t spectrumLength,
                    bool roundSpectrumChannels);
+  // LVB: as CSV, with the binary project exporter.
+  void exportToLVB(const std::string& filename);
   // LVJ: starts also without spectrum quantities (every measurement is written).
   void exportToLVJ(const std::string& filename);
   // By the extension, compared in lower case: ".csv" exports CSV with ";",
-  // ",", the original spectrum length and rounded channels; ".lvj" exports
-  // LVJ; any other extension does nothing.
+  // ",", the original spectrum length and rounded channels; ".lvb" exports
+  // LVB; ".lvj" exports LVJ; any other extension does nothing.
   void exportToFile(const std::string& filename);
 
   // Asks the running stage to end at once (the worker's own terminate

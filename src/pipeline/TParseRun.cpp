@@ -199,10 +199,11 @@ void TParseRun::exportFile(const std::string& path) {
     // The exporter keeps the spectra as they are for -1.
     const std::int32_t length = options.csvSpectrumLength >= 1 ? options.csvSpectrumLength : -1;
     FDriver.exportToCSV(path, values, spectrumDelimiter(values), length, options.roundSpectrumChannels);
+  } else if (ext == ".lvb") {
+    FDriver.exportToLVB(path);
   } else if (ext == ".lvj") {
     FDriver.exportToLVJ(path);
   }
-  // ".lvb" follows with the binary project export.
 }
 
 bool TParseRun::backEnabled() const { return FDriver.parseState() == TParseState::psIdle; }

@@ -146,6 +146,29 @@ class ParseCampaign(unittest.TestCase):
         with open(self.path("kept.csv"), "rb") as f:
             self.assertTrue(f.read().startswith(b"Timestamp,"))
 
+    def test_lvb_alone_and_with_the_others(self):
+        r = self.parse("alone", "--lvb")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[-1], "Exporting to alone.lvb done.")
+        self.assertTrue(os.path.exists(self.path("alone.lvb")))
+        self.assertFalse(os.path.exists(self.path("alone.csv")))
+        r = self.parse("all", "--csv", "--lvb", "--lvj")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[-3:], ["Exporting to all.lvj done.", "Exporting to all.lvb done.",
+                                                      "Exporting to all.csv done."])
+        with open(self.path("alone.lvb"), "rb") as a, open(self.path("all.lvb"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        # One row per unpaused spectrum, each with its gain.
+        r = subprocess.run([KLIO, "lvb", self.path("all.lvb"), "--json"], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        summary = json.loads(r.stdout)
+        self.assertEqual(summary["rows"], len(self.truth))
+        self.assertEqual(summary["columns"][:2], ["Spectrum No", "Timestamp"])
+        self.assertEqual(summary["columns"][-1], "Stab")
+        r = subprocess.run([KLIO, "lvb", self.path("all.lvb")], capture_output=True, text=True)
+        self.assertIn("Gains (column Stab): %d rows, %d stabilized, 0 tagged\n" % (len(self.truth), len(self.truth)),
+                      r.stdout)
+
     def test_default_name_and_bad_arguments(self):
         r = subprocess.run([KLIO, "parse", self.campaign, "--lvj"], stdin=subprocess.DEVNULL,
                            capture_output=True, text=True, cwd=self.tmp.name)

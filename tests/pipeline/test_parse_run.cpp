@@ -191,6 +191,31 @@ TEST_F(ParseRunTest, AutomaticTemplateRunsAllStagesLvjBeforeCsv) {
   EXPECT_EQ(readBytes(path("out.lvj")).substr(0, 3), "{\r\n");
 }
 
+TEST_F(ParseRunTest, AllThreeOutputsRunInTheOrderLvjLvbCsv) {
+  // The campaign carries no calibration: the LVB export reports it and the
+  // run goes on with the CSV export.
+  driver.addFile(campaignFile());
+  TParseRun run(driver, view, &dispatcher);
+  run.options.outputLVJ = true;
+  run.options.outputLVB = true;
+  run.options.outputCSV = true;
+  parseAndWait(run);
+  EXPECT_EQ(view.memo, (std::vector<std::string>{
+                           "Determining default configuration.",
+                           "5 measurements imported from file a.json.",
+                           "Importing done.",
+                           "Synchronizing done.",
+                           "Exporting to out.lvj done.",
+                           "Error: No OCF data found, unable to export to LVB.",
+                           "Exporting to out.lvb done.",
+                           "Exporting to out.csv done.",
+                       }));
+  EXPECT_EQ(run.result().errorsReported, 1);
+  EXPECT_TRUE(std::filesystem::exists(path("out.lvj")));
+  EXPECT_FALSE(std::filesystem::exists(path("out.lvb")));
+  EXPECT_TRUE(std::filesystem::exists(path("out.csv")));
+}
+
 TEST_F(ParseRunTest, OverwriteDeclinedForOneOutput) {
   driver.addFile(campaignFile());
   write("out.csv", {"keep me"});

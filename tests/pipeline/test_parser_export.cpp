@@ -12,6 +12,9 @@
 #include "model/TLumvarProject.h"
 #include "pipeline/TKLIOParser.h"
 #include "platform/QueueDispatcher.h"
+#include "spectra/CalibrationText.h"
+#include "spectra/TLVB.h"
+#include "support/SyntheticCalibration.h"
 #include "support/ScratchFolder.h"
 #include "templates/TImportTemplate.h"
 
@@ -129,6 +132,39 @@ TEST(TKLIOParserExport, ExportToFileChoosesByExtension) {
 
   d.exportToFile(dir.file("run.Lvj"));
   EXPECT_EQ(readBytes(dir.file("run.Lvj")).substr(0, 2), "{\r");
+}
+
+TEST(TKLIOParserExport, LvbExportNeedsSpectraAndACalibration) {
+  TempDir dir;
+  {
+    TKLIOParser d;
+    d.setWaitForThreads(true);
+    fillWithoutSpectra(d.lumvarProject());
+    EventLog log;
+    log.attach(d);
+    d.exportToLVB(dir.file("x.lvb"));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"state 0>3", "error No spectra found, unable to export.", "state 3>0"}));
+  }
+  TKLIOParser d;
+  d.setWaitForThreads(true);
+  fillWithSpectra(d.lumvarProject());
+  EventLog log;
+  log.attach(d);
+  d.exportToFile(dir.file("run.LVB"));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"state 0>3", "error No OCF data found, unable to export to LVB.",
+                                                 "progress 1", "state 3>0"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("run.LVB")));
+
+  log.lines.clear();
+  d.lumvarProject().addOCFString(writeCalibrationText(*klio::testing::syntheticCalibration(), true), false);
+  d.exportToFile(dir.file("run.lvb"));
+  EXPECT_EQ(log.lines.front(), "state 0>3");
+  EXPECT_EQ(log.lines.back(), "state 3>0");
+  TLVB lvb;
+  lvb.LoadFromFile(dir.file("run.lvb"));
+  EXPECT_EQ(lvb.rows(), 2);
+  EXPECT_EQ(lvb.getHeaders(), (std::vector<std::string>{"Spectrum No", "Timestamp", "Spectrum", "Depth", "Stab"}));
 }
 
 TEST(TKLIOParserExport, CsvSettingsAndBackgroundRun) {

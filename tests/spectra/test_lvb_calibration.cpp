@@ -1,6 +1,5 @@
 // LVB files with a real calibration: a calibration text of the sample-campaign
-// generator (plain and enciphered) goes through an LVB file and back; the
-// summary of such a file.
+// generator (plain and enciphered) goes through an LVB file and back.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@
 
 #include "spectra/BinaryStream.h"
 #include "spectra/CalibrationText.h"
-#include "spectra/LvbSummary.h"
 #include "spectra/TLVB.h"
 #include "spectra/Utf16Text.h"
 
@@ -189,69 +187,6 @@ TEST_F(LvbCalibration, ImportFromCalibrationFile) {
   EXPECT_EQ(lvb.indexedBq2PPM(0, false), TGammaTools::bq2ppmFactor(19040, false));
   EXPECT_EQ(lvb.indexedPPM2Bq(2, true), TGammaTools::ppm2bqFactor(90232, true));
   EXPECT_EQ(lvb.getFitresults().Conc.size(), 3u);
-}
-
-TEST_F(LvbCalibration, SummaryOfAFileAndOfADamagedOne) {
-  TLVB lvb;
-  lvb.replaceGammatoolsObject(readCalibrationText(*enciphered_));
-  lvb.Initialize({"Depth"}, 0);
-  lvb.addRows(2);
-  TSpectra spectra;
-  for (float a1 : {0.61f, 0.59f}) {
-    auto s = std::make_unique<TGammaSpectrum>(4);
-    s->setA1(a1);
-    s->setStabValid(true);
-    spectra.push_back(std::move(s));
-  }
-  lvb.setSpectra(std::move(spectra));
-  lvb.Tag(1, 4);
-  lvb.SetValid(0, true);
-  lvb.createOutputEX("FIT", {"x"});
-  lvb.log(2, "Bad");
-  BinaryStream written;
-  lvb.serializeToStream(written);
-
-  BinaryStream whole = BinaryStream::view(written.bytes());
-  const LvbInspection ok = inspectLvb(whole);
-  EXPECT_TRUE(ok.complete());
-  const std::string json = lvbSummaryJson(ok);
-  for (const char* part :
-       {R"({"version":1242,"columns":["Depth"],"rows":2,"tags":{"valid":1,"tagged":1,"reasons":{"4":1}},)",
-        R"("spectra":{"count":2,"channels":4,"stabValid":2,)",
-        R"("A1":{"first":0.6100000143051147,"last":0.5899999737739563,"min":0.5899999737739563,"max":0.6100000143051147}},)",
-        R"("calibration":{"detectorID":"detector-0001","mcaChannels":512,"nuclideNames":["40-K","238-U","232-Th"],)",
-        R"("nuclideCodes":[19040,92238,90232],"analysisWindow":[30,280],)", R"("stabPars":[0,0.6000000238418579,0],"valid":true},"output":{"columns":["40-K","238-U",)",
-        R"("extensions":["FIT"],"log":[{"time":)", R"(,"kind":"Error","event":"Ba"}]})"}) {
-    EXPECT_NE(json.find(part), std::string::npos) << part << "\n in " << json;
-  }
-  EXPECT_NE(lvbSummaryText(ok).find("Calibration: detector detector-0001"), std::string::npos);
-
-  // Cut inside the spectra: table and version are summarized, the rest null.
-  const std::size_t cut = 2 + 4 + 7 + 8 + 2 * 8 + 2 * 4 + 4 * 3 + 3600 + 12 + 10;
-  BinaryStream part = BinaryStream::view(written.bytes().first(cut));
-  const LvbInspection damaged = inspectLvb(part);
-  EXPECT_FALSE(damaged.complete());
-  EXPECT_EQ(damaged.failedPart, LvbPart::Spectra);
-  EXPECT_EQ(lvbFailureText(damaged), "part 8 (spectra): Amount of spectra in this LVB differs from the rowcount: 2");
-  const std::string partial = lvbSummaryJson(damaged);
-  EXPECT_NE(partial.find(R"("rows":2,)"), std::string::npos) << partial;
-  EXPECT_NE(partial.find(R"("spectra":null,"calibration":null,"output":null,"extensions":null,"log":null})"),
-            std::string::npos)
-      << partial;
-
-  // A calibration text that neither is JSON nor deciphers: unreadable.
-  std::vector<std::uint8_t> bad(written.bytes().begin(), written.bytes().end());
-  const std::string marker = "JSON STARTS HERE";
-  auto at = std::search(bad.begin(), bad.end(), marker.begin(), marker.end());
-  ASSERT_NE(at, bad.end());
-  bad.erase(at + static_cast<long>(marker.size()), bad.end());
-  for (char c : std::string("garbage!")) bad.push_back(static_cast<std::uint8_t>(c));
-  BinaryStream badStream = BinaryStream::view(std::span<const std::uint8_t>(bad));
-  const LvbInspection noCal = inspectLvb(badStream);
-  EXPECT_FALSE(noCal.complete());
-  EXPECT_FALSE(noCal.partRead(LvbPart::Calibration));
-  EXPECT_TRUE(noCal.partRead(LvbPart::ExtensionTables));
-  EXPECT_NE(lvbSummaryJson(noCal).find(R"("calibration":null)"), std::string::npos);
 }
 
 }  // namespace

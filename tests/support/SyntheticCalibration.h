@@ -38,6 +38,7 @@ inline std::unique_ptr<TGammaTools> syntheticCalibration(int channels = 512, flo
                                                          TSTabInterval interval = {0.45f, 0.81f}) {
   auto t = std::make_unique<TGammaTools>();
   t->setDetectorID("synthetic");
+  t->SetNuclideNames({"40-K", "238-U", "232-Th"});
   t->setStandardSpectra({19040, 92238, 90232}, {1, 1, 1}, syntheticStandardSpectra(), {100, 10, 10});
   t->setMCAchannels(channels);
   t->setStabPar(1, a1);

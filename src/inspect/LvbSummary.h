@@ -1,8 +1,8 @@
 #pragma once
 
-// What an LVB file holds, for people and scripts: the file is read part by
-// part and every part that could be read is summarized, also when a later
-// part is damaged.
+// What an LVB file holds, for people and scripts (`klio lvb`): the file is
+// read part by part and every part that could be read is summarized, also
+// when a later part is damaged.
 
 #include <memory>
 #include <optional>
@@ -36,8 +36,9 @@ LvbInspection inspectLvb(BinaryStream& stream, const std::string& filename = {})
 // Reads the file; fails with "Cannot open file " + path when it cannot be read.
 LvbInspection inspectLvbFile(const std::string& path);
 
-// Human-readable summary, lines ending with "\n".
-std::string lvbSummaryText(const LvbInspection& inspection);
+// Human-readable summary, lines ending with "\n". The gains section lists the
+// first `gainRows` rows (time, gain, stabilized, tag reason).
+std::string lvbSummaryText(const LvbInspection& inspection, int gainRows = 10);
 // One JSON object (see the keys in LvbSummary.cpp); parts that were not read
 // are null.
 std::string lvbSummaryJson(const LvbInspection& inspection);
