@@ -76,8 +76,9 @@ std::unique_ptr<TGammaSpectrum> TExporterLVB::spectrumOf(const TRecordMeasuremen
   auto spectrum = std::make_unique<TGammaSpectrum>(kSpectrumChannels);
   spectrum->setLivetime(livetime);
   spectrum->setTimeStamp(measurement.timeStamp());
+  std::vector<float> scratch;
   std::span<const float> values;
-  if (channels != nullptr) values = std::span<const float>(channels->values(), channels->arrayLength());
+  if (channels != nullptr) values = channels->floatValues(scratch);
   if (values.size() == static_cast<std::size_t>(kSpectrumChannels)) {
     spectrum->setSpectrum(values);
   } else {
