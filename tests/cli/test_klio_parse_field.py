@@ -184,6 +184,47 @@ class Reporting(unittest.TestCase):
                 self.assertEqual(warnings, [w.replace("%d", str(rows)) if "%d" in w else w for w in expected])
 
 
+class Terminal(unittest.TestCase):
+    def run_on_terminal(self, *args):
+        """Runs klio with standard error on a terminal; returns (status, what the terminal got)."""
+        import pty
+        master, slave = pty.openpty()
+        p = subprocess.Popen([KLIO, *args], stdout=subprocess.DEVNULL, stderr=slave, stdin=subprocess.DEVNULL)
+        os.close(slave)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(master)
+        return p.wait(timeout=60), seen.decode("utf-8", "replace")
+
+    def test_progress_bar_for_check_and_parse(self):
+        out = os.path.join(tempfile.mkdtemp(dir=TMP.name), "bar")
+        for args in (["check", LARGE], ["parse", LARGE, "-o", out]):
+            with self.subTest(command=args[0]):
+                status, seen = self.run_on_terminal(*args)
+                self.assertEqual(status, 0, seen[-2000:])
+                self.assertIn("\r\x1b[K[", seen)
+                self.assertRegex(seen, r"\] \d+% Importing 2 file\(s\)\.\.\.")
+                if args[0] == "parse":
+                    self.assertRegex(seen, r"\] \d+% Exporting to bar\.csv\.\.\.")
+
+    def test_help_of_a_subcommand(self):
+        for topic, text in ((["parse"], "--max-gap"), (["template", "new"], "--exact-serials"),
+                            ([], "Subcommands:")):
+            r = klio("help", *topic)
+            self.assertEqual(r.returncode, 0, topic)
+            self.assertIn(text, r.stdout)
+            self.assertIn("Usage: " + " ".join(["klio"] + topic), r.stdout)
+        r = klio("help", "frobnicate")
+        self.assertEqual((r.returncode, r.stderr), (2, "klio help: no subcommand frobnicate\n"))
+
+
 class SafeWriting(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(dir=TMP.name)
