@@ -186,7 +186,8 @@ int runExport(const TemplateArgs& a) {
 int runDelete(const TemplateArgs& a) {
   TemplateStore store;
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(store.fileOf(a.name), ec)))
+  if (!TemplateStore::isValidName(a.name) ||
+      !std::filesystem::exists(std::filesystem::symlink_status(store.fileOf(a.name), ec)))
     return fail("delete", "Template " + a.name + " not found.", kAborted);
   TerminalQuestions questions(a.yes);
   try {

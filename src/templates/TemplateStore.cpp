@@ -63,7 +63,11 @@ TemplateStore::TemplateStore(std::string folder) : folder_(std::move(folder)) {
 
 std::string TemplateStore::fileOf(const std::string& name) const { return folder_ + name + std::string(kExtension); }
 
-bool TemplateStore::contains(const std::string& name) const { return isRegularFile(fileOf(name)); }
+// A name that cannot be a file name (a "/" in it, say) names no template:
+// no operation reaches outside the store through it.
+bool TemplateStore::contains(const std::string& name) const {
+  return isValidName(name) && isRegularFile(fileOf(name));
+}
 
 std::vector<std::string> TemplateStore::list() const {
   std::vector<std::string> names;
@@ -102,7 +106,7 @@ TemplateDetails TemplateStore::details(const std::string& name) const {
 }
 
 bool TemplateStore::remove(const std::string& name, TemplateQuestions& questions) const {
-  if (!entryExists(fileOf(name))) throw Error("Template " + name + " not found.");
+  if (!isValidName(name) || !entryExists(fileOf(name))) throw Error("Template " + name + " not found.");
   if (!questions.confirmDelete("Delete template " + name + "? This action cannot be undone.")) return false;
   std::error_code ec;
   if (!fs::remove(fileOf(name), ec) || ec) throw Error("Unable to delete template " + name + "!");

@@ -32,6 +32,7 @@ class TemplateStore {
   const std::string& folder() const { return folder_; }
   // folder() + name + ".parser".
   std::string fileOf(const std::string& name) const;
+  // True when `name` is a valid name (isValidName) of a file in the store.
   bool contains(const std::string& name) const;
 
   // The template names, sorted by name (byte order), so that every listing

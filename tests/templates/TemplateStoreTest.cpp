@@ -199,6 +199,12 @@ TEST_F(TemplateStoreTest, FailuresCarryTheirMessagesAndLeaveTheStoreAlone) {
   EXPECT_EQ(results[0].message, "Failed to import the template!");
   EXPECT_EQ(results[1].outcome, TemplateStore::ImportResult::Outcome::Imported);
   EXPECT_EQ(store.list(), (std::vector<std::string>{"a", "b"}));
+  // A name with a folder in it never reaches outside the store.
+  writeFile(scratch.file("outside.parser"), "outside");
+  EXPECT_FALSE(store.contains("../outside"));
+  EXPECT_THROW(store.details("../outside"), Error);
+  EXPECT_THROW(store.remove("../outside", yes), Error);
+  EXPECT_TRUE(fs::exists(scratch.file("outside.parser")));
   // Deleting a template that is not there.
   try {
     store.remove("zz", yes);
