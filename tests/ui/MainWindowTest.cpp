@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -386,6 +387,42 @@ TEST_F(MainWindow, TemplateEditorReadsASampleFile) {
   EXPECT_EQ(editor.result(), QDialog::Accepted);
   EXPECT_EQ(editor.lastFileWritten(), "from sample");
   EXPECT_TRUE(fs::exists(programData_.store() + "from sample.parser"));
+}
+
+TEST_F(MainWindow, NewTemplateThroughTheModalEditor) {
+  const std::string sample = out_.file("sample.json");
+  testing::writeSampleFile(sample);
+  click("btn_manageTemplates");
+  dialogs_.files = {sample};
+  dialogs_.texts = {{"gps and spectra", "from the window"}};
+  // Inside the editor's modal loop: once the sample is read, press Save.
+  bool saved = false;
+  QTimer::singleShot(0, [&] {
+    auto* editor = window_->findChild<Tform_template*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->model().nodes().empty(); }, 30000));
+    QTest::mouseClick(editor->findChild<QPushButton*>("btn_save"), Qt::LeftButton);
+    saved = true;
+  });
+  click("btn_newTemplate");  // returns when the editor has closed
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(dialogs_.log.front(),
+            "open: Select an kLIO JSON file to create a template from [kLIO JSON files|*.json]");
+  auto* list = child<QListWidget>(*window_, "lb_templates");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->currentItem()->text(), "gps and spectra");
+  EXPECT_EQ(child<QLabel>(*window_, "label_templateDesc")->text(), "from the window");
+  EXPECT_EQ(child<QComboBox>(*window_, "cb_template")->currentIndex(), -1);
+  EXPECT_EQ(window_->findChild<Tform_template*>(), nullptr);  // freed after its use
+
+  // A sample without spectra: the error, the editor ends with Cancel, nothing new.
+  const std::string gps = out_.file("gps.json");
+  testing::writeGpsOnlyFile(gps);
+  dialogs_.files = {gps};
+  click("btn_newTemplate");
+  EXPECT_EQ(dialogs_.errors.back(),
+            "The file you loaded does not contain spectra, and cannot be used to create a template.");
+  EXPECT_EQ(list->count(), 1);
 }
 
 }  // namespace

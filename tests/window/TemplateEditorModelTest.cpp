@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/QueueDispatcher.h"
 #include "support/ProgramDataFolder.h"
 #include "support/SampleCampaign.h"
 #include "support/ScratchFolder.h"
@@ -220,6 +221,23 @@ TEST_F(TemplateEditor, CloseQuestions) {
   dialogs_.questions.clear();
   EXPECT_EQ(edit.requestClose(dialogs_), TemplateEditorModel::CloseResult::Cancel);
   EXPECT_TRUE(dialogs_.questions.empty());
+}
+
+TEST_F(TemplateEditor, NoClosingWhileTheSampleIsRead) {
+  // The reading worker uses the editor's driver: the editor stays until it ends.
+  const std::string sample = dir_.file("sample.json");
+  testing::writeSampleFile(sample);
+  TemplateEditorModel model;
+  model.startReading(sample);
+  ASSERT_EQ(model.driver().parseState(), TParseState::psImporting);
+  EXPECT_EQ(model.requestClose(dialogs_), TemplateEditorModel::CloseResult::StayOpen);
+  EXPECT_TRUE(dialogs_.questions.empty());
+  for (int i = 0; i < 1000 && model.driver().parseState() != TParseState::psIdle; ++i)
+    QueueDispatcher::defaultQueue().waitAndProcess(std::chrono::milliseconds(10));
+  ASSERT_EQ(model.driver().parseState(), TParseState::psIdle);
+  ASSERT_TRUE(model.finishReading(dialogs_));
+  dialogs_.yesNoCancel = {Answer::No};
+  EXPECT_EQ(model.requestClose(dialogs_), TemplateEditorModel::CloseResult::Cancel);
 }
 
 TEST(TemplateEditorProgress, BarPositionAndVisibility) {
