@@ -223,6 +223,20 @@ TEST_F(TemplateEditor, CloseQuestions) {
   EXPECT_TRUE(dialogs_.questions.empty());
 }
 
+TEST_F(TemplateEditor, MoveTemplateFileToStoreKeepsSerialNumbers) {
+  auto model = created();
+  model->setUseRegEx(false);
+  dialogs_.texts = {{"exact", "serials as they are"}};
+  ASSERT_TRUE(model->save(dialogs_));
+  const std::string outside = dir_.file("survey.parser");
+  std::filesystem::rename(programData_.store() + "exact.parser", outside);
+  EXPECT_EQ(TemplateEditorModel::moveTemplatefileToStore(outside), "survey");
+  const auto l = lines(readBytes(programData_.store() + "survey.parser"));
+  ASSERT_GE(l.size(), 3u);
+  EXPECT_EQ(l[1], "Synchronizer=SPECTRO_2878");
+  EXPECT_NE(l[2].find(R"("eID":"GPS_0815")"), std::string::npos);
+}
+
 TEST_F(TemplateEditor, NoClosingWhileTheSampleIsRead) {
   // The reading worker uses the editor's driver: the editor stays until it ends.
   const std::string sample = dir_.file("sample.json");
