@@ -1,12 +1,10 @@
 #include "platform/TOrvaneIniFile.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <unistd.h>
 
 #include "platform/Error.h"
+#include "platform/SafeOutputFile.h"
 
 namespace klio {
 
@@ -102,21 +100,10 @@ std::vector<TOrvaneIniFile::Section> TOrvaneIniFile::load() const {
 }
 
 void TOrvaneIniFile::store(const std::vector<Section>& sections) const {
-  const std::string text = format(sections);
-  const std::string temp = fileName_ + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      throw Error("Writing to file " + fileName_ + " failed.");
-    }
-  }
-  if (std::rename(temp.c_str(), fileName_.c_str()) != 0) {
-    std::remove(temp.c_str());
+  // Written whole beside the file and renamed over it: a failure leaves the
+  // file as it was.
+  if (!SafeOutputFile::writeWhole(fileName_, format(sections)))
     throw Error("Writing to file " + fileName_ + " failed.");
-  }
 }
 
 std::string TOrvaneIniFile::readString(std::string_view section, std::string_view key,

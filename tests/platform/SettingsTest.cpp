@@ -58,6 +58,18 @@ TEST(TOrvaneIniFile, WritesCrLfLinesAndChangesOneValueInPlace) {
   EXPECT_EQ(readBytes(path), "[form_main]\r\nfd_input.directory=/data/x\r\n");
 }
 
+TEST(TOrvaneIniFile, AFileThatCannotBeWrittenIsAnErrorAndStaysAsItWas) {
+  ScratchFolder dir;
+  TOrvaneIniFile missingFolder(dir.file("no/such/folder/a.ini"));
+  try {
+    missingFolder.writeString("s", "k", "v");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Writing to file " + dir.file("no/such/folder/a.ini") + " failed.");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(TOrvaneIniFile, LongValuesAreReadWholeUpToTheLimitAndLineBreaksCannotAddLines) {
   ScratchFolder dir;
   const std::string path = dir.file("c.ini");
