@@ -167,7 +167,13 @@ bool TemplateEditorModel::save(WindowDialogs& dialogs) {
     // template keeps its old name, so a second Save asks again.
     const std::string synchronizer = sync->quantity->sensor() != nullptr ? sync->quantity->sensor()->eId() : "";
     QuestionsThroughDialogs questions(dialogs);
-    if (!TemplateStore().save(*template_, name, description, synchronizer, useRegEx_, questions)) return false;
+    try {
+      if (!TemplateStore().save(*template_, name, description, synchronizer, useRegEx_, questions)) return false;
+    } catch (const std::exception& e) {
+      // The file could not be written: its message, and the window stays open.
+      dialogs.showError(e.what());
+      return false;
+    }
     lastFileWritten_ = name;
     changed_ = false;
     return true;

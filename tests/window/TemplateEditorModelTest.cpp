@@ -144,6 +144,18 @@ TEST_F(TemplateEditor, TemplateNames) {
   EXPECT_TRUE(std::filesystem::exists(programData_.store() + "good name.parser"));
 }
 
+TEST_F(TemplateEditor, AFileThatCannotBeWrittenIsShownAndTheEditorStaysOpen) {
+  auto model = created();
+  std::filesystem::create_directories(programData_.store() + "taken.parser/inside");
+  dialogs_.texts = {{"taken", ""}};
+  dialogs_.confirmations = {true};
+  EXPECT_FALSE(model->save(dialogs_));
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_NE(dialogs_.errors[0].find("taken.parser"), std::string::npos) << dialogs_.errors[0];
+  EXPECT_TRUE(model->changed());
+  EXPECT_TRUE(model->lastFileWritten().empty());
+}
+
 TEST_F(TemplateEditor, SavedFileWithAndWithoutSerialPatterns) {
   for (const bool useRegEx : {true, false}) {
     SCOPED_TRACE(useRegEx);
