@@ -49,6 +49,13 @@ void TLumvarProject::setSystem(std::unique_ptr<TRecordSystem> system) {
 
 // ---- keys ----
 
+// The buffer of the composed keys, one per thread: lookups are const and two
+// threads may read one project at the same time.
+std::string& TLumvarProject::scratchKey() {
+  thread_local std::string key;
+  return key;
+}
+
 void TLumvarProject::composeKey(std::string& out, std::string_view a, std::string_view b) {
   out.clear();
   out.append(a);
@@ -67,15 +74,17 @@ void TLumvarProject::indexSensor(TRecordSensor* s) { FSensorByEId[s->eId()] = s;
 void TLumvarProject::indexQuantity(TRecordQuantity* q) {
   const TRecordSensor* s = q->sensor();
   if (!s) return;
-  composeKey(FKey, s->eId(), s->classID(), q->qLabel());
-  FQuantityBySensor[FKey] = q;
-  composeKey(FKey, s->eId(), q->qLabel());
-  FQuantityByEId[FKey] = q;
+  std::string& key = scratchKey();
+  composeKey(key, s->eId(), s->classID(), q->qLabel());
+  FQuantityBySensor[key] = q;
+  composeKey(key, s->eId(), q->qLabel());
+  FQuantityByEId[key] = q;
 }
 
 void TLumvarProject::indexUnit(TRecordUnit* u) {
-  composeKey(FKey, u->uLabel(), u->uLabelEx());
-  FUnitByLabels[FKey] = u;
+  std::string& key = scratchKey();
+  composeKey(key, u->uLabel(), u->uLabelEx());
+  FUnitByLabels[key] = u;
 }
 
 void TLumvarProject::rebuildLookupIndex() {
@@ -228,8 +237,9 @@ TRecordQuantity* TLumvarProject::scanQuantity(std::string_view sensorEId, std::s
 
 TRecordQuantity* TLumvarProject::getQuantity(const TRecordSensor* sensor, std::string_view qLabel) const {
   if (!sensor) return nullptr;
-  composeKey(FKey, sensor->eId(), sensor->classID(), qLabel);
-  auto it = FQuantityBySensor.find(std::string_view(FKey));
+  std::string& key = scratchKey();
+  composeKey(key, sensor->eId(), sensor->classID(), qLabel);
+  auto it = FQuantityBySensor.find(std::string_view(key));
   if (it == FQuantityBySensor.end()) return nullptr;
   TRecordQuantity* q = it->second;
   if (q->sensor() && q->sensor()->isIdentical(*sensor) && q->qLabel() == qLabel) return q;
@@ -247,8 +257,9 @@ TRecordQuantity* TLumvarProject::getQuantity(const TRecordSensor* sensor, std::s
 }
 
 TRecordQuantity* TLumvarProject::getQuantity(std::string_view sensorEId, std::string_view qLabel) const {
-  composeKey(FKey, sensorEId, qLabel);
-  auto it = FQuantityByEId.find(std::string_view(FKey));
+  std::string& key = scratchKey();
+  composeKey(key, sensorEId, qLabel);
+  auto it = FQuantityByEId.find(std::string_view(key));
   if (it == FQuantityByEId.end()) return nullptr;
   TRecordQuantity* q = it->second;
   if (q->sensor() && q->sensor()->eId() == sensorEId && q->qLabel() == qLabel) return q;
@@ -279,8 +290,9 @@ TRecordUnit* TLumvarProject::scanUnit(std::string_view uLabel, std::string_view 
 }
 
 TRecordUnit* TLumvarProject::getUnitByLabels(std::string_view uLabel, std::string_view uLabelEx) const {
-  composeKey(FKey, uLabel, uLabelEx);
-  auto it = FUnitByLabels.find(std::string_view(FKey));
+  std::string& key = scratchKey();
+  composeKey(key, uLabel, uLabelEx);
+  auto it = FUnitByLabels.find(std::string_view(key));
   if (it == FUnitByLabels.end()) return nullptr;
   TRecordUnit* u = it->second;
   if (u->uLabel() == uLabel && u->uLabelEx() == uLabelEx) return u;

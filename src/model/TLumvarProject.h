@@ -134,6 +134,7 @@ class TLumvarProject {
   void indexSensor(TRecordSensor* s);
   void indexQuantity(TRecordQuantity* q);
   void indexUnit(TRecordUnit* u);
+  static std::string& scratchKey();
   static void composeKey(std::string& out, std::string_view a, std::string_view b);
   static void composeKey(std::string& out, std::string_view a, std::string_view b,
                          std::string_view c);
@@ -157,7 +158,6 @@ class TLumvarProject {
   Index<TRecordQuantity> FQuantityBySensor;    // eId, classID, label
   Index<TRecordQuantity> FQuantityByEId;       // eId, label
   Index<TRecordUnit> FUnitByLabels;            // label, labelEx
-  mutable std::string FKey;                    // scratch for composed keys
 };
 
 }  // namespace klio

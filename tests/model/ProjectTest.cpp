@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "model/TLumvarProject.h"
 
 using namespace klio;
@@ -139,4 +144,40 @@ TEST(TLumvarProject, ReIndexAndSort) {
   EXPECT_EQ(value->id(), -1);
   p.sortMeasurements();
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(p.measurements()[i]->timeStamp(), static_cast<double>(i + 1));
+}
+
+// The lookups are const: two threads reading one project (as a stage and the
+// window may) must each get their own answers. Run under ThreadSanitizer this
+// also shows that the lookups share no scratch state.
+TEST(TLumvarProject, TwoThreadsReadOneProject) {
+  TLumvarProject p;
+  constexpr int kSensors = 40;
+  std::vector<TRecordSensor*> sensors;
+  std::vector<TRecordQuantity*> quantities;
+  std::vector<TRecordUnit*> units;
+  for (int i = 0; i < kSensors; ++i) {
+    const std::string id = "GPS_" + std::to_string(1000 + i);
+    TRecordSensor* s = p.addSensor(sensor(id.c_str(), "GPS"));
+    sensors.push_back(s);
+    quantities.push_back(p.addQuantity(quantity(s, ("Lat" + std::to_string(i)).c_str())));
+    units.push_back(p.getUnitByLabels("deg" + std::to_string(i), "degree(s) " + std::to_string(i), true));
+  }
+  std::atomic<int> wrong{0};
+  auto reader = [&](int first) {
+    for (int round = 0; round < 300; ++round) {
+      for (int k = 0; k < kSensors; ++k) {
+        const int i = (first + k) % kSensors;
+        const std::string label = "Lat" + std::to_string(i);
+        if (p.getQuantity(sensors[i], label) != quantities[i]) ++wrong;
+        if (p.getQuantity(sensors[i]->eId(), label) != quantities[i]) ++wrong;
+        if (p.getUnitByLabels("deg" + std::to_string(i), "degree(s) " + std::to_string(i)) != units[i]) ++wrong;
+        if (p.getSensorByEId(sensors[i]->eId()) != sensors[i]) ++wrong;
+      }
+    }
+  };
+  std::thread a(reader, 0);
+  std::thread b(reader, kSensors / 2);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -462,4 +463,34 @@ TEST(TParseRunValues, OptionsAndTexts) {
   EXPECT_EQ(TParseRun::progressPercent(1.7f), 100);
   EXPECT_EQ(TParseRun::progressPercent(-0.2f), 0);
   EXPECT_EQ(TParseRun::progressPercent(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+// The window may drop its run while a stage is still running: the stage goes
+// on to its end, and the events it raises meanwhile reach nobody. Run under
+// ThreadSanitizer this also shows that clearing the driver's events is
+// ordered with the reader raising them on its thread.
+TEST_F(ParseRunTest, DestroyingTheRunWhileAStageRunsSilencesIt) {
+  std::string lines;
+  constexpr int kMeasurements = 20000;
+  for (int i = 0; i < kMeasurements; ++i) {
+    lines += "[{\"eID\":\"DEPTH_0417\",\"vT\":" + std::to_string(1577865600000LL + i * 1000LL) +
+             ",\"v\":{\"Depth\":1.0}}]\n";
+    if (i % 5000 == 2500) lines += "not a record\n";  // an error event from the reader's thread
+  }
+  driver.addFile(write("long.json", {kSystem, kSpectrometer, kDepthCounter, lines.c_str()}));
+
+  auto run = std::make_unique<TParseRun>(driver, view, &dispatcher);
+  driver.importFiles();
+  EXPECT_EQ(driver.parseState(), TParseState::psImporting);
+  run.reset();
+  const std::size_t memoLines = view.memo.size();
+  const std::size_t percents = view.percents.size();
+
+  for (int i = 0; i < 400 && driver.parseState() != TParseState::psIdle; ++i)
+    dispatcher.waitAndProcess(std::chrono::milliseconds(50));
+  dispatcher.processPending();
+  EXPECT_EQ(driver.parseState(), TParseState::psIdle);
+  EXPECT_EQ(driver.lumvarProject().measurements().size(), static_cast<std::size_t>(kMeasurements));
+  EXPECT_EQ(view.memo.size(), memoLines);
+  EXPECT_EQ(view.percents.size(), percents);
 }
