@@ -20,24 +20,12 @@
 #include "pipeline/TParseRun.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
+#include "platform/Paths.h"
 #include "platform/QueueDispatcher.h"
 #include "templates/TemplateLoader.h"
 
 namespace klio::cli {
 namespace {
-
-std::string fileNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string formatTime(TDateTime t) {
-  const DateTimeParts p = decodeDateTime(t);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
-                p.second, p.millisecond);
-  return buf;
-}
 
 void printSummary(const TLumvarProject& project) {
   std::map<const TRecordQuantity*, std::size_t> valueCount;
@@ -64,7 +52,7 @@ void printSummary(const TLumvarProject& project) {
     }
   }
   std::cout << "Measurements: " << project.measurements().size() << "\n";
-  if (any) std::cout << "Campaign: " << formatTime(first) << " to " << formatTime(last) << "\n";
+  if (any) std::cout << "Campaign: " << dateTimeText(first) << " to " << dateTimeText(last) << "\n";
 }
 
 int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors, const std::string& templateArg) {

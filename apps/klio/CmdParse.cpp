@@ -28,6 +28,7 @@
 #include "pipeline/ParseRunView.h"
 #include "pipeline/TKLIOParser.h"
 #include "pipeline/TParseRun.h"
+#include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/QueueDispatcher.h"
 #include "templates/TImportTemplate.h"
@@ -163,7 +164,7 @@ bool parseSeconds(const std::string& text, double& seconds) {
 int runParse(const ParseArgs& a) {
   TerminalOutput out;
   RunReport report;
-  double maxGapSeconds = TKLIOParser::kDefaultMaxSyncTimeDiff * 86400.0;
+  double maxGapSeconds = TKLIOParser::kDefaultMaxSyncTimeDiff * kSecondsPerDay;
   if (!a.maxGap.empty() && !parseSeconds(a.maxGap, maxGapSeconds)) {
     out.message("klio parse: --max-gap must be a number of seconds >= 0");
     return kAborted;
@@ -203,7 +204,7 @@ int runParse(const ParseArgs& a) {
   QueueDispatcher dispatcher;
   TKLIOParser driver;
   driver.setDispatcher(&dispatcher);
-  driver.setMaxSyncTimeDiff(static_cast<float>(maxGapSeconds / 86400.0));
+  driver.setMaxSyncTimeDiff(static_cast<float>(maxGapSeconds / kSecondsPerDay));
   for (const std::string& f : files) driver.addFile(f);
 
   TerminalView view(base, a.yes, out, report);

@@ -1,14 +1,11 @@
 #include "export/ExportFile.h"
 
+#include "platform/Paths.h"
+
 namespace klio {
 
-std::string fileNameWithoutFolder(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string writingFailedMessage(std::string_view path) {
-  return "Writing to file " + fileNameWithoutFolder(path) + " failed.";
+  return "Writing to file " + fileNameOf(path) + " failed.";
 }
 
 bool isAscii(std::string_view bytes) {

@@ -8,9 +8,6 @@
 
 namespace klio {
 
-// The file name of a path without its folder.
-std::string fileNameWithoutFolder(std::string_view path);
-
 // "Writing to file " + file name without folder + " failed."
 std::string writingFailedMessage(std::string_view path);
 

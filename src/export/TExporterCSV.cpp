@@ -150,7 +150,7 @@ void TExporterCSV::execute() {
     const std::size_t count = measurements.size();
     for (std::size_t i = 0; i < count; ++i) {
       if (terminated()) break;
-      if (i % 1000 == 0)
+      if (isProgressRow(i))
         reportProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
       const TRecordMeasurement& m = *measurements[i];
       if (!hasRequiredQuantities(m)) continue;

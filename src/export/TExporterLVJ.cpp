@@ -107,7 +107,7 @@ void TExporterLVJ::execute() {
   bool written = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (terminated()) break;
-    if (i % 1000 == 0) {
+    if (isProgressRow(i)) {
       const long double p = static_cast<long double>(i + 1) * 0.99L / static_cast<long double>(count) + 0.01L;
       reportProgress(static_cast<float>(p));
     }

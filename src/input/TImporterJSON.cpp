@@ -12,19 +12,11 @@
 #include "model/TLumvarProject.h"
 #include "platform/Cipher.h"
 #include "platform/Error.h"
+#include "platform/Paths.h"
 #include "platform/TextLineReader.h"
 #include "templates/TImportTemplate.h"
 
 namespace klio {
-
-namespace {
-
-std::string fileNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 TImporterJSON::TImporterJSON() = default;
 

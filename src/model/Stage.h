@@ -7,6 +7,7 @@
 // The error event stays with the kind of stage, because the reader's carries
 // a line number.
 
+#include <cstddef>
 #include <utility>
 
 #include "platform/Events.h"
@@ -33,6 +34,10 @@ class Stage : public Worker {
   // than 100 ms have passed since the last report that was passed on (or
   // since the stage was made).
   void reportProgress(float progress) { throttle_.report(onProgress, this, progress); }
+  // Long loops report their progress every kProgressRowStep rows: true for
+  // rows 0, 1000, 2000, ...
+  static constexpr std::size_t kProgressRowStep = 1000;
+  static constexpr bool isProgressRow(std::size_t row) { return row % kProgressRowStep == 0; }
   // Replaces the time source of the progress throttle (tests); restarts the
   // 100 ms interval.
   void setProgressClock(ProgressThrottle::Clock clock) { throttle_ = ProgressThrottle(std::move(clock)); }

@@ -2,22 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 
 namespace klio {
 
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 template <class T>
 void removeAt(std::vector<std::unique_ptr<T>>& list, std::size_t index, const char* what) {
@@ -176,7 +166,7 @@ void TLumvarProject::clear() {
 void TLumvarProject::addOCFString(std::string ocfString, bool allowDuplicates) {
   if (!allowDuplicates)
     for (const std::string& s : FOCFStrings)
-      if (equalsIgnoreCase(s, ocfString)) return;
+      if (equalsIgnoringAsciiCase(s, ocfString)) return;
   FOCFStrings.push_back(std::move(ocfString));
 }
 

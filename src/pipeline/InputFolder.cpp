@@ -5,22 +5,13 @@
 #include <system_error>
 
 #include "platform/Error.h"
+#include "platform/Paths.h"
 
 namespace klio {
 
 namespace {
 
-bool hasJsonExtension(const std::string& name) {
-  static constexpr char ext[] = ".json";
-  constexpr std::size_t n = sizeof ext - 1;
-  if (name.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = name[name.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
-}
+bool hasJsonExtension(const std::string& name) { return lowerExtensionOf(name) == ".json"; }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "model/TLumvarProject.h"
 #include "pipeline/TSynchronizer.h"
 #include "platform/Error.h"
+#include "platform/Paths.h"
 #include "templates/TImportTemplate.h"
 #include "templates/TRecordTemplateQuantity.h"
 
@@ -186,12 +187,7 @@ void TKLIOParser::exportToLVJ(const std::string& filename) {
 }
 
 void TKLIOParser::exportToFile(const std::string& filename) {
-  const std::size_t slash = filename.find_last_of('/');
-  const std::size_t dot = filename.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
-  std::string ext = filename.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string ext = lowerExtensionOf(filename);
   if (ext == ".csv")
     exportToCSV(filename, ";", ",", -1, true);
   else if (ext == ".lvb")

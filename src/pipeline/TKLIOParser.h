@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "pipeline/TParseState.h"
+#include "pipeline/TSynchronizer.h"
 #include "platform/Events.h"
 
 namespace klio {
@@ -46,8 +47,8 @@ class TKLIOParser {
   using TStateChangeEvent = std::function<void(void* sender, TParseState oldState, TParseState newState)>;
   using TFileImportedEvent = std::function<void(void* sender, const std::string& filename, std::int32_t measurements)>;
 
-  // The synchronization window: 30 seconds, in days.
-  static constexpr float kDefaultMaxSyncTimeDiff = 30.0f / 86400.0f;
+  // The synchronization window: the synchronizer's own default, 30 seconds.
+  static constexpr float kDefaultMaxSyncTimeDiff = TSynchronizer::kDefaultMaxTimeDifference;
 
   TKLIOParser();
   // Ends a stage still running (its end notice is dropped).

@@ -9,27 +9,13 @@
 #include "pipeline/TKLIOParser.h"
 #include "platform/Error.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/Paths.h"
 #include "templates/TImportTemplate.h"
 #include "templates/TemplateLoader.h"
 
 namespace klio {
 
 namespace {
-
-std::string fileNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string lowerExtension(const std::string& path) {
-  const std::string name = fileNameOf(path);
-  const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return {};
-  std::string ext = name.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
 
 bool fileExists(const std::string& path) {
   std::error_code ec;
@@ -193,7 +179,7 @@ void TParseRun::startParsing() {
 }
 
 void TParseRun::exportFile(const std::string& path) {
-  const std::string ext = lowerExtension(path);
+  const std::string ext = lowerExtensionOf(path);
   if (ext == ".csv") {
     const std::string values = valuesDelimiter(options.delimiter);
     // The exporter keeps the spectra as they are for -1.
@@ -297,14 +283,6 @@ std::string TParseRun::valuesDelimiter(CsvDelimiter delimiter) {
 }
 
 std::string TParseRun::spectrumDelimiter(const std::string& values) { return values == "," ? ";" : ","; }
-
-std::string TParseRun::replaceExtension(const std::string& filename, const std::string& extension) {
-  const std::size_t slash = filename.find_last_of('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = filename.find_last_of('.');
-  if (dot == std::string::npos || dot < nameStart) return filename + extension;
-  return filename.substr(0, dot) + extension;
-}
 
 int TParseRun::progressPercent(float fraction) {
   // A fraction outside 0..1 (a file that grew while it was read) or NaN

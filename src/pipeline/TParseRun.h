@@ -81,9 +81,6 @@ class TParseRun {
   static std::string valuesDelimiter(CsvDelimiter delimiter);
   // ";" when the values delimiter is ",", "," otherwise.
   static std::string spectrumDelimiter(const std::string& valuesDelimiter);
-  // The text after the last dot of the file-name part replaced by the
-  // extension (given with its dot); a name without a dot gets it appended.
-  static std::string replaceExtension(const std::string& filename, const std::string& extension);
   // fraction × 100 rounded to the nearest integer, halves to even; a
   // fraction below 0 (or NaN) gives 0, one above 1 gives 100.
   static int progressPercent(float fraction);

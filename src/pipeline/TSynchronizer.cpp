@@ -164,7 +164,7 @@ void TSynchronizer::align() {
       }
     }
     ++count;
-    if (count % 1000 == 0) {
+    if (isProgressRow(count)) {
       if (onProgress) onProgress(this, static_cast<float>(static_cast<double>(count) / static_cast<double>(total)));
       if (terminated()) return;
     }

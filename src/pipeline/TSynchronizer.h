@@ -28,7 +28,7 @@ class TRecordSet;
 
 class TSynchronizer : public Stage {
  public:
-  // 30 seconds, in days.
+  // The synchronization window: 30 seconds, in days (the driver's default too).
   static constexpr float kDefaultMaxTimeDifference = 30.0f / 86400.0f;
 
   TSynchronizer() = default;

@@ -1,7 +1,9 @@
 #include "platform/DateTime.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace klio {
@@ -9,6 +11,7 @@ namespace klio {
 namespace {
 
 constexpr std::int64_t kMsPerDayInt = 86400000;
+constexpr std::int64_t kUnixEpochDay = static_cast<std::int64_t>(kUnixEpochDays);
 
 // Nearest integer, halves to the even neighbour, independent of the
 // floating-point rounding mode.
@@ -47,11 +50,11 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
 }  // namespace
 
 TDateTime msToDateTime(std::int64_t ms) {
-  return static_cast<double>(static_cast<long double>(ms) / 86400000.0L + 25569.0L);
+  return static_cast<double>(static_cast<long double>(ms) / 86400000.0L + static_cast<long double>(kUnixEpochDays));
 }
 
 std::int64_t dateTimeToMs(TDateTime dt) {
-  return static_cast<std::int64_t>(roundHalfEven((static_cast<long double>(dt) - 25569.0L) * 86400000.0L));
+  return static_cast<std::int64_t>(roundHalfEven((static_cast<long double>(dt) - static_cast<long double>(kUnixEpochDays)) * 86400000.0L));
 }
 
 TDateTime nowLocal() {
@@ -77,7 +80,7 @@ DateTimeParts decodeDateTime(TDateTime dt) {
     day += 1;
   }
   DateTimeParts parts{};
-  civilFromDays(day - 25569, parts.year, parts.month, parts.day);
+  civilFromDays(day - kUnixEpochDay, parts.year, parts.month, parts.day);
   parts.hour = static_cast<int>(msOfDay / 3600000);
   parts.minute = static_cast<int>(msOfDay / 60000 % 60);
   parts.second = static_cast<int>(msOfDay / 1000 % 60);
@@ -87,11 +90,24 @@ DateTimeParts decodeDateTime(TDateTime dt) {
 
 TDateTime encodeDateTime(const DateTimeParts& parts) {
   const std::int64_t day =
-      daysFromCivil(parts.year, static_cast<unsigned>(parts.month), static_cast<unsigned>(parts.day)) + 25569;
+      daysFromCivil(parts.year, static_cast<unsigned>(parts.month), static_cast<unsigned>(parts.day)) + kUnixEpochDay;
   const long double time =
       ((parts.hour * 60.0L + parts.minute) * 60.0L + parts.second) * 1000.0L + parts.millisecond;
   const long double fraction = time / 86400000.0L;
   return static_cast<double>(day >= 0 ? day + fraction : day - fraction);
+}
+
+std::string dateTimeText(TDateTime dt) {
+  if (!std::isfinite(dt) || dt < kFirstDateDay || dt > kLastDateDay) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, dt);
+    return std::string(buf, r.ptr);
+  }
+  const DateTimeParts p = decodeDateTime(dt);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
+                p.second, p.millisecond);
+  return buf;
 }
 
 }  // namespace klio

@@ -12,6 +12,7 @@ using TDateTime = double;
 
 inline constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a TDateTime
 inline constexpr double kMsPerDay = 86400000.0;
+inline constexpr double kSecondsPerDay = 86400.0;
 
 // vT (milliseconds since 1970-01-01) -> TDateTime, computed in long double and
 // rounded once to double.
@@ -28,5 +29,13 @@ struct DateTimeParts {
 };
 DateTimeParts decodeDateTime(TDateTime dt);
 TDateTime encodeDateTime(const DateTimeParts& parts);
+
+// The first and the last day that dateTimeText shows as a date: 0001-01-01 and
+// 9999-12-31.
+inline constexpr double kFirstDateDay = -693593.0;
+inline constexpr double kLastDateDay = 2958465.0;
+// "YYYY-MM-DD hh:mm:ss.zzz" for people (summaries and listings); a value that
+// is not finite or outside the days above as its shortest number text.
+std::string dateTimeText(TDateTime dt);
 
 }  // namespace klio

@@ -3,14 +3,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/SafeOutputFile.h"
 
 namespace klio {
 
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
@@ -35,12 +34,7 @@ TOrvaneIniFile::Section* findSection(Sections& sections, std::string_view name) 
 
 }  // namespace
 
-bool sameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
+bool sameText(std::string_view a, std::string_view b) { return equalsIgnoringAsciiCase(a, b); }
 
 TOrvaneIniFile::TOrvaneIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 

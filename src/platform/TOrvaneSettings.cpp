@@ -7,6 +7,7 @@
 
 #include "platform/Error.h"
 #include "platform/Format.h"
+#include "platform/Paths.h"
 
 namespace klio {
 
@@ -19,19 +20,6 @@ std::string programPath() {
   char buffer[4096];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
-
-std::string withoutFolder(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The path with the extension of its file-name part replaced (or appended).
-std::string changeExtension(const std::string& path, const std::string& extension) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + extension;
-  return path.substr(0, dot) + extension;
 }
 
 std::string trimmed(const std::string& s) {
@@ -47,8 +35,8 @@ std::string trimmed(const std::string& s) {
 TOrvaneSettings::TOrvaneSettings(StoredPropertyOwner* owner) : owner_(owner) {
   section_ = owner_ != nullptr ? owner_->componentName() : std::string(kCommonSection);
   const std::string program = programPath();
-  regKey_ = "Software\\Orvane sensing\\" + changeExtension(withoutFolder(program), "");
-  iniFile_ = changeExtension(program, ".ini");
+  regKey_ = "Software\\Orvane sensing\\" + replaceExtension(fileNameOf(program), "");
+  iniFile_ = replaceExtension(program, ".ini");
 }
 
 TOrvaneIniFile TOrvaneSettings::ini() const {

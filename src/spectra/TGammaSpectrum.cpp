@@ -77,7 +77,8 @@ float TGammaSpectrum::getLastChannelContent() const {
 
 namespace {
 
-std::string dateTimeText(TDateTime dt) {
+// The date, and the time to the second unless it is midnight exactly.
+std::string shortDateTimeText(TDateTime dt) {
   const DateTimeParts p = decodeDateTime(dt);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
@@ -94,7 +95,7 @@ std::string dateTimeText(TDateTime dt) {
 std::vector<std::string> TGammaSpectrum::getDataAsStrings() const {
   std::vector<std::string> lines;
   lines.reserve(histogram_.size() + 5);
-  lines.push_back("Timestamp: \t" + dateTimeText(timeStamp_));
+  lines.push_back("Timestamp: \t" + shortDateTimeText(timeStamp_));
   lines.push_back("Livetime: \t" + formatFixed(livetime_, 2));
   lines.push_back("Stabilization: \t" + formatFixed(A1_, 3));
   lines.push_back(std::string("StabValid: \t") + (stabValid_ ? "-1" : "0"));

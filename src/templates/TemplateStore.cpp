@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/SafeOutputFile.h"
 #include "templates/IdentifierPattern.h"
@@ -24,9 +25,7 @@ constexpr std::string_view kExtension = ".parser";
 
 bool endsWithExtension(const std::string& fileName) {
   if (fileName.size() <= kExtension.size()) return false;
-  const std::string tail = fileName.substr(fileName.size() - kExtension.size());
-  return std::equal(tail.begin(), tail.end(), kExtension.begin(), kExtension.end(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+  return equalsIgnoringAsciiCase(std::string_view(fileName).substr(fileName.size() - kExtension.size()), kExtension);
 }
 
 bool isRegularFile(const fs::path& path) {

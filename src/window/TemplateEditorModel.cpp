@@ -6,6 +6,7 @@
 #include "json/Writer.h"
 #include "model/TLumvarProject.h"
 #include "platform/Error.h"
+#include "platform/Paths.h"
 #include "templates/IdentifierPattern.h"
 #include "templates/TemplateFromProject.h"
 #include "templates/TemplateQuestions.h"
@@ -15,11 +16,6 @@
 namespace klio {
 
 namespace {
-
-std::string fileNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The store's questions as Yes/No message boxes.
 class QuestionsThroughDialogs : public TemplateQuestions {

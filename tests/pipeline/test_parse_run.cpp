@@ -445,15 +445,6 @@ TEST(TParseRunValues, OptionsAndTexts) {
       {"Original", 0}, {"256 channels", 256}, {"512 channels", 512}, {"512 Channels", 0}, {"0 channels", 0}};
   for (const auto& [text, length] : lengthItems) EXPECT_EQ(csvSpectrumLengthOfItem(text), length) << text;
 
-  const std::pair<const char*, const char*> names[] = {
-      {"/data/run.txt", "/data/run.lvj"},
-      {"/data/run", "/data/run.lvj"},
-      {"/data.d/run", "/data.d/run.lvj"},
-      {"/data/survey.2023.csv", "/data/survey.2023.lvj"},
-      {"run.", "run.lvj"},
-  };
-  for (const auto& [in, out] : names) EXPECT_EQ(TParseRun::replaceExtension(in, ".lvj"), out) << in;
-
   EXPECT_EQ(TParseRun::progressPercent(0.995f), 100);
   EXPECT_EQ(TParseRun::progressPercent(0.125f), 12);
   EXPECT_EQ(TParseRun::progressPercent(0.135f), 14);

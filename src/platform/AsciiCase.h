@@ -1,0 +1,16 @@
+#pragma once
+
+// Letter case of ASCII text: only A-Z and a-z change; every other byte
+// (UTF-8 sequences included) stays as it is.
+
+#include <string>
+#include <string_view>
+
+namespace klio {
+
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string asciiLower(std::string_view text);
+// Equal when lower-cased.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace klio

@@ -1,0 +1,33 @@
+#include "platform/Paths.h"
+
+#include "platform/AsciiCase.h"
+
+namespace klio {
+
+namespace {
+
+// Where the file-name part of the path begins.
+std::size_t fileNameStart(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+}  // namespace
+
+std::string fileNameOf(std::string_view path) { return std::string(path.substr(fileNameStart(path))); }
+
+std::string lowerExtensionOf(std::string_view path) {
+  const std::string_view name = path.substr(fileNameStart(path));
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos) return {};
+  return asciiLower(name.substr(dot));
+}
+
+std::string replaceExtension(std::string_view path, std::string_view extension) {
+  const std::size_t dot = path.find_last_of('.');
+  std::string result(dot == std::string_view::npos || dot < fileNameStart(path) ? path : path.substr(0, dot));
+  result += extension;
+  return result;
+}
+
+}  // namespace klio
