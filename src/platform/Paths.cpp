@@ -16,6 +16,11 @@ std::size_t fileNameStart(std::string_view path) {
 
 std::string fileNameOf(std::string_view path) { return std::string(path.substr(fileNameStart(path))); }
 
+std::string fileStemOf(std::string_view path) {
+  const std::string_view name = path.substr(fileNameStart(path));
+  return std::string(name.substr(0, name.find_last_of('.')));
+}
+
 std::string lowerExtensionOf(std::string_view path) {
   const std::string_view name = path.substr(fileNameStart(path));
   const std::size_t dot = name.find_last_of('.');

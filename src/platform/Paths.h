@@ -9,6 +9,8 @@ namespace klio {
 
 // The part after the last "/" (the whole path when there is none).
 std::string fileNameOf(std::string_view path);
+// The file name without its last extension ("a.b" for "/x/a.b.parser").
+std::string fileStemOf(std::string_view path);
 // The extension of the file-name part with its dot, in ASCII lower case; empty
 // when the file name has no dot.
 std::string lowerExtensionOf(std::string_view path);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/Paths.h"
+
 namespace klio {
 
 namespace {
@@ -16,9 +18,8 @@ std::atomic<unsigned> temporaryCounter{0};
 
 // "dir/.name.<pid>-<n>.tmp" for "dir/name".
 std::string temporaryNameFor(const std::string& target) {
-  const std::size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string name = fileNameOf(target);
+  const std::string folder = target.substr(0, target.size() - name.size());
   return folder + "." + name + "." + std::to_string(::getpid()) + "-" +
          std::to_string(temporaryCounter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
 }

@@ -28,12 +28,6 @@ class QuestionsThroughDialogs : public TemplateQuestions {
   WindowDialogs& dialogs_;
 };
 
-std::string stemOf(const std::string& path) {
-  const std::string name = fileNameOf(path);
-  const std::size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 }  // namespace
 
 TemplateEditorModel::TemplateEditorModel() : template_(std::make_unique<TImportTemplate>()) {}
@@ -70,7 +64,7 @@ void TemplateEditorModel::takeProject(const TLumvarProject& project) { template_
 
 void TemplateEditorModel::openTemplate(const std::string& filename) {
   template_->readFromFile(filename);
-  template_->setName(stemOf(filename));
+  template_->setName(fileStemOf(filename));
   buildTree();
 }
 

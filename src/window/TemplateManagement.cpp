@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/Paths.h"
 #include "templates/TemplateQuestions.h"
 #include "templates/TemplateStore.h"
 #include "window/WindowDialogs.h"
@@ -20,13 +21,6 @@ class QuestionsThroughDialogs : public TemplateQuestions {
  private:
   WindowDialogs& dialogs_;
 };
-
-std::string stemOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 }  // namespace
 
@@ -154,7 +148,7 @@ void TemplateManagement::importTemplates() {
       if (r.outcome == TemplateStore::ImportResult::Outcome::Declined) continue;
       if (r.outcome == TemplateStore::ImportResult::Outcome::Failed) dialogs_.showError(r.message);
       refreshTemplateList();
-      selectName(r.name.empty() ? stemOf(file) : r.name);
+      selectName(r.name.empty() ? fileStemOf(file) : r.name);
     }
   }
 }

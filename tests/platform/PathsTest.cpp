@@ -32,6 +32,8 @@ TEST(Paths, FileNameExtensionAndItsReplacement) {
     EXPECT_EQ(replaceExtension(c.path, ".lvj"), c.withLvj) << c.path;
   }
   EXPECT_EQ(replaceExtension("/data/run.txt", ""), "/data/run");
+  EXPECT_EQ(fileStemOf("/x.d/a.b.parser"), "a.b");
+  EXPECT_EQ(fileStemOf("/x.d/plain"), "plain");
 }
 
 TEST(AsciiCase, OnlyAsciiLettersChange) {
