@@ -30,6 +30,7 @@
 #include "pipeline/TParseRun.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
+#include "platform/Paths.h"
 #include "platform/QueueDispatcher.h"
 #include "templates/TImportTemplate.h"
 #include "templates/TemplateLoader.h"
@@ -178,9 +179,9 @@ int runParse(const ParseArgs& a) {
 
   const bool csv = a.csv || (!a.lvj && !a.lvb);
   std::vector<std::string> planned;
-  if (a.lvj) planned.push_back(TParseRun::replaceExtension(base, ".lvj"));
-  if (a.lvb) planned.push_back(TParseRun::replaceExtension(base, ".lvb"));
-  if (csv) planned.push_back(TParseRun::replaceExtension(base, ".csv"));
+  if (a.lvj) planned.push_back(replaceExtension(base, ".lvj"));
+  if (a.lvb) planned.push_back(replaceExtension(base, ".lvb"));
+  if (csv) planned.push_back(replaceExtension(base, ".csv"));
   for (const std::string& path : planned) {
     if (const std::string problem = outputProblem(path); !problem.empty()) {
       out.message("klio parse: cannot write " + path + ": " + problem);
