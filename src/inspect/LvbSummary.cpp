@@ -60,15 +60,6 @@ std::string shownText(const std::u16string& text) {
   return utf16ToUtf8(v);
 }
 
-std::string dateTimeText(TDateTime dt) {
-  if (!std::isfinite(dt) || dt < -693593.0 || dt > 2958465.0) return numberText(dt);
-  const DateTimeParts p = decodeDateTime(dt);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
-                p.second, p.millisecond);
-  return buf;
-}
-
 std::string joined(const std::vector<std::string>& items, const char* sep = ", ") {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
