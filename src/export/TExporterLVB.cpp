@@ -1,5 +1,6 @@
 #include "export/TExporterLVB.h"
 
+#include <array>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -76,16 +77,29 @@ std::unique_ptr<TGammaSpectrum> TExporterLVB::spectrumOf(const TRecordMeasuremen
   auto spectrum = std::make_unique<TGammaSpectrum>(kSpectrumChannels);
   spectrum->setLivetime(livetime);
   spectrum->setTimeStamp(measurement.timeStamp());
-  std::vector<float> scratch;
-  std::span<const float> values;
-  if (channels != nullptr) values = channels->floatValues(scratch);
-  if (values.size() == static_cast<std::size_t>(kSpectrumChannels)) {
-    spectrum->setSpectrum(values);
-  } else {
-    std::vector<float> rebinned(kSpectrumChannels);
+  std::array<float, kSpectrumChannels> rebinned{};
+  // 512 values are copied and 1024 added in pairs straight from the stored
+  // (packed) form; any other length goes through the general rebinning.
+  const bool direct = channels != nullptr && channels->visitValues([&rebinned](auto values) {
+    constexpr std::size_t m = kSpectrumChannels;
+    if (values.size() == m) {
+      for (std::size_t i = 0; i < m; ++i) rebinned[i] = static_cast<float>(values[i]);
+      return true;
+    }
+    if (values.size() == 2 * m) {
+      for (std::size_t i = 0; i < m; ++i)
+        rebinned[i] = static_cast<float>(values[2 * i]) + static_cast<float>(values[2 * i + 1]);
+      return true;
+    }
+    return false;
+  });
+  if (!direct) {
+    std::vector<float> scratch;
+    std::span<const float> values;
+    if (channels != nullptr) values = channels->floatValues(scratch);
     rebinSpectrum(values, std::span<float>(rebinned));
-    spectrum->setSpectrum(rebinned);
   }
+  spectrum->setSpectrum(rebinned);
   return spectrum;
 }
 
@@ -167,12 +181,24 @@ void TExporterLVB::finishTable(TLVB& lvb) {
 }
 
 bool TExporterLVB::save(const TLVB& lvb) {
-  BinaryStream stream;
-  lvb.serializeToStream(stream);
-  if (terminated()) return false;
   SafeOutputFile file;
-  const std::string_view bytes(reinterpret_cast<const char*>(stream.data()), stream.size());
-  if (file.open(filename) && file.write(bytes) && file.commit()) return true;
+  if (!file.open(filename)) {
+    reportError(writingFailedMessage(filename));
+    return false;
+  }
+  // The stored form goes to the file a megabyte at a time, never whole in memory.
+  BinaryStream stream;
+  stream.setSink([&](std::span<const std::uint8_t> bytes) {
+    return !terminated() && file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  });
+  lvb.serializeToStream(stream);
+  const bool written = stream.flushToSink();
+  if (terminated()) {
+    file.abandon();
+    return false;
+  }
+  if (written && file.commit()) return true;
+  file.abandon();
   reportError(writingFailedMessage(filename));
   return false;
 }

@@ -115,6 +115,7 @@ void BinaryStream::setSize(std::size_t newSize) {
 }
 
 void BinaryStream::reserve(std::size_t bytes) {
+  if (sink_) return;
   makeOwned();
   buf_.reserve(bytes);
   data_ = buf_.data();
@@ -230,7 +231,23 @@ void BinaryStream::readDoubles(double* dest, std::size_t count, std::string_view
 
 // --- writing
 
+void BinaryStream::setSink(Sink sink, std::size_t chunk) {
+  sink_ = std::move(sink);
+  chunk_ = std::max<std::size_t>(chunk, 1);
+  sinkFailed_ = false;
+}
+
+bool BinaryStream::flushToSink() {
+  if (!sink_) return true;
+  if (size_ > 0 && !sinkFailed_) sinkFailed_ = !sink_(std::span<const std::uint8_t>(data_, size_));
+  buf_.clear();
+  data_ = buf_.data();
+  size_ = pos_ = 0;
+  return !sinkFailed_;
+}
+
 std::uint8_t* BinaryStream::reserveWrite(std::size_t count) {
+  if (sink_ && pos_ == size_ && size_ >= chunk_) flushToSink();
   makeOwned();
   const std::size_t end = pos_ + count;
   if (end > size_) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,6 +118,18 @@ class BinaryStream {
   void writeSingles(const float* src, std::size_t count);
   void writeDoubles(const double* src, std::size_t count);
 
+  // --- writing through to a destination
+  // With a sink set, appended bytes are handed to it whenever at least
+  // `chunk` bytes have gathered, and the stream starts empty again: a large
+  // stored form (a whole LVB file) never needs its full size in memory. Only
+  // appending is allowed meanwhile (no seek back into handed-over bytes);
+  // reserve() does nothing. A hand-over that answers false is remembered and
+  // nothing more is handed over.
+  using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+  void setSink(Sink sink, std::size_t chunk = std::size_t{1} << 20);
+  // Hands over what is left; false when any hand-over failed.
+  bool flushToSink();
+
  private:
   [[noreturn]] void failRead(std::size_t needed, std::string_view what) const;
   void makeOwned();
@@ -127,6 +140,9 @@ class BinaryStream {
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
   bool owned_ = true;
+  Sink sink_;
+  std::size_t chunk_ = 0;
+  bool sinkFailed_ = false;
 };
 
 }  // namespace klio

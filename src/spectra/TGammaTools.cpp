@@ -332,9 +332,12 @@ void TGammaTools::mapToEnergy(std::span<const float> h, float a1, float livetime
     float width = single(A1 + a2);
     float binHi = 1.0f;
     bool channelsRanOut = n - 1 <= 0;
+    // The bin being filled is kept in `acc` and stored when the walk leaves it.
+    float acc = 0.0f;
     while (!channelsRanOut) {
+      const double hi = h[static_cast<std::size_t>(i)];
       if (!(binHi <= highE)) {  // channel i ends inside bin j (a NaN comes here too)
-        bins[j] = single(bins[j] + (static_cast<double>(highE) - lowE) * h[i] / width);
+        acc = single(acc + (static_cast<double>(highE) - lowE) * hi / width);
         ++i;
         if (i >= n - 1) {
           channelsRanOut = true;
@@ -344,13 +347,15 @@ void TGammaTools::mapToEnergy(std::span<const float> h, float a1, float livetime
         highE = energy(static_cast<double>(i + 1));
         width = single(static_cast<double>(highE) - lowE);
       } else {  // bin j ends inside channel i
-        bins[j] = single(bins[j] + (static_cast<double>(binHi) - lowE) * h[i] / width);
+        bins[j] = single(acc + (static_cast<double>(binHi) - lowE) * hi / width);
+        acc = 0.0f;
         ++j;
         if (j >= kLastBin) break;
         lowE = binHi;
         binHi = static_cast<float>(j + 1);
       }
     }
+    bins[j] = acc;
     if (channelsRanOut) {
       // The bins from the last one reached up to 298 repeat the bin before it
       // (none before bin 0: 0); bin 299 takes the rest, the last channel whole.

@@ -281,6 +281,25 @@ TEST(TExporterLVB, EdgeCasesOfTheRows) {
     EXPECT_EQ(lvb->rows(), 0);
     EXPECT_EQ(lvb->getSpectra().count(), 0);
   }
+  {  // whole counts, stored packed (bytes, words): pairs added, 512 copied
+    LvbProject lp;
+    lp.p.addOCFString(plainCalibration(), false);
+    std::vector<float> bytes(1024), words(512), odd(700);
+    for (int i = 0; i < 1024; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<float>(i % 256);
+    for (int i = 0; i < 512; ++i) words[static_cast<std::size_t>(i)] = static_cast<float>(300 + i);
+    for (int i = 0; i < 700; ++i) odd[static_cast<std::size_t>(i)] = 1.0f;
+    lp.add(1, bytes, 1, 1);
+    lp.add(2, words, 1, 2);
+    lp.add(3, odd, 1, 3);
+    const ExportRun run = exportLvb(lp.p, {lp.depth}, dir.file("packed.lvb"));
+    ASSERT_TRUE(run.errors.empty()) << run.errors[0];
+    const auto lvb = readLvb(dir.file("packed.lvb"));
+    for (int i = 0; i < 512; ++i) {
+      ASSERT_EQ(lvb->spectrum(0).channel(i), bytes[2 * i] + bytes[2 * i + 1]) << i;
+      ASSERT_EQ(lvb->spectrum(1).channel(i), words[i]) << i;
+    }
+    EXPECT_FLOAT_EQ(lvb->spectrum(2).getTC(0, 511), 700.0f);  // rebinned, counts kept
+  }
   {  // 2500 rows: progress at rows 0, 1000 and 2000; no "Livetime" value gives 0
     LvbProject lp;
     lp.p.addOCFString(plainCalibration(), false);

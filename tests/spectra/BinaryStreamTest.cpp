@@ -122,3 +122,48 @@ TEST(BinaryStream, FileRoundTrip) {
 
 }  // namespace
 }  // namespace klio
+
+namespace klio {
+namespace {
+
+TEST(BinaryStream, SinkReceivesTheSameBytesInChunks) {
+  auto fill = [](BinaryStream& s) {
+    s.writeInteger(1242);
+    for (int i = 0; i < 1000; ++i) {
+      s.writeDouble(i * 0.5);
+      const float f[3] = {1.0f * i, 2.0f, 3.0f};
+      s.writeSingles(f, 3);
+      s.writeByteString("row");
+    }
+  };
+  BinaryStream whole;
+  fill(whole);
+
+  std::vector<std::uint8_t> received;
+  int handovers = 0;
+  BinaryStream through;
+  through.setSink(
+      [&](std::span<const std::uint8_t> b) {
+        ++handovers;
+        received.insert(received.end(), b.begin(), b.end());
+        return true;
+      },
+      1000);
+  through.reserve(1 << 20);  // ignored: nothing is gathered beyond a chunk
+  fill(through);
+  EXPECT_TRUE(through.flushToSink());
+  EXPECT_EQ(received, bytesOf(whole));
+  EXPECT_GT(handovers, 20);
+  EXPECT_EQ(through.size(), 0u);
+
+  // A refused hand-over is remembered; nothing more is handed over.
+  int calls = 0;
+  BinaryStream refused;
+  refused.setSink([&](std::span<const std::uint8_t>) { return ++calls > 1 ? true : false; }, 100);
+  fill(refused);
+  EXPECT_FALSE(refused.flushToSink());
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace klio

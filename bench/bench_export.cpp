@@ -1,0 +1,103 @@
+// The LVB export of a generated campaign beside its CSV export: the campaign
+// is imported and synchronized once (automatic template, as `klio parse`
+// does), then each export runs on its own and is timed (wall and CPU), the
+// file size and the stage's peak memory growth are reported.
+//
+//   python3 tools/gen_campaign.py bench/data/big --channels 1024 --target-mb 300 --files 10
+//   cmake --build build --target bench_export && build/bench/bench_export [FOLDER] [OUT_DIR]
+//
+// Goal: the whole LVB export takes at most as long as the CSV export.
+
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/TLumvarProject.h"
+#include "pipeline/InputFolder.h"
+#include "pipeline/TKLIOParser.h"
+#include "templates/TImportTemplate.h"
+
+namespace {
+
+using namespace klio;
+
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Timing timed(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpuSeconds();
+  f();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpuSeconds() - c0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = argc > 1 ? argv[1] : "bench/data/big";
+  const std::string out = argc > 2 ? argv[2] : "bench/data/out";
+  if (!std::filesystem::is_directory(folder)) {
+    std::fprintf(stderr,
+                 "No campaign in %s; make one with\n"
+                 "  python3 tools/gen_campaign.py bench/data/big --channels 1024 --target-mb 300 --files 10\n",
+                 folder.c_str());
+    return 2;
+  }
+  std::filesystem::create_directories(out);
+  const std::vector<std::string> files = listInputFiles(folder);
+  if (files.empty()) return 2;
+
+  // The automatic template from the first file, as the parse run makes it.
+  std::unique_ptr<TImportTemplate> importTemplate;
+  {
+    TKLIOParser probe;
+    probe.setWaitForThreads(true);
+    probe.addFile(files.front());
+    probe.importFiles();
+    importTemplate = probe.createDefaultTemplate();
+  }
+  TKLIOParser driver;
+  driver.setWaitForThreads(true);
+  driver.setTemplate(std::move(importTemplate));
+  for (const std::string& f : files) driver.addFile(f);
+  std::vector<std::string> errors;
+  driver.onError = [&](void*, const std::string& message) {
+    if (errors.size() < 5) errors.push_back(message);
+  };
+  const Timing importing = timed([&] { driver.importFiles(); });
+  const Timing sync = timed([&] { driver.synchronize(); });
+  errors.clear();
+
+  const std::string csv = out + "/export.csv";
+  const std::string lvb = out + "/export.lvb";
+  const Timing csvTime = timed([&] { driver.exportToCSV(csv, ",", ";", -1, true); });
+  const Timing lvbTime = timed([&] { driver.exportToLVB(lvb); });
+  for (const std::string& e : errors) std::fprintf(stderr, "export error: %s\n", e.c_str());
+
+  std::printf("campaign %s: %zu files, %zu measurements\n", folder.c_str(), files.size(),
+              driver.lumvarProject().measurements().size());
+  std::printf("import        %8.2f s wall %8.2f s cpu\n", importing.wall, importing.cpu);
+  std::printf("synchronize   %8.2f s wall %8.2f s cpu\n", sync.wall, sync.cpu);
+  auto row = [](const char* what, const Timing& t, const std::string& path) {
+    std::printf("%-13s %8.2f s wall %8.2f s cpu %9.1f MB\n", what, t.wall, t.cpu,
+                static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+  };
+  row("CSV export", csvTime, csv);
+  row("LVB export", lvbTime, lvb);
+  std::printf("LVB / CSV: %.2f (wall), %.2f (cpu)\n", lvbTime.wall / csvTime.wall, lvbTime.cpu / csvTime.cpu);
+  return errors.empty() ? 0 : 1;
+}

@@ -1,0 +1,66 @@
+// The gain search of the LVB export on one group of spectra: a full search
+// (steps of 0.01 over the calibration's interval 0.3 to 3.0, then 21 fine
+// steps and the final fit: about 293 fits) and a local search around the
+// previous gain (21 + 21 + 1 fits), with the synthetic three-nuclide
+// calibration of the tests and a 512-channel group spectrum of about 18 000
+// counts at gain 0.6.
+//
+//   cmake --build build --target bench_stabilization && build/bench/bench_stabilization
+//
+// Goal: a full-search group in at most 2 ms.
+
+#include <benchmark/benchmark.h>
+
+#include "spectra/TGammaTools.h"
+#include "support/SyntheticCalibration.h"
+
+namespace {
+
+using namespace klio;
+
+TGammaSpectrum groupSpectrum() {
+  const TEnergySpectrum density = testing::mixture({30, 18, 9});
+  TGammaSpectrum s(512);
+  s.setSpectrum(testing::mcaAtGain(density, 0.6, 512));
+  s.setLivetime(60.0f);
+  return s;
+}
+
+void BM_FullSearchGroup(benchmark::State& state) {
+  auto tools = testing::syntheticCalibration(512, 0.6f, {0.3f, 3.0f});
+  TGammaSpectrum s = groupSpectrum();
+  int fits = 0;
+  tools->setNotifyStabupdate([&](const TEnergySpectrum&, float, const TFitresults&) { ++fits; });
+  for (auto _ : state) {
+    s.setA1(0.6f);
+    benchmark::DoNotOptimize(tools->UpdateStabilization(s, true, 0.01f));
+  }
+  state.counters["fits"] = static_cast<double>(fits) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FullSearchGroup)->Unit(benchmark::kMillisecond);
+
+void BM_LocalSearchGroup(benchmark::State& state) {
+  auto tools = testing::syntheticCalibration(512, 0.6f, {0.3f, 3.0f});
+  TGammaSpectrum s = groupSpectrum();
+  int fits = 0;
+  tools->setNotifyStabupdate([&](const TEnergySpectrum&, float, const TFitresults&) { ++fits; });
+  for (auto _ : state) {
+    s.setA1(0.61f);
+    benchmark::DoNotOptimize(tools->UpdateStabilization(s, false, 0.01f));
+  }
+  state.counters["fits"] = static_cast<double>(fits) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LocalSearchGroup)->Unit(benchmark::kMillisecond);
+
+// One trial: the energy walk of a 512-channel spectrum alone.
+void BM_EnergyWalk(benchmark::State& state) {
+  auto tools = testing::syntheticCalibration();
+  TGammaSpectrum s = groupSpectrum();
+  s.setA1(0.6f);
+  for (auto _ : state) benchmark::DoNotOptimize(tools->Stabilize(s, 1.0f));
+}
+BENCHMARK(BM_EnergyWalk)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
