@@ -343,6 +343,25 @@ TEST(TExporterLVB, FailuresLeaveNoFileAndKeepTheOlderOne) {
     EXPECT_EQ(readBytes(dir.file("p.lvb")), "older");
     EXPECT_EQ(filesIn(dir), 1u);
   }
+  // Calibrations the gain search cannot use: the search's error, no file.
+  auto wideInterval = syntheticCalibration(512, 0.6f, {0.3f, 1e9f});
+  auto twinSpectra = syntheticCalibration();
+  const auto ss = syntheticStandardSpectra();
+  twinSpectra->setStandardSpectra({19040, 19040}, {1, 1}, {ss[0], ss[0]}, {1, 1});
+  const std::pair<std::string, std::string> calibrations[] = {
+      {writeCalibrationText(*wideInterval, false),
+       "Invalid stabilization search range 0.3 to 1000000000 in steps of 0.01 in TGammaTools.UpdateStabilization."},
+      {writeCalibrationText(*twinSpectra, false), "Matrix with standard spectra is singular in TFitEngine.updateSolution."},
+  };
+  for (const auto& [ocf, message] : calibrations) {
+    LvbProject lp;
+    lp.p.addOCFString(ocf, false);
+    lp.add(1, mcaAtGain(mixture({10, 6, 3}), 0.6, 512), 60, 1);
+    const ExportRun run = exportLvb(lp.p, {lp.spectrum}, dir.file("p.lvb"));
+    EXPECT_EQ(run.errors, std::vector<std::string>{message});
+    EXPECT_EQ(readBytes(dir.file("p.lvb")), "older");
+    EXPECT_EQ(filesIn(dir), 1u);
+  }
   {  // terminated: no file, no error
     LvbProject lp;
     lp.p.addOCFString(plainCalibration(), false);
