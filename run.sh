@@ -42,5 +42,7 @@ fi
 mkdir -p out
 "$klio" parse demo -o out/demo --csv --lvj --lvb --yes
 echo
-echo "The LVB project (klio lvb out/demo.lvb), first lines:"
-"$klio" lvb out/demo.lvb | head -n 25
+echo "The LVB project (klio lvb out/demo.lvb --rows N), every 30th row's gain:"
+"$klio" lvb out/demo.lvb --rows 100000 |
+  awk '/^Calibration:/ { exit } !/^ +[0-9]+ / || $1 % 30 == 0' | grep -v '^  Columns:\|more rows'
+
