@@ -1,5 +1,5 @@
 // ui_stall FOLDER [OUTDIR]: parses the campaign folder through the desktop
-// window (automatic template, CSV and LVJ) and measures how long the
+// window (automatic template, LVJ, LVB and CSV) and measures how long the
 // window's thread is kept from its event loop: a 5 ms timer notes the gap
 // between its ticks from the moment Parse has started the import (the
 // template's first-file read, which runs on the window's thread before that,
@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   klio::Tform_main window(&dialogs);
   window.show();
   window.findChild<QCheckBox*>("cb_outputLVJ")->setChecked(true);
+  window.findChild<QCheckBox*>("cb_outputLVB")->setChecked(true);
   window.findChild<QCheckBox*>("cb_outputCSV")->setChecked(true);
   window.findChild<QPushButton*>("btn_add")->click();
 

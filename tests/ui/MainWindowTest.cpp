@@ -131,6 +131,7 @@ TEST_F(MainWindow, WholeParseMatchesTheCommandLine) {
   EXPECT_EQ(window_->driver().fileCount(), 3);
   EXPECT_EQ(child<QLabel>(*window_, "label_selectedFolder")->text().toStdString(), campaign_->folder());
   check("cb_outputLVJ", true);
+  check("cb_outputLVB", true);
   check("cb_outputCSV", true);
   child<QComboBox>(*window_, "cb_delimiter")->setCurrentIndex(1);
   child<QComboBox>(*window_, "cb_csvSpectrumLength")->setCurrentIndex(1);
@@ -148,13 +149,16 @@ TEST_F(MainWindow, WholeParseMatchesTheCommandLine) {
   EXPECT_TRUE(child<QPushButton>(*window_, "btn_back")->isEnabled());
 
   const std::string cli = std::string(KLIO_CLI) + " parse \"" + campaign_->folder() + "\" -o \"" +
-                          out_.file("cli/run") + "\" --lvj --csv --delimiter semicolon --spectrum-length 256 " +
+                          out_.file("cli/run") + "\" --lvj --lvb --csv --delimiter semicolon --spectrum-length 256 " +
                           "--no-round -y > \"" + out_.file("cli.txt") + "\" 2>&1";
   ASSERT_EQ(std::system(cli.c_str()), 0) << cli;
   const std::string csv = readBytes(out_.file("window/run.csv"));
   EXPECT_GT(csv.size(), 1000u);
   EXPECT_EQ(csv, readBytes(out_.file("cli/run.csv")));
   EXPECT_EQ(withoutDate(readBytes(out_.file("window/run.lvj"))), withoutDate(readBytes(out_.file("cli/run.lvj"))));
+  const std::string lvb = readBytes(out_.file("window/run.lvb"));
+  EXPECT_GT(lvb.size(), 1000u);
+  EXPECT_TRUE(lvb == readBytes(out_.file("cli/run.lvb")));
   const std::vector<std::string> memo = memoLines(*window_);
   // The command line ends with its summary (standard error); the memo is
   // what comes before it.
@@ -179,13 +183,13 @@ TEST_F(MainWindow, ExportOrderAndADeclinedOverwrite) {
                                       "The file run.lvb already exists! Do you want to overwrite this file?",
                                       "The file run.csv already exists! Do you want to overwrite this file?"}));
   EXPECT_EQ(window_->parseRun().exportFiles(), (std::vector<std::string>{out_.file("run.lvj"), out_.file("run.lvb")}));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [this] {
-        const auto memo = memoLines(*window_);
-        return std::find(memo.begin(), memo.end(), "Exporting to run.lvj done.") != memo.end();
-      },
-      60000));
-  EXPECT_EQ(window_->parseRun().exportFiles().front(), out_.file("run.lvb"));
+  ASSERT_TRUE(finish());
+  const std::vector<std::string> memo = memoLines(*window_);
+  const auto lvj = std::find(memo.begin(), memo.end(), "Exporting to run.lvj done.");
+  const auto lvb = std::find(memo.begin(), memo.end(), "Exporting to run.lvb done.");
+  EXPECT_LT(lvj, lvb);
+  EXPECT_EQ(memo.back(), "Exporting to run.lvb done.");  // the run ends after the LVB export
+  EXPECT_NE(readBytes(out_.file("run.lvb")), "older");
   EXPECT_EQ(readBytes(out_.file("run.csv")), "older");
   EXPECT_NE(readBytes(out_.file("run.lvj")), "older");
 }
