@@ -9,12 +9,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -76,11 +79,30 @@ int main(int argc, char** argv) {
   window.findChild<QPushButton*>("btn_add")->click();
 
   std::vector<qint64> gaps;
+  // The stage (progress label) at each gap above 50 ms.
+  // With the window thread's own CPU time in that gap: near the gap, the
+  // thread was busy; near zero, it was waiting for a core.
+  struct LongGap {
+    qint64 ms;
+    double cpuMs;
+    QString stage;
+  };
+  std::vector<LongGap> longGaps;
+  auto threadCpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+  };
+  double lastCpu = threadCpuMs();
+  QLabel* label = window.findChild<QLabel*>("label_parseProgress");
   QElapsedTimer sinceTick;
   QTimer ticker;
   ticker.setInterval(5);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     gaps.push_back(sinceTick.restart());
+    const double cpu = threadCpuMs();
+    if (gaps.back() > 50) longGaps.push_back({gaps.back(), cpu - lastCpu, label->text()});
+    lastCpu = cpu;
   });
   int progressChanges = 0;
   int lastProgress = -1;
@@ -105,6 +127,9 @@ int main(int argc, char** argv) {
               runMs / 1000.0, firstFileMs / 1000.0);
   std::printf("timer ticks %zu, longest gaps (ms):", gaps.size());
   for (std::size_t i = 0; i < std::min<std::size_t>(gaps.size(), 8); ++i) std::printf(" %lld", (long long)gaps[i]);
+  std::printf("\ngaps above 50 ms, in order (window thread CPU ms in the gap, stage):");
+  for (const auto& g : longGaps)
+    std::printf(" %lld (%.0f, %s)", (long long)g.ms, g.cpuMs, g.stage.toLocal8Bit().constData());
   std::printf("\nprogress bar changes %d, close refused while a stage ran: %s\n", progressChanges,
               closeRefused ? "yes" : "NO");
   return ended ? 0 : 1;
