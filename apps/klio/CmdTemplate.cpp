@@ -111,8 +111,9 @@ const SyncChoice* findSyncChoice(const std::vector<SyncChoice>& choices, const s
 int runNew(const TemplateArgs& a) {
   if (!TemplateStore::isValidName(a.name)) return fail("new", "Please enter a valid template name", kAborted);
   std::error_code ec;
+  if (!std::filesystem::exists(a.file, ec)) return fail("new", "File " + a.file + " does not exist", kAborted);
   if (!std::filesystem::is_regular_file(a.file, ec))
-    return fail("new", "File " + a.file + " does not exist", kAborted);
+    return fail("new", a.file + " is not a regular file", kAborted);
 
   std::unique_ptr<TImportTemplate> tmpl = readSampleTemplate(a.file);
   const std::vector<SyncChoice> choices = syncChoices(*tmpl);

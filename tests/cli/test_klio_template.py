@@ -187,6 +187,7 @@ class TemplateVerbs(unittest.TestCase):
         for args, status, text in (
                 (["bad/name", self.sample], 2, "Please enter a valid template name"),
                 (["x", os.path.join(self.root, "missing.json")], 2, "does not exist"),
+                (["x", self.root], 2, "is not a regular file"),
                 (["x", self.sample, "--sync", "GPS_0000.Lat"], 2, "names no spectrum quantity"),
         ):
             r = self.klio("template", "new", *args)
