@@ -1,21 +1,18 @@
 #include "json/Document.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
 
 #include "json/Builder.h"
+#include "json/StructuralIndex.h"
 
 namespace klio::json {
 
 namespace {
 
-using StructuralIndexer = simdjson::internal::dom_parser_implementation;
-
-constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+constexpr std::size_t kPadding = StructuralIndex::kPadding;
 
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -34,7 +31,7 @@ struct Document::ParserState {
   // this processor): it validates UTF-8, finds the strings and control
   // characters in them, and lists the positions of every structural
   // character and every scalar's first byte.
-  std::unique_ptr<StructuralIndexer> indexer;
+  StructuralIndex indexer{Document::kMaxDepth + 1};
   std::vector<OpenContainer> open;
 };
 
@@ -57,13 +54,12 @@ class DocumentParser {
     arena.reserve(2 * std::size_t(len) + 2 * kPadding);
     arena.assign(text);
     arena.append(kPadding, ' ');
-    prepareIndexer(len);
-    StructuralIndexer& ix = *st_.indexer;
-    check(ix.stage1(reinterpret_cast<const std::uint8_t*>(arena.data()), len, simdjson::stage1_mode::regular));
-    const std::uint32_t n = ix.n_structural_indexes;
+    StructuralIndex& ix = st_.indexer;
+    ix.index(reinterpret_cast<const std::uint8_t*>(arena.data()), len);
+    const std::uint32_t n = ix.count();
     // The indexer puts `len` behind the last index, so idx[i + 1] is the end
     // bound of token i for every token.
-    const std::uint32_t* idx = ix.structural_indexes.get();
+    const std::uint32_t* idx = ix.positions();
     // Every value begins at a structural index, so n nodes are enough; they
     // are written through a cursor and the vector is cut to size at the end.
     auto& nodes = doc_.nodes_;
@@ -196,22 +192,6 @@ class DocumentParser {
 
  private:
   [[noreturn]] static void fail(const char* what) { throw ParseError(std::string("Invalid JSON: ") + what); }
-  static void check(simdjson::error_code e) {
-    if (e != simdjson::SUCCESS) throw ParseError(std::string("Invalid JSON: ") + simdjson::error_message(e));
-  }
-
-  void prepareIndexer(std::uint32_t len) {
-    std::unique_ptr<StructuralIndexer>& ix = st_.indexer;
-    // Grow in steps so that slowly lengthening lines do not reallocate each
-    // time; at least one page's worth to begin with.
-    std::size_t want = std::max<std::size_t>(len, 4096);
-    if (!ix) {
-      check(simdjson::get_active_implementation()->create_dom_parser_implementation(
-          want, Document::kMaxDepth + 1, ix));
-    } else if (ix->capacity() < len) {
-      check(ix->set_capacity(std::max<std::size_t>(want, 2 * ix->capacity())));
-    }
-  }
 
   // Only white space may stand between the end of a token and the next
   // structural index `bound`.
@@ -295,7 +275,7 @@ class DocumentParser {
     arena.resize(at + rawLen + kPadding);
     base_ = arena.data();
     auto* dst = reinterpret_cast<std::uint8_t*>(arena.data() + at);
-    std::uint8_t* dstEnd = st_.indexer->parse_string(reinterpret_cast<const std::uint8_t*>(base_ + rawOff), dst);
+    std::uint8_t* dstEnd = st_.indexer.unescape(reinterpret_cast<const std::uint8_t*>(base_ + rawOff), dst);
     if (dstEnd == nullptr) fail("invalid escape in string");
     arena.resize(at + static_cast<std::size_t>(dstEnd - dst));
     off = static_cast<std::uint32_t>(at);
