@@ -16,6 +16,7 @@
 #include "input/TImporterJSON.h"
 #include "model/TLumvarProject.h"
 #include "platform/QueueDispatcher.h"
+#include "support/ScratchFolder.h"
 
 namespace klio::test {
 
@@ -30,15 +31,7 @@ struct ReadResult {
 
 class ReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("klio_input_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    newProject();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { newProject(); }
 
   void newProject() {
     project = std::make_unique<TLumvarProject>();
@@ -81,7 +74,8 @@ class ReaderTest : public ::testing::Test {
   std::uint32_t lastLineCount = 0;
 
  private:
-  std::filesystem::path dir_;
+  klio::testing::ScratchFolder scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 // The standard lines of a small campaign.

@@ -16,6 +16,7 @@
 #include "model/TLumvarProject.h"
 #include "pipeline/InputFolder.h"
 #include "pipeline/TKLIOParser.h"
+#include "support/ScratchFolder.h"
 
 namespace klio {
 namespace {
@@ -43,20 +44,15 @@ std::vector<std::map<std::string, std::string>> readCsv(const std::filesystem::p
 
 class CampaignTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("klio_campaign_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { dir_ = scratch_.path() / "campaign"; }
 
   void generate(const std::string& options) {
     const std::string cmd = "python3 '" KLIO_SOURCE_DIR "/tools/gen_campaign.py' '" + dir_.string() + "' --quiet " + options;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
-  std::filesystem::path dir_;
+  klio::testing::ScratchFolder scratch_;
+  std::filesystem::path dir_;  // made by the generator
 };
 
 std::string fileName(const std::string& p) { return std::filesystem::path(p).filename().string(); }

@@ -18,6 +18,7 @@
 #include "pipeline/TKLIOParser.h"
 #include "platform/Error.h"
 #include "platform/QueueDispatcher.h"
+#include "support/ScratchFolder.h"
 
 namespace klio {
 namespace {
@@ -35,11 +36,6 @@ std::string spectrum(int vT) { return R"([{"eID":"SPECTRO_1","vT":)" + std::to_s
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("klio_driver_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     parser.setDispatcher(&queue);
     parser.onError = [this](void*, const std::string& m) { log("error " + m); };
     parser.onStateChange = [this](void*, TParseState o, TParseState n) {
@@ -49,8 +45,6 @@ class DriverTest : public ::testing::Test {
       log("file " + std::filesystem::path(f).filename().string() + " " + std::to_string(count));
     };
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::vector<std::string>& lines) {
     const std::string p = (dir_ / name).string();
     std::ofstream out(p, std::ios::binary);
@@ -68,10 +62,12 @@ class DriverTest : public ::testing::Test {
     ASSERT_EQ(parser.parseState(), TParseState::psIdle);
   }
 
+  // Made first and gone last: a stage may still use the files.
+  klio::testing::ScratchFolder scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
   QueueDispatcher queue;
   TKLIOParser parser;
   std::vector<std::string> events;
-  std::filesystem::path dir_;
 
  private:
   std::mutex mutex_;
@@ -173,15 +169,24 @@ TEST_F(DriverTest, EmptyFileListEndsAtOnce) {
 TEST_F(DriverTest, DestroyedWhileImporting) {
   std::vector<std::string> lines{kSystem, kSpectro};
   for (int i = 0; i < 2000; ++i) lines.push_back(spectrum(i + 1));
+  std::vector<std::string> seen;
   {
     TKLIOParser p;
     p.setDispatcher(&queue);
+    p.onStateChange = [&seen](void*, TParseState o, TParseState n) {
+      seen.push_back("state " + std::to_string(static_cast<int>(o)) + "->" + std::to_string(static_cast<int>(n)));
+    };
+    p.onFileImported = [&seen](void*, const std::string&, std::int32_t) { seen.push_back("file"); };
     p.addFile(write("a.json", lines));
     p.addFile(write("b.json", lines));
     p.importFiles();
+    EXPECT_EQ(p.parseState(), TParseState::psImporting);
   }
-  // The end notice of the abandoned reader does nothing.
+  // The reader ended with the driver; its end notice, queued or not, never
+  // runs: no file result, no second file, no return to psIdle.
   queue.waitAndProcess(std::chrono::milliseconds(50));
+  queue.processPending();
+  EXPECT_THAT(seen, ElementsAre("state 0->1"));
 }
 
 TEST_F(DriverTest, ListInputFiles) {

@@ -19,6 +19,8 @@
 #include "pipeline/TKLIOParser.h"
 #include "pipeline/TParseRun.h"
 #include "platform/QueueDispatcher.h"
+#include "support/ProgramDataFolder.h"
+#include "support/ScratchFolder.h"
 #include "templates/TImportTemplate.h"
 
 using namespace klio;
@@ -82,26 +84,11 @@ class ScriptedView : public ParseRunView {
 class ParseRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (std::filesystem::temp_directory_path() / "klio-parse-run-XXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
-    std::filesystem::create_directories(dir_ / "store");
-    const char* old = std::getenv("PROGRAMDATA");
-    if (old) oldProgramData_ = old;
-    hadProgramData_ = old != nullptr;
-    ::setenv("PROGRAMDATA", (dir_ / "store").c_str(), 1);
     driver.setDispatcher(&dispatcher);
     view.chosenFile = path("out.txt");
   }
-  void TearDown() override {
-    if (hadProgramData_)
-      ::setenv("PROGRAMDATA", oldProgramData_.c_str(), 1);
-    else
-      ::unsetenv("PROGRAMDATA");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return scratch_.file(name); }
   std::string write(const std::string& name, const std::vector<const char*>& lines) {
     std::ofstream out(path(name), std::ios::binary);
     for (const char* l : lines) out << l << (l[std::char_traits<char>::length(l) - 1] == '\n' ? "" : "\n");
@@ -137,14 +124,12 @@ class ParseRunTest : public ::testing::Test {
     t->writeToFile(TImportTemplate::getTemplateStore() + name + ".parser", false);
   }
 
+  // Made first and gone last: the driver's stage may still use the files.
+  klio::testing::ProgramDataFolder programData_;
+  klio::testing::ScratchFolder scratch_;
   QueueDispatcher dispatcher;
   TKLIOParser driver;
   ScriptedView view;
-
- private:
-  std::filesystem::path dir_;
-  std::string oldProgramData_;
-  bool hadProgramData_ = false;
 };
 
 }  // namespace

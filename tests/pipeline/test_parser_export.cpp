@@ -1,6 +1,7 @@
 // The parser driver's export calls and its automatic template.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -193,14 +194,29 @@ TEST(TKLIOParserExport, DriverGoneWhileExporting) {
   // end notice, still queued, does nothing.
   TempDir dir;
   QueueDispatcher dispatcher;
+  EventLog log;
   {
     TKLIOParser d;
     d.setDispatcher(&dispatcher);
+    log.attach(d);
     fillWithSpectra(d.lumvarProject());
     d.exportToLVJ(dir.file("gone.lvj"));
   }
   dispatcher.waitAndProcess(std::chrono::milliseconds(10));
   dispatcher.processPending();
+  // No end notice: the driver never went back to psIdle.
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines.front(), "state 0>3");
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "state 3>0"), 0);
+  // Ended or complete, the export left no temporary file behind; a file of
+  // that name is a whole LVJ project.
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename(), "gone.lvj") << e.path();
+  if (std::filesystem::exists(dir.file("gone.lvj"))) {
+    const std::string lvj = readBytes(dir.file("gone.lvj"));
+    ASSERT_FALSE(lvj.empty());
+    EXPECT_EQ(lvj.back(), '}');
+  }
 }
 
 namespace {

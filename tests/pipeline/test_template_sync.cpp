@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/TLumvarProject.h"
 #include "pipeline/TKLIOParser.h"
 #include "platform/Error.h"
+#include "support/ProgramDataFolder.h"
+#include "support/ScratchFolder.h"
 #include "templates/TImportTemplate.h"
 #include "templates/TemplateLoader.h"
 
@@ -173,8 +175,8 @@ namespace {
 class CampaignTemplates : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() / ("klio_tpl_campaign_" + std::to_string(std::random_device{}())));
-    fs::create_directories(*dir_ / "store");
+    scratch_ = std::make_unique<klio::testing::ScratchFolder>();
+    dir_ = &scratch_->path();
     const std::string cmd = std::string("python3 \"") + KLIO_SOURCE_DIR + "/tools/gen_campaign.py\" \"" +
                             (*dir_ / "campaign").string() + "\" --minutes 0.5 --files 1 --quiet";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -190,12 +192,9 @@ class CampaignTemplates : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(*dir_, ec);
-    delete dir_;
+    dir_ = nullptr;
+    scratch_.reset();
   }
-  void SetUp() override { ::setenv("PROGRAMDATA", (*dir_ / "store").c_str(), 1); }
-  void TearDown() override { ::unsetenv("PROGRAMDATA"); }
 
   // A template keeping the spectrometer and the depth counter.
   static void writeTemplate(const std::string& name, bool serialsAsRegEx) {
@@ -233,10 +232,12 @@ class CampaignTemplates : public ::testing::Test {
     return out;
   }
 
-  static fs::path* dir_;
-};
+  // The template store of each test; PROGRAMDATA is restored after it.
+  klio::testing::ProgramDataFolder programData_;
 
-fs::path* CampaignTemplates::dir_ = nullptr;
+  static inline std::unique_ptr<klio::testing::ScratchFolder> scratch_;
+  static inline const fs::path* dir_ = nullptr;
+};
 
 }  // namespace
 

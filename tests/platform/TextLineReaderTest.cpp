@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "support/ScratchFolder.h"
 
 namespace klio {
 namespace {
@@ -16,14 +17,8 @@ namespace fs = std::filesystem;
 
 class TextReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("klio_textreader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  klio::testing::ScratchFolder scratch_;
+  const fs::path& dir_ = scratch_.path();
 
   std::string write(const std::string& bytes, const std::string& name = "in.json") {
     const std::string path = (dir_ / name).string();
@@ -41,7 +36,6 @@ class TextReaderTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path dir_;
 };
 
 using Lines = std::vector<std::string>;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/Error.h"
+#include "support/ScratchFolder.h"
 
 namespace klio {
 namespace {
@@ -108,16 +109,14 @@ TEST(BinaryStream, ViewCopiesOnWriteAndSupportsInPlaceRewrite) {
 }
 
 TEST(BinaryStream, FileRoundTrip) {
-  const auto dir = std::filesystem::temp_directory_path() / ("klio_bs_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "x.bin").string();
+  const klio::testing::ScratchFolder dir;
+  const std::string path = dir.file("x.bin");
   BinaryStream s;
   s.writeInteger(42);
   s.saveToFile(path);
   auto r = BinaryStream::fromFile(path);
   EXPECT_EQ(r.readInteger(), 42);
-  EXPECT_THROW(BinaryStream::fromFile((dir / "missing.bin").string()), Error);
-  std::filesystem::remove_all(dir);
+  EXPECT_THROW(BinaryStream::fromFile(dir.file("missing.bin")), Error);
 }
 
 }  // namespace

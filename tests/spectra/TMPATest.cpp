@@ -9,6 +9,7 @@
 
 #include "platform/Error.h"
 #include "spectra/BinaryStream.h"
+#include "support/ScratchFolder.h"
 
 namespace klio {
 namespace {
@@ -165,8 +166,9 @@ TEST(TMPAStream, NameBlockLineBreaksAndCodePage) {
 }
 
 TEST(TMPAStream, VersionWordMissing) {
+  const klio::testing::ScratchFolder scratch;
   TMPA t;
-  t.SaveAs((std::filesystem::temp_directory_path() / ("klio_mpa_v_" + std::to_string(::getpid()))).string());
+  t.SaveAs(scratch.file("v"));
   std::filesystem::remove(t.Filename());
   auto s = BinaryStream::view(std::string_view("\x02", 1));
   try {
@@ -273,8 +275,8 @@ TEST(TMPAVersion1, ReadsAndConvertsInPlace) {
 }
 
 TEST(TMPAVersion1, LoadFromFileRewritesTheFile) {
-  const auto dir = std::filesystem::temp_directory_path() / ("klio_mpa_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const klio::testing::ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   const std::string path = (dir / "old.mpa").string();
   BinaryStream(version1Bytes()).saveToFile(path);
   TMPA t;
@@ -282,7 +284,6 @@ TEST(TMPAVersion1, LoadFromFileRewritesTheFile) {
   EXPECT_EQ(t.Filename(), path);
   EXPECT_EQ(t.rows(), 2);
   EXPECT_EQ(bytesOf(BinaryStream::fromFile(path)), serialize(t));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(TMPAVersion1, DamagedHeadersFailCleanly) {
@@ -496,8 +497,8 @@ TEST(TMPAText, CommaTextAndGeneralNumbers) {
 }
 
 TEST(TMPAText, CsvExport) {
-  const auto dir = std::filesystem::temp_directory_path() / ("klio_mpa_csv_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const klio::testing::ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   const std::string path = (dir / "t.csv").string();
   TMPA t;
   t.Initialize({"a", "b \xC2\xB5"}, 3);
@@ -523,12 +524,11 @@ TEST(TMPAText, CsvExport) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "File " + missing + " does not exist");
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(TMPAFile, SaveAsAndLoad) {
-  const auto dir = std::filesystem::temp_directory_path() / ("klio_mpa_f_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const klio::testing::ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.path();
   const std::string path = (dir / "t.mpa").string();
   TMPA t = smallTable();
   t.SaveAs(path);
@@ -536,7 +536,6 @@ TEST(TMPAFile, SaveAsAndLoad) {
   TMPA back;
   back.LoadFromFile(path);
   EXPECT_EQ(back.getRow(0), t.getRow(0));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

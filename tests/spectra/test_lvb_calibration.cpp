@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -15,6 +15,7 @@
 #include "spectra/CalibrationText.h"
 #include "spectra/TLVB.h"
 #include "spectra/Utf16Text.h"
+#include "support/ScratchFolder.h"
 
 namespace klio {
 namespace {
@@ -31,33 +32,21 @@ std::string readFile(const fs::path& p) {
 class LvbCalibration : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() /
-                        ("klio_lvb_cal_" + std::to_string(std::random_device{}())));
-    fs::create_directories(*dir_);
-    const fs::path cal = *dir_ / "cal.txt";
+    dir_ = std::make_unique<klio::testing::ScratchFolder>();
+    const fs::path cal = dir_->path() / "cal.txt";
     const std::string cmd = std::string("python3 \"") + KLIO_SOURCE_DIR + "/tools/gen_campaign.py\" \"" +
-                            (*dir_ / "campaign").string() + "\" --write-calibration \"" + cal.string() +
+                            (dir_->path() / "campaign").string() + "\" --write-calibration \"" + cal.string() +
                             "\" --calibration-only --quiet";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    plain_ = new std::string(readFile(cal));
-    enciphered_ = new std::string(readFile(cal.string() + ".enc"));
+    plain_ = readFile(cal);
+    enciphered_ = readFile(cal.string() + ".enc");
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(*dir_, ec);
-    delete dir_;
-    delete plain_;
-    delete enciphered_;
-  }
+  static void TearDownTestSuite() { dir_.reset(); }
 
-  static fs::path* dir_;
-  static std::string* plain_;
-  static std::string* enciphered_;
+  static inline std::unique_ptr<klio::testing::ScratchFolder> dir_;
+  static inline std::string plain_;
+  static inline std::string enciphered_;
 };
-
-fs::path* LvbCalibration::dir_ = nullptr;
-std::string* LvbCalibration::plain_ = nullptr;
-std::string* LvbCalibration::enciphered_ = nullptr;
 
 // The stored L-bytes form of a text: L code units, only the first L bytes of
 // the UTF-16LE encoding kept, the rest zero.
@@ -91,7 +80,7 @@ void expectSameCalibration(const TGammaTools& a, const TGammaTools& b) {
 }
 
 TEST_F(LvbCalibration, GeneratedCalibrationSurvivesAnLvbFile) {
-  for (const std::string* text : {plain_, enciphered_}) {
+  for (const std::string* text : {&plain_, &enciphered_}) {
     std::unique_ptr<TGammaTools> tools = readCalibrationText(*text);
     ASSERT_TRUE(tools) << "calibration text not read";
     ASSERT_EQ(tools->getNoOfSS(), 3);
@@ -169,9 +158,9 @@ TEST_F(LvbCalibration, GeneratedCalibrationSurvivesAnLvbFile) {
 }
 
 TEST_F(LvbCalibration, ImportFromCalibrationFile) {
-  std::unique_ptr<TGammaTools> tools = readCalibrationText(*plain_);
+  std::unique_ptr<TGammaTools> tools = readCalibrationText(plain_);
   ASSERT_TRUE(tools);
-  const std::string path = (*dir_ / "detector.ocf").string();
+  const std::string path = dir_->file("detector.ocf");
   tools->SaveAs(path);
 
   TLVB lvb;

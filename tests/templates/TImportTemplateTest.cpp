@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "json/Document.h"
 #include "platform/Error.h"
+#include "support/ProgramDataFolder.h"
 #include "templates/TImportTemplate.h"
 #include "templates/TemplateLoader.h"
 
@@ -16,24 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh temporary folder, also the PROGRAMDATA of the test (the store).
+// A fresh temporary folder, also the PROGRAMDATA of the test (the store),
+// restored after the test.
 class TemplateFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("klio_templates_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    if (const char* old = std::getenv("PROGRAMDATA")) oldProgramData_ = old, hadProgramData_ = true;
-    ::setenv("PROGRAMDATA", dir_.string().c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadProgramData_)
-      ::setenv("PROGRAMDATA", oldProgramData_.c_str(), 1);
-    else
-      ::unsetenv("PROGRAMDATA");
-    fs::remove_all(dir_);
-  }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string write(const std::string& name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
@@ -44,9 +32,8 @@ class TemplateFiles : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
-  std::string oldProgramData_;
-  bool hadProgramData_ = false;
+  klio::testing::ProgramDataFolder programData_;
+  const fs::path& dir_ = programData_.root().path();
 };
 
 // Sensor line of a spectrometer as a file holds it: two quantity entries.
@@ -276,10 +263,16 @@ TEST_F(TemplateFiles, StoreFollowsProgramData) {
   write("Lumvar/Empty.parser", "Description=\r\nSynchronizer=\r\n");
   EXPECT_THROW(loadTemplate("Empty"), Error);
 
+  // An empty PROGRAMDATA falls back on XDG_DATA_HOME (both restored after).
+  const char* oldXdg = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> xdg = oldXdg ? std::optional<std::string>(oldXdg) : std::nullopt;
   ::setenv("PROGRAMDATA", "", 1);
   ::setenv("XDG_DATA_HOME", (dir_ / "xdg").string().c_str(), 1);
   EXPECT_EQ(TImportTemplate::getTemplateStore(), (dir_ / "xdg").string() + "/Lumvar/");
-  ::unsetenv("XDG_DATA_HOME");
+  if (xdg)
+    ::setenv("XDG_DATA_HOME", xdg->c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(TImportTemplateMatching, SensorNeedsClassAndIdentifier) {
