@@ -71,7 +71,7 @@ void TExporterCSV::appendHeaderLine(std::string& out) const {
 void TExporterCSV::appendDataLine(std::string& out, const TRecordMeasurement& measurement) {
   appendFixed(out, measurement.timeStamp(), 8);
   out += FValuesDelimiter;
-  const std::vector<TRecordData*>& values = measurement.data();
+  const std::span<TRecordData* const> values = measurement.data();
   for (const TRecordQuantity* q : exportedQuantities()) {
     // The first value of that very quantity, in any set.
     for (const TRecordData* d : values) {

@@ -2,11 +2,13 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "input/TLegacyFixer.h"
 #include "json/Builder.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordDataArray.h"
@@ -97,8 +99,11 @@ bool readDouble(std::string_view token, double& out) {
 }
 
 // One spectrum channel: a number read as a double and narrowed to a float.
-// Counts are small integers: up to seven plain digits are exact in a float.
-inline bool readChannel(std::string_view token, float& out) {
+// Counts are small integers: up to seven plain digits are exact in a float;
+// their bits are collected in `wholeBits` (the largest count is below 256 when
+// the bits are, below 65536 likewise); any other value widens `form` itself.
+inline bool readChannel(std::string_view token, float& out, std::uint32_t& wholeBits,
+                        TRecordDataArray::ValueForm& form) {
   const char* p = token.data();
   const std::size_t n = token.size();
   std::uint32_t k = 0;
@@ -112,6 +117,7 @@ inline bool readChannel(std::string_view token, float& out) {
     while (j < n && isSpace(p[j])) ++j;
     if (j == n) {
       out = static_cast<float>(k);
+      wholeBits |= k;
       return true;
     }
   }
@@ -120,24 +126,47 @@ inline bool readChannel(std::string_view token, float& out) {
   const float f = static_cast<float>(d);
   if (std::isinf(f)) return false;
   out = f;
+  form = std::max(form, TRecordDataArray::formOf(f));
   return true;
 }
 
+using ValueForm = TRecordDataArray::ValueForm;
+
+// The form of whole counts whose bits are `wholeBits`, widened to `form`.
+ValueForm formOfCounts(std::uint32_t wholeBits, ValueForm form) {
+  const ValueForm counts = !TRecordDataArray::packingEnabled() ? ValueForm::kSingle
+                           : wholeBits <= 0xFF                 ? ValueForm::kByte
+                           : wholeBits <= 0xFFFF               ? ValueForm::kWord
+                                                               : ValueForm::kSingle;
+  return std::max(counts, form);
+}
+
 }  // namespace
+
+// Lookups of one eID, valid while the project's quantity and sensor lists
+// keep their sizes: the sensor, whether the layout conversion concerns its
+// records, and its quantities by label.
+struct MeasurementLineImporter::CachedSensor {
+  std::string eId;
+  TRecordSensor* sensor;
+  bool converted;
+  std::vector<std::pair<std::string, TRecordQuantity*>> quantities;
+};
+
+// The members of the record besides "v".
+struct MeasurementLineImporter::Header {
+  bool haveEId = false, haveVT = false, haveId = false, haveV = false;
+  std::string_view eId;
+  std::int64_t vT = 0;
+  std::int32_t id = -1;
+};
 
 struct MeasurementLineImporter::State {
   ond::parser parser;
   std::string padded;
   std::vector<float> channels = std::vector<float>(TRecordDataArray::kMaxLength);
   std::vector<TRecordData*> values;
-  // Quantity lookups of this file, valid while the project's quantity and
-  // sensor lists keep their sizes.
-  struct CachedQuantity {
-    TRecordSensor* sensor;
-    std::string label;
-    TRecordQuantity* quantity;
-  };
-  std::vector<CachedQuantity> quantityCache;
+  std::vector<CachedSensor> sensorCache;
   std::size_t cachedQuantityCount = 0;
   std::size_t cachedSensorCount = 0;
   const TLumvarProject* cachedProject = nullptr;
@@ -147,127 +176,164 @@ MeasurementLineImporter::MeasurementLineImporter() : FState(std::make_unique<Sta
 
 MeasurementLineImporter::~MeasurementLineImporter() = default;
 
-TRecordQuantity* MeasurementLineImporter::lookupQuantity(TLumvarProject* project, TRecordSensor* sensor,
-                                                         std::string_view label) {
+MeasurementLineImporter::CachedSensor& MeasurementLineImporter::lookupSensor(TLumvarProject* project,
+                                                                                  std::string_view eId) {
   State& st = *FState;
   if (st.cachedProject != project || st.cachedQuantityCount != project->quantities().size() ||
-      st.cachedSensorCount != project->sensors().size() || st.quantityCache.size() > 256) {
-    st.quantityCache.clear();
+      st.cachedSensorCount != project->sensors().size() || st.sensorCache.size() > 64) {
+    st.sensorCache.clear();
     st.cachedProject = project;
     st.cachedQuantityCount = project->quantities().size();
     st.cachedSensorCount = project->sensors().size();
   }
-  for (const State::CachedQuantity& c : st.quantityCache)
-    if (c.sensor == sensor && c.label == label) return c.quantity;
-  TRecordQuantity* q = project->getQuantity(sensor, label);
-  st.quantityCache.push_back({sensor, std::string(label), q});
+  for (CachedSensor& c : st.sensorCache)
+    if (c.eId == eId) return c;
+  st.sensorCache.push_back(
+      {std::string(eId), project->getSensorByEId(eId), TLegacyFixer::convertsRecord(eId, project), {}});
+  return st.sensorCache.back();
+}
+
+TRecordQuantity* MeasurementLineImporter::lookupQuantity(TLumvarProject* project, CachedSensor& sensor,
+                                                         std::string_view label) {
+  if (sensor.sensor == nullptr) return nullptr;
+  for (const auto& [name, q] : sensor.quantities)
+    if (name == label) return q;
+  TRecordQuantity* q = project->getQuantity(sensor.sensor, label);
+  if (sensor.quantities.size() < 256) sensor.quantities.emplace_back(std::string(label), q);
   return q;
+}
+
+bool MeasurementLineImporter::declines(std::string_view eId, const CachedSensor& sensor,
+                                       const Context& cx) {
+  // Markers change the reader's state; older layouts are the conversion's.
+  if (eId == "MARKER" || (cx.fixLegacyIssues && sensor.converted)) return true;
+  return cx.skipPaused && cx.paused;
+}
+
+// The members of "v": numbers and arrays of the sensor's quantities into the
+// project, anything else validated and skipped.
+bool MeasurementLineImporter::importValues(ond::value v, CachedSensor& sensor, const Context& cx) {
+  State& st = *FState;
+  TLumvarProject* const project = cx.project;
+  ond::object members;
+  if (v.get_object().get(members)) return false;
+  for (auto member : members) {
+    std::string_view name;
+    ond::value x;
+    if (member.unescaped_key().get(name) || member.value().get(x)) return false;
+    TRecordQuantity* const q = lookupQuantity(project, sensor, name);
+    if (q == nullptr) {
+      if (!validate(x, 4)) return false;
+      continue;
+    }
+    const std::string_view token = x.raw_json_token();
+    if (!token.empty() && token[0] == '[') {
+      TRecordDataArray* a = importArray(x, q, cx);
+      if (a == nullptr) return false;
+      st.values.push_back(a);
+    } else if (isNumberStart(token)) {
+      double d;
+      if (!readDouble(token, d)) return false;
+      st.values.push_back(project->newData(q, cx.targetSet, d));
+    } else if (!validate(x, 4)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A spectrum, stored packed: its form comes out of the reading.
+TRecordDataArray* MeasurementLineImporter::importArray(ond::value x, TRecordQuantity* q, const Context& cx) {
+  State& st = *FState;
+  ond::array channels;
+  if (x.get_array().get(channels)) return nullptr;
+  std::size_t n = 0;
+  std::uint32_t wholeBits = 0;
+  ValueForm form = ValueForm::kByte;
+  for (auto c : channels) {
+    ond::value cv;
+    if (c.get(cv) || n == TRecordDataArray::kMaxLength) return nullptr;
+    if (!readChannel(cv.raw_json_token(), st.channels[n], wholeBits, form)) return nullptr;
+    ++n;
+  }
+  TRecordDataArray* a = cx.project->newDataArray(q, cx.targetSet);
+  a->assignValues(std::span<const float>(st.channels.data(), n), formOfCounts(wholeBits, form));
+  return a;
+}
+
+// The members of the record object; "v" imported when its eID comes first.
+bool MeasurementLineImporter::importRecord(ond::value value, const Context& cx, Header& h) {
+  ond::object record;
+  if (value.get_object().get(record)) return false;
+  for (auto field : record) {
+    std::string_view key;
+    ond::value val;
+    if (field.unescaped_key().get(key) || field.value().get(val)) return false;
+    if (key == "v" && !h.haveV) {
+      h.haveV = true;
+      if (!h.haveEId) return false;
+      CachedSensor& sensor = lookupSensor(cx.project, h.eId);
+      if (declines(h.eId, sensor, cx) || !importValues(val, sensor, cx)) return false;
+    } else if (key == "eID" && !h.haveEId) {
+      h.haveEId = true;
+      if (val.get_string().get(h.eId)) return false;
+    } else if (key == "vT" && !h.haveVT) {
+      h.haveVT = true;
+      if (!readInteger(val, h.vT)) return false;
+    } else if (key == "id" && !h.haveId) {
+      h.haveId = true;
+      if (!readInteger(val, h.id)) return false;
+    } else if (key == "classID" || key == "MSGUID") {
+      return false;
+    } else if (!validate(val, 3)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool MeasurementLineImporter::tryImport(std::string_view line, const Context& cx) {
   State& st = *FState;
-  const std::size_t need = line.size() + simdjson::SIMDJSON_PADDING;
-  if (st.padded.capacity() < need) st.padded.reserve(need + need / 2);
-  st.padded.assign(line);
-  simdjson::padded_string_view input(st.padded.data(), line.size(), st.padded.capacity());
+  simdjson::padded_string_view input;
+  if (cx.linePadded) {
+    // The reader's buffer has readable bytes after the line: parsed in place.
+    input = simdjson::padded_string_view(line.data(), line.size(), line.size() + simdjson::SIMDJSON_PADDING);
+  } else {
+    const std::size_t need = line.size() + simdjson::SIMDJSON_PADDING;
+    if (st.padded.capacity() < need) st.padded.reserve(need + need / 2);
+    st.padded.assign(line);
+    input = simdjson::padded_string_view(st.padded.data(), line.size(), st.padded.capacity());
+  }
 
   ond::document doc;
   if (st.parser.iterate(input).get(doc)) return false;
   ond::array top;
   if (doc.get_array().get(top)) return false;
 
-  TLumvarProject* const project = cx.project;
   st.values.clear();
+  Header h;
   bool first = true;
-  bool haveEId = false, haveVT = false, haveId = false, haveV = false;
-  std::string_view eId;
-  std::int64_t vT = 0;
-  std::int32_t id = -1;
-
   for (auto element : top) {
     ond::value value;
     if (element.get(value)) return false;
-    if (!first) {
-      // Further elements are ignored, but must be valid.
-      if (!validate(value, 2)) return false;
-      continue;
-    }
-    first = false;
-    ond::object record;
-    if (value.get_object().get(record)) return false;
-    for (auto field : record) {
-      std::string_view key;
-      ond::value val;
-      if (field.unescaped_key().get(key) || field.value().get(val)) return false;
-      if (key == "v" && !haveV) {
-        haveV = true;
-        if (!haveEId) return false;
-        if (eId == "MARKER" || eId == "BoreHoleMeasurement" || eId == "JSON_external") return false;
-        if (cx.fixLegacyIssues && eId == "GPS_external" &&
-            project->getQuantity("GPS_external", "Lat") == nullptr)
-          return false;
-        if (cx.skipPaused && cx.paused) return false;
-        ond::object members;
-        if (val.get_object().get(members)) return false;
-        TRecordSensor* const sensor = project->getSensorByEId(eId);
-        for (auto member : members) {
-          std::string_view name;
-          ond::value x;
-          if (member.unescaped_key().get(name) || member.value().get(x)) return false;
-          TRecordQuantity* const q = sensor != nullptr ? lookupQuantity(project, sensor, name) : nullptr;
-          if (q == nullptr) {
-            if (!validate(x, 4)) return false;
-            continue;
-          }
-          const std::string_view token = x.raw_json_token();
-          if (!token.empty() && token[0] == '[') {
-            ond::array channels;
-            if (x.get_array().get(channels)) return false;
-            std::size_t n = 0;
-            for (auto c : channels) {
-              ond::value cv;
-              if (c.get(cv) || n == TRecordDataArray::kMaxLength) return false;
-              if (!readChannel(cv.raw_json_token(), st.channels[n])) return false;
-              ++n;
-            }
-            TRecordDataArray* a = project->newDataArray(q, cx.targetSet);
-            a->assignValues(std::span<const float>(st.channels.data(), n));
-            st.values.push_back(a);
-          } else if (isNumberStart(token)) {
-            double d;
-            if (!readDouble(token, d)) return false;
-            st.values.push_back(project->newData(q, cx.targetSet, d));
-          } else if (!validate(x, 4)) {
-            return false;
-          }
-        }
-      } else if (key == "eID" && !haveEId) {
-        haveEId = true;
-        if (val.get_string().get(eId)) return false;
-      } else if (key == "vT" && !haveVT) {
-        haveVT = true;
-        if (!readInteger(val, vT)) return false;
-      } else if (key == "id" && !haveId) {
-        haveId = true;
-        if (!readInteger(val, id)) return false;
-      } else if (key == "classID" || key == "MSGUID") {
-        return false;
-      } else if (!validate(val, 3)) {
-        return false;
-      }
+    if (first) {
+      first = false;
+      if (!importRecord(value, cx, h)) return false;
+    } else if (!validate(value, 2)) {  // further elements are ignored, but must be valid
+      return false;
     }
   }
-  if (first || !haveV) return false;
-  if (haveVT && vT == 0) return false;
+  if (first || !h.haveV) return false;
+  if (h.haveVT && h.vT == 0) return false;
   // Nothing may follow the array.
   if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;
 
   if (st.values.empty()) return true;
-  auto m = std::make_unique<TRecordMeasurement>();
-  m->setId(id);
-  m->setTimeStamp(msToDateTime(vT));
-  for (TRecordData* d : st.values) m->addData(d);
-  project->addMeasurement(std::move(m));
+  std::unique_ptr<TRecordMeasurement> m = cx.project->newMeasurement();
+  m->setId(h.id);
+  m->setTimeStamp(msToDateTime(h.vT));
+  m->addData(std::span<TRecordData* const>(st.values));
+  cx.project->addMeasurement(std::move(m));
   return true;
 }
 

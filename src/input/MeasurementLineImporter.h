@@ -15,6 +15,8 @@
 // would, so a line is taken here only when the general path would import
 // exactly the same values.
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 namespace klio {
 
 class TLumvarProject;
+class TRecordDataArray;
 class TRecordQuantity;
 class TRecordSensor;
 class TRecordSet;
@@ -36,6 +39,9 @@ class MeasurementLineImporter {
     bool skipPaused = true;
     bool paused = false;
     bool fixLegacyIssues = true;
+    // The line is followed by simdjson's padding of readable bytes (the line
+    // reader's buffer): parsed in place instead of from a padded copy.
+    bool linePadded = false;
   };
 
   MeasurementLineImporter();
@@ -50,7 +56,18 @@ class MeasurementLineImporter {
 
  private:
   struct State;
-  TRecordQuantity* lookupQuantity(TLumvarProject* project, TRecordSensor* sensor, std::string_view label);
+  struct CachedSensor;
+  struct Header;
+  CachedSensor& lookupSensor(TLumvarProject* project, std::string_view eId);
+  TRecordQuantity* lookupQuantity(TLumvarProject* project, CachedSensor& sensor, std::string_view label);
+  // The one rule for lines left to the general path by their record alone:
+  // markers, records the layout conversion concerns, and any record while
+  // paused (when pauses are skipped).
+  static bool declines(std::string_view eId, const CachedSensor& sensor, const Context& cx);
+  bool importRecord(simdjson::ondemand::value value, const Context& cx, Header& header);
+  bool importValues(simdjson::ondemand::value v, CachedSensor& sensor, const Context& cx);
+  TRecordDataArray* importArray(simdjson::ondemand::value x, TRecordQuantity* q, const Context& cx);
+
   std::unique_ptr<State> FState;
 };
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "input/MeasurementLineImporter.h"
+
+#include <simdjson.h>
 #include "input/TLegacyFixer.h"
 #include "json/JsonError.h"
 #include "json/Read.h"
@@ -78,6 +80,9 @@ void TImporterJSON::processLine(std::string_view line) {
     cx.skipPaused = FSkipPaused;
     cx.paused = FPaused;
     cx.fixLegacyIssues = FFixLegacyIssues;
+    // A view into the line reader's buffer, followed by its padding.
+    static_assert(TextLineReader::kPadding >= simdjson::SIMDJSON_PADDING);
+    cx.linePadded = true;
     if (FFast->tryImport(line, cx)) return;
   }
   const json::Document* doc = FDoc.tryParse(line) ? &FDoc : nullptr;

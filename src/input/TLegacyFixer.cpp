@@ -214,6 +214,7 @@ const json::Document* TLegacyFixer::convert(std::string_view line, const json::D
   // Borehole conversion.
   if (readText(e, "MSGUID") == kStabSpectroGuid) FParserFunction(stabSpectroDocument());
   const std::string eId = readText(e, "eID");
+  if (!convertsRecord(eId, FLumvarProject)) return current;
   if (eId == "BoreHoleMeasurement") {
     convertBorehole(e);
     return &FReplacement;
@@ -230,10 +231,13 @@ const json::Document* TLegacyFixer::convert(std::string_view line, const json::D
   }
 
   // GPS conversion.
-  if (!e.has("classID") && eId == "GPS_external" &&
-      (FLumvarProject == nullptr || FLumvarProject->getQuantity("GPS_external", "Lat") == nullptr))
-    FParserFunction(gpsExternalDocument());
+  if (!e.has("classID") && eId == "GPS_external") FParserFunction(gpsExternalDocument());
   return current;
+}
+
+bool TLegacyFixer::convertsRecord(std::string_view eId, const TLumvarProject* project) {
+  if (eId == "BoreHoleMeasurement" || eId == "JSON_external") return true;
+  return eId == "GPS_external" && (project == nullptr || project->getQuantity("GPS_external", "Lat") == nullptr);
 }
 
 void TLegacyFixer::convertBorehole(json::Value e) {

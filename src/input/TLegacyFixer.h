@@ -54,6 +54,13 @@ class TLegacyFixer {
   const json::Document* convert(std::string_view line, const json::Document* parsed,
                                 std::uint32_t lineNr);
 
+  // The rule of which records the conversion acts on, by their eID:
+  // "BoreHoleMeasurement" and "JSON_external" records are rewritten, and a
+  // "GPS_external" record gets the GPS description injected before it while
+  // `project` (null: none) has no quantity "Lat" of that sensor. A reader
+  // that imports records past the conversion must leave these to it.
+  static bool convertsRecord(std::string_view eId, const TLumvarProject* project);
+
   // The same on a text line: parses it, converts it and, when it was
   // replaced, writes the replacement's compact JSON text into `line`.
   void parseLine(std::string& line, std::uint32_t lineNr);

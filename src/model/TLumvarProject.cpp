@@ -149,6 +149,10 @@ TRecordDataArray* TLumvarProject::newDataArray(TRecordQuantity* quantity, TRecor
   return a;
 }
 
+std::unique_ptr<TRecordMeasurement> TLumvarProject::newMeasurement() {
+  return std::make_unique<TRecordMeasurement>(&FArena);
+}
+
 // ---- content ----
 
 void TLumvarProject::clear() {

@@ -81,6 +81,9 @@ class TLumvarProject {
   TRecordData* newData(TRecordQuantity* quantity, TRecordSet* set, double value = 0);
   TRecordDataArray* newDataArray(TRecordQuantity* quantity, TRecordSet* set,
                                  std::uint16_t length = 0);
+  // A measurement whose data list lives in the arena (add it with
+  // addMeasurement; it must not outlive the values).
+  std::unique_ptr<TRecordMeasurement> newMeasurement();
   const DataArena& dataArena() const { return FArena; }
 
   // ---- content ----

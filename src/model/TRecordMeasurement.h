@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 namespace klio {
 
+class DataArena;
 class TRecordQuantity;
 
 // One timestamped line of the input with the values it holds.
@@ -19,9 +22,15 @@ class TRecordQuantity;
 // arena and added with addData(TRecordData*); values added as unique_ptr are
 // owned by the measurement itself. Either way a value lives at least as long
 // as the measurement (until the project is cleared).
+//
+// A measurement made with an arena (TLumvarProject::newMeasurement) keeps its
+// data list there too, so that a measurement costs one small heap block; it
+// must then not outlive the project's values. Without one the list is on the
+// heap.
 class TRecordMeasurement : public TRecordGeneric {
  public:
   TRecordMeasurement() { FId = 0; }  // identifier 0 until read
+  explicit TRecordMeasurement(DataArena* arena) : FArena(arena) { FId = 0; }
   ~TRecordMeasurement() override;
   static std::unique_ptr<TRecordMeasurement> createFromJSON(json::Value value) {
     return createRecordFromJSON<TRecordMeasurement>(value);
@@ -30,9 +39,11 @@ class TRecordMeasurement : public TRecordGeneric {
   TDateTime timeStamp() const { return FTimestamp; }
   void setTimeStamp(TDateTime t) { FTimestamp = t; }
 
-  const std::vector<TRecordData*>& data() const { return FDataList; }
+  std::span<TRecordData* const> data() const { return {FDataList, FCount}; }
   // Adds a value owned elsewhere (the project's arena).
-  void addData(TRecordData* value) { FDataList.push_back(value); }
+  void addData(TRecordData* value);
+  // Adds values owned elsewhere, in order.
+  void addData(std::span<TRecordData* const> values);
   // Adds a value the measurement owns.
   TRecordData* addData(std::unique_ptr<TRecordData> value);
   // Empties the data list (frees the values the measurement owns).
@@ -48,9 +59,16 @@ class TRecordMeasurement : public TRecordGeneric {
   bool readFromJSON(json::Value value) override;
 
  private:
+  void reserveData(std::size_t capacity);
+  void freeList();
+
+  // The count first: it fits beside the identifier of the base.
+  std::uint32_t FCount = 0;
+  std::uint32_t FCapacity = 0;
   TDateTime FTimestamp = 0;
-  std::vector<TRecordData*> FDataList;
-  std::vector<std::unique_ptr<TRecordData>> FOwned;
+  TRecordData** FDataList = nullptr;
+  DataArena* FArena = nullptr;  // not owned
+  std::unique_ptr<std::vector<std::unique_ptr<TRecordData>>> FOwned;
 };
 
 }  // namespace klio

@@ -103,7 +103,7 @@ TextLineReader::TextLineReader(const std::string& path, std::size_t bufferSize)
     throw Error("Unable to open file " + name_ + ".");
   }
   fileSize_ = static_cast<std::uint64_t>(st.st_size);
-  buf_ = std::make_unique<char[]>(capacity_);
+  buf_ = std::make_unique<char[]>(capacity_ + kPadding);
 
   try {
     while (end_ < 3 && fill()) {
@@ -139,12 +139,12 @@ bool TextLineReader::fill() {
   if (eof_) return false;
   const std::size_t pending = end_ - begin_;
   if (capacity_ > nominalSize_ && pending < nominalSize_ / 2) {
-    auto smaller = std::make_unique<char[]>(nominalSize_);
+    auto smaller = std::make_unique<char[]>(nominalSize_ + kPadding);
     std::memcpy(smaller.get(), buf_.get() + begin_, pending);
     buf_ = std::move(smaller);
     capacity_ = nominalSize_;
   } else if (pending == capacity_) {
-    auto bigger = std::make_unique<char[]>(capacity_ * 2);
+    auto bigger = std::make_unique<char[]>(capacity_ * 2 + kPadding);
     std::memcpy(bigger.get(), buf_.get() + begin_, pending);
     buf_ = std::move(bigger);
     capacity_ *= 2;
@@ -231,19 +231,24 @@ std::string_view TextLineReader::decode(const char* first, const char* last) {
       if (!hasHighByte(first, n) || isValidUtf8({first, n})) return {first, n};
       decoded_.clear();
       appendCp1252AsUtf8(decoded_, {first, n});
-      return decoded_;
+      return paddedDecoded();
     case Encoding::Utf8:
       if (!hasHighByte(first, n) || isValidUtf8({first, n})) return {first, n};
       decoded_.clear();
       appendUtf8Replacing(decoded_, {first, n});
-      return decoded_;
+      return paddedDecoded();
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
       decoded_.clear();
       appendUtf16(decoded_, first, n, encoding_ == Encoding::Utf16BE);
-      return decoded_;
+      return paddedDecoded();
   }
   return {first, n};
+}
+
+std::string_view TextLineReader::paddedDecoded() {
+  if (decoded_.capacity() < decoded_.size() + kPadding) decoded_.reserve(decoded_.size() + kPadding);
+  return decoded_;
 }
 
 }  // namespace klio

@@ -28,6 +28,10 @@ class TextLineReader {
   enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE };
 
   static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
+  // Every line view is followed by at least this many readable bytes (of any
+  // content), so that a parser reading ahead in blocks can take the line in
+  // place, without a padded copy.
+  static constexpr std::size_t kPadding = 64;
 
   // Opens the file. Failures are klio::Error with the messages
   // "File <name> does not exist." and "Unable to open file <name>.", where
@@ -37,8 +41,8 @@ class TextLineReader {
   TextLineReader(const TextLineReader&) = delete;
   TextLineReader& operator=(const TextLineReader&) = delete;
 
-  // The next line without its line end; the view stays valid until the next
-  // call of readLine or endOfStream. Returns false at the end of the file.
+  // The next line without its line end, followed by kPadding readable bytes;
+  // the view stays valid until the next call of readLine or endOfStream. Returns false at the end of the file.
   // A read failure is a klio::Error "Unable to read file <name>.".
   bool readLine(std::string_view& line);
   // True when no line is left.
@@ -55,6 +59,7 @@ class TextLineReader {
   bool fill();
   bool skipPendingLineFeed();
   std::string_view decode(const char* first, const char* last);
+  std::string_view paddedDecoded();
   std::size_t unitSize() const { return encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE ? 2 : 1; }
 
   std::string name_;
