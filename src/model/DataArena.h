@@ -17,8 +17,10 @@ class DataArena {
  public:
   // The first block; each further block is as large as all before it
   // together, up to kMaxBlockSize, so that a large project needs few blocks.
+  // Large blocks come with their pages mapped, so that the unused rest of the
+  // last block counts in the resident memory: the cap keeps it small.
   static constexpr std::size_t kBlockSize = 1 << 20;
-  static constexpr std::size_t kMaxBlockSize = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxBlockSize = std::size_t{8} << 20;
 
   DataArena() = default;
   ~DataArena();
