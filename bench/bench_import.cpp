@@ -4,11 +4,16 @@
 // (spectrum counts) like the importer's. Each measurement runs in a process of its own so that
 // its peak resident memory is its own.
 //
-//   python3 tools/gen_campaign.py bench/data/big --channels 1024 --target-mb 300 --files 10
-//   build/bench/bench_import bench/data/big
+// The record mix is a parameter: gps1 (GPS at 1 Hz, the generator's default)
+// or gps5 (GPS at 5 Hz, many small records); the folder defaults to
+// bench/data/<mix>:
 //
-// Goals: the import reaches at least half the plain parse's throughput, and
-// its peak memory stays within 2.3 times the input's size on disk.
+//   python3 tools/gen_campaign.py bench/data/gps1 --channels 1024 --target-mb 300 --files 10
+//   python3 tools/gen_campaign.py bench/data/gps5 --channels 1024 --target-mb 300 --files 10 --gps-interval-ms 200
+//   build/bench/bench_import --mix gps5 [FOLDER]
+//
+// Goals: the import reaches at least 0.7 times the plain parse's throughput,
+// and its peak memory stays within 1.4 times the input's size on disk.
 
 #include <simdjson.h>
 #include <sys/resource.h>
@@ -158,21 +163,43 @@ Figures runChild(const char* self, const char* mode, const char* folder) {
   return f;
 }
 
+// The generator's options of each record mix.
+const char* mixOptions(const std::string& mix) {
+  if (mix == "gps1") return "--channels 1024 --target-mb 300 --files 10";
+  if (mix == "gps5") return "--channels 1024 --target-mb 300 --files 10 --gps-interval-ms 200";
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child") return child(argv[2], argv[3]);
-  const char* folder = argc > 1 ? argv[1] : "bench/data/big";
-  if (!std::filesystem::is_directory(folder)) {
-    std::fprintf(stderr,
-                 "No campaign in %s; make one with\n"
-                 "  python3 tools/gen_campaign.py bench/data/big --channels 1024 --target-mb 300 --files 10\n",
-                 folder);
+  std::string mix = "gps1";
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--mix" && i + 1 < argc)
+      mix = argv[++i];
+    else if (a.rfind("--mix=", 0) == 0)
+      mix = a.substr(6);
+    else
+      rest.push_back(a);
+  }
+  const char* options = mixOptions(mix);
+  if (options == nullptr || rest.size() > 1) {
+    std::fprintf(stderr, "Usage: bench_import [--mix gps1|gps5] [FOLDER]   (FOLDER defaults to bench/data/<mix>)\n");
     return 2;
   }
-  const Figures plain = runChild(argv[0], "plain", folder);
-  const Figures plainInt = runChild(argv[0], "plain-int", folder);
-  const Figures import = runChild(argv[0], "import", folder);
+  const std::string folder = rest.empty() ? "bench/data/" + mix : rest[0];
+  if (!std::filesystem::is_directory(folder)) {
+    std::fprintf(stderr, "No campaign in %s; make one with\n  python3 tools/gen_campaign.py %s %s\n", folder.c_str(),
+                 folder.c_str(), options);
+    return 2;
+  }
+  std::printf("record mix %s (%s), folder %s\n", mix.c_str(), options, folder.c_str());
+  const Figures plain = runChild(argv[0], "plain", folder.c_str());
+  const Figures plainInt = runChild(argv[0], "plain-int", folder.c_str());
+  const Figures import = runChild(argv[0], "import", folder.c_str());
   auto row = [](const char* what, const Figures& f) {
     std::printf("%-22s %8.1f MB %8.3f s %8.1f MB/s   peak RSS %8.1f MB (%.2f x input)\n", what, f.mb, f.seconds,
                 f.mb / f.seconds, f.maxrssMB, f.maxrssMB / f.mb);

@@ -130,6 +130,41 @@ inline bool readChannel(std::string_view token, float& out, std::uint32_t& whole
   return true;
 }
 
+// A whole JSON array of plain counts (up to seven digits each, no sign,
+// fraction, exponent or leading zero; white space anywhere a JSON text allows
+// it) read straight from the text from its "[" on: the values into out, their
+// bits into wholeBits. Answers the count of values, or -1 when the text is
+// anything else (the array is then read element by element) or holds more
+// than `room` values. `end` bounds the text.
+long readCountList(const char* p, const char* end, float* out, std::size_t room, std::uint32_t& wholeBits) {
+  auto skipSpace = [&] {
+    while (p != end && isSpace(*p)) ++p;
+  };
+  ++p;  // "["
+  skipSpace();
+  if (p != end && *p == ']') return 0;
+  std::size_t n = 0;
+  std::uint32_t bits = 0;
+  for (;;) {
+    if (p == end || static_cast<unsigned char>(*p - '0') > 9) return -1;
+    const char* const first = p;
+    std::uint32_t k = static_cast<std::uint32_t>(*p++ - '0');
+    while (p != end && static_cast<unsigned char>(*p - '0') <= 9) k = k * 10 + static_cast<std::uint32_t>(*p++ - '0');
+    const auto digits = p - first;
+    if (digits > 7 || (digits > 1 && *first == '0') || n == room) return -1;
+    out[n++] = static_cast<float>(k);
+    bits |= k;
+    skipSpace();
+    if (p == end) return -1;
+    if (*p == ']') break;
+    if (*p != ',') return -1;
+    ++p;
+    skipSpace();
+  }
+  wholeBits |= bits;
+  return static_cast<long>(n);
+}
+
 using ValueForm = TRecordDataArray::ValueForm;
 
 // The form of whole counts whose bits are `wholeBits`, widened to `form`.
@@ -164,6 +199,7 @@ struct MeasurementLineImporter::Header {
 struct MeasurementLineImporter::State {
   ond::parser parser;
   std::string padded;
+  const char* lineEnd = nullptr;  // of the text being parsed
   std::vector<float> channels = std::vector<float>(TRecordDataArray::kMaxLength);
   std::vector<TRecordData*> values;
   std::vector<CachedSensor> sensorCache;
@@ -245,16 +281,26 @@ bool MeasurementLineImporter::importValues(ond::value v, CachedSensor& sensor, c
 // A spectrum, stored packed: its form comes out of the reading.
 TRecordDataArray* MeasurementLineImporter::importArray(ond::value x, TRecordQuantity* q, const Context& cx) {
   State& st = *FState;
+  const char* const text = x.raw_json_token().data();
   ond::array channels;
   if (x.get_array().get(channels)) return nullptr;
-  std::size_t n = 0;
   std::uint32_t wholeBits = 0;
   ValueForm form = ValueForm::kByte;
-  for (auto c : channels) {
-    ond::value cv;
-    if (c.get(cv) || n == TRecordDataArray::kMaxLength) return nullptr;
-    if (!readChannel(cv.raw_json_token(), st.channels[n], wholeBits, form)) return nullptr;
-    ++n;
+  // Spectra of plain counts as a rule: read from the text at once, the array
+  // then only skipped.
+  long counted = readCountList(text, st.lineEnd, st.channels.data(), TRecordDataArray::kMaxLength, wholeBits);
+  std::size_t n = 0;
+  if (counted >= 0) {
+    std::string_view skipped;
+    if (channels.raw_json().get(skipped)) return nullptr;
+    n = static_cast<std::size_t>(counted);
+  } else {
+    for (auto c : channels) {
+      ond::value cv;
+      if (c.get(cv) || n == TRecordDataArray::kMaxLength) return nullptr;
+      if (!readChannel(cv.raw_json_token(), st.channels[n], wholeBits, form)) return nullptr;
+      ++n;
+    }
   }
   TRecordDataArray* a = cx.project->newDataArray(q, cx.targetSet);
   a->assignValues(std::span<const float>(st.channels.data(), n), formOfCounts(wholeBits, form));
@@ -305,6 +351,7 @@ bool MeasurementLineImporter::tryImport(std::string_view line, const Context& cx
     input = simdjson::padded_string_view(st.padded.data(), line.size(), st.padded.capacity());
   }
 
+  st.lineEnd = input.data() + input.size();
   ond::document doc;
   if (st.parser.iterate(input).get(doc)) return false;
   ond::array top;

@@ -150,6 +150,37 @@ TEST_F(ReaderTest, FastAndGeneralPathsImportTheSame) {
   EXPECT_GE(fastMeasurements.size(), 4u);
 }
 
+// Spectra of plain counts are read from their text at once; anything the
+// count reader does not take goes element by element, with the same result.
+TEST_F(ReaderTest, CountListsImportAsTheGeneralPathDoes) {
+  std::vector<std::string> lines{kSystemLine, kGpsSensorLine, kSpectroSensorLine};
+  const char* spectra[] = {
+      "[ 7 ,8,\t9 , 0 ]",
+      "[0,255,256,65535,65536,9999999,12345678]",
+      "[ ]",
+      "[3]",
+      "[01,2]",
+      "[1 2]",
+      "[1,]",
+      "[,1]",
+      "[1,[2]]",
+      "[1,2}",
+  };
+  std::int64_t vT = 1;
+  for (const char* s : spectra)
+    lines.push_back(R"([{"eID":"SPECTRO_2878","vT":)" + std::to_string(vT++) + R"(,"v":{"Spectrum":)" + s + "}}]");
+  lines.push_back(R"([{"eID":"SPECTRO_2878","vT":99,"v":{"Spectrum":[1,2)");
+  ReadResult fast = readLines(lines);
+  const auto fastMeasurements = measurementTexts(*project);
+  newProject();
+  ReadResult general = readLines(lines, [](TImporterJSON& r) { r.setFastPath(false); });
+  EXPECT_EQ(fast.errors, general.errors);
+  EXPECT_EQ(fast.errors.size(), 7u);
+  EXPECT_EQ(fastMeasurements, measurementTexts(*project));
+  ASSERT_EQ(fastMeasurements.size(), 4u);
+  EXPECT_NE(fastMeasurements[1].find("[0.00,255.00,256.00,65535.00,65536.00,9999999.00,12345678.00]"), std::string::npos) << fastMeasurements[1];
+}
+
 TEST_F(ReaderTest, BlankLinesAreNotCounted) {
   const std::string file = writeFile("f.json", {"", kSystemLine, "", "", "[]", "", "[1,2"}, "\r\n");
   ReadResult r = read(file);
