@@ -81,13 +81,18 @@ bool validate(ond::value v, int depth) {
 // An integer member ("vT", "id") as the records read it: a valid number
 // written without fraction or exponent, within the type's range.
 template <class T>
-bool readInteger(ond::value v, T& out) {
-  std::string_view t = trimRight(v.raw_json_token());
+bool readInteger(std::string_view token, T& out) {
+  std::string_view t = trimRight(token);
   if (!isNumberStart(t) || !json::isValidNumberText(t)) return false;
   for (char c : t)
     if (c == '.' || c == 'e' || c == 'E') return false;
   auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
   return ec == std::errc() && ptr == t.data() + t.size();
+}
+
+template <class T>
+bool readInteger(ond::value v, T& out) {
+  return readInteger(v.raw_json_token(), out);
 }
 
 // A number as a double; anything unusual (out of range included) declines.
@@ -130,19 +135,21 @@ inline bool readChannel(std::string_view token, float& out, std::uint32_t& whole
   return true;
 }
 
-// A whole JSON array of plain counts (up to seven digits each, no sign,
-// fraction, exponent or leading zero; white space anywhere a JSON text allows
-// it) read straight from the text from its "[" on: the values into out, their
-// bits into wholeBits. Answers the count of values, or -1 when the text is
-// anything else (the array is then read element by element) or holds more
-// than `room` values. `end` bounds the text.
-long readCountList(const char* p, const char* end, float* out, std::size_t room, std::uint32_t& wholeBits) {
+// A JSON array of plain counts (up to seven digits each, no sign, fraction,
+// exponent or leading zero; white space where JSON allows it) read from its
+// "[" at p up to `end`: the values into out, their bits into wholeBits, p
+// left after the "]". Answers the count of values, or -1 when the text is
+// anything else or holds more than `room` values.
+long readCountList(const char*& p, const char* end, float* out, std::size_t room, std::uint32_t& wholeBits) {
   auto skipSpace = [&] {
     while (p != end && isSpace(*p)) ++p;
   };
   ++p;  // "["
   skipSpace();
-  if (p != end && *p == ']') return 0;
+  if (p != end && *p == ']') {
+    ++p;
+    return 0;
+  }
   std::size_t n = 0;
   std::uint32_t bits = 0;
   for (;;) {
@@ -161,6 +168,7 @@ long readCountList(const char* p, const char* end, float* out, std::size_t room,
     ++p;
     skipSpace();
   }
+  ++p;
   wholeBits |= bits;
   return static_cast<long>(n);
 }
@@ -177,6 +185,140 @@ ValueForm formOfCounts(std::uint32_t wholeBits, ValueForm form) {
 }
 
 }  // namespace
+
+// A measurement line of the plain layout, read straight from its text:
+//   [{"eID":"...","vT":<integer>,"id":<integer>,"v":{"<name>":<number or
+//   array of plain counts>,...}}]
+// with "vT" and "id" optional and in any order before "v", texts without
+// escapes or bytes outside printable ASCII, white space where JSON allows it.
+// Anything else (other members, other kinds of value, a duplicate member,
+// ...) answers false, and the line goes to the streaming parser.
+struct MeasurementLineImporter::PlainLine {
+  struct Member {
+    std::string_view name;
+    bool isArray;
+    double value;          // a number
+    std::size_t first, n;  // an array: its values in the channel buffer
+    std::uint32_t wholeBits;
+  };
+  std::string_view eId;
+  bool haveVT = false, haveId = false;
+  std::int64_t vT = 0;
+  std::int32_t id = -1;
+  std::vector<Member> members;
+
+  bool read(std::string_view line, std::vector<float>& channels);
+
+ private:
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  void skipSpace() {
+    while (p_ != end_ && isSpace(*p_)) ++p_;
+  }
+  bool take(char c) {
+    skipSpace();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool text(std::string_view& out);
+  bool numberToken(std::string_view& out);
+};
+
+bool MeasurementLineImporter::PlainLine::text(std::string_view& out) {
+  skipSpace();
+  if (p_ == end_ || *p_ != '"') return false;
+  const char* const first = ++p_;
+  while (p_ != end_ && *p_ != '"') {
+    const auto c = static_cast<unsigned char>(*p_);
+    if (c < 0x20 || c >= 0x7F || c == '\\') return false;
+    ++p_;
+  }
+  if (p_ == end_) return false;
+  out = std::string_view(first, static_cast<std::size_t>(p_ - first));
+  ++p_;
+  return true;
+}
+
+// The characters a JSON number may hold, up to the next delimiter; the
+// caller validates the token.
+bool MeasurementLineImporter::PlainLine::numberToken(std::string_view& out) {
+  skipSpace();
+  const char* const first = p_;
+  while (p_ != end_ && (static_cast<unsigned char>(*p_ - '0') <= 9 || *p_ == '-' || *p_ == '+' || *p_ == '.' ||
+                        *p_ == 'e' || *p_ == 'E'))
+    ++p_;
+  out = std::string_view(first, static_cast<std::size_t>(p_ - first));
+  return !out.empty();
+}
+
+bool MeasurementLineImporter::PlainLine::read(std::string_view line, std::vector<float>& channels) {
+  p_ = line.data();
+  end_ = line.data() + line.size();
+  members.clear();
+  eId = {};
+  haveVT = haveId = false;
+  vT = 0;
+  id = -1;
+  bool haveEId = false;
+  if (!take('[') || !take('{')) return false;
+  for (;;) {
+    std::string_view key;
+    if (!text(key) || !take(':')) return false;
+    if (key == "v") {
+      if (!haveEId || !take('{')) return false;
+      break;
+    }
+    std::string_view token;
+    if (key == "eID" && !haveEId) {
+      haveEId = true;
+      if (!text(eId)) return false;
+    } else if (key == "vT" && !haveVT) {
+      haveVT = true;
+      if (!numberToken(token) || !readInteger(token, vT)) return false;
+    } else if (key == "id" && !haveId) {
+      haveId = true;
+      if (!numberToken(token) || !readInteger(token, id)) return false;
+    } else {
+      return false;
+    }
+    if (!take(',')) return false;
+  }
+  // The members of "v".
+  std::size_t used = 0;
+  skipSpace();
+  if (p_ != end_ && *p_ == '}') {
+    ++p_;
+  } else {
+    for (;;) {
+      Member m{};
+      if (!text(m.name) || !take(':')) return false;
+      skipSpace();
+      if (p_ != end_ && *p_ == '[') {
+        m.isArray = true;
+        m.first = used;
+        const long n = readCountList(p_, end_, channels.data() + used, channels.size() - used, m.wholeBits);
+        if (n < 0) return false;
+        m.n = static_cast<std::size_t>(n);
+        used += m.n;
+      } else {
+        std::string_view token;
+        if (!numberToken(token) || !isNumberStart(token) || !readDouble(token, m.value)) return false;
+      }
+      members.push_back(m);
+      skipSpace();
+      if (p_ != end_ && *p_ == '}') {
+        ++p_;
+        break;
+      }
+      if (!take(',')) return false;
+    }
+  }
+  // The record and the line end here.
+  if (!take('}') || !take(']')) return false;
+  skipSpace();
+  return p_ == end_;
+}
 
 // Lookups of one eID, valid while the project's quantity and sensor lists
 // keep their sizes: the sensor, whether the layout conversion concerns its
@@ -199,9 +341,9 @@ struct MeasurementLineImporter::Header {
 struct MeasurementLineImporter::State {
   ond::parser parser;
   std::string padded;
-  const char* lineEnd = nullptr;  // of the text being parsed
   std::vector<float> channels = std::vector<float>(TRecordDataArray::kMaxLength);
   std::vector<TRecordData*> values;
+  PlainLine plain;
   std::vector<CachedSensor> sensorCache;
   std::size_t cachedQuantityCount = 0;
   std::size_t cachedSensorCount = 0;
@@ -281,26 +423,16 @@ bool MeasurementLineImporter::importValues(ond::value v, CachedSensor& sensor, c
 // A spectrum, stored packed: its form comes out of the reading.
 TRecordDataArray* MeasurementLineImporter::importArray(ond::value x, TRecordQuantity* q, const Context& cx) {
   State& st = *FState;
-  const char* const text = x.raw_json_token().data();
   ond::array channels;
   if (x.get_array().get(channels)) return nullptr;
+  std::size_t n = 0;
   std::uint32_t wholeBits = 0;
   ValueForm form = ValueForm::kByte;
-  // Spectra of plain counts as a rule: read from the text at once, the array
-  // then only skipped.
-  long counted = readCountList(text, st.lineEnd, st.channels.data(), TRecordDataArray::kMaxLength, wholeBits);
-  std::size_t n = 0;
-  if (counted >= 0) {
-    std::string_view skipped;
-    if (channels.raw_json().get(skipped)) return nullptr;
-    n = static_cast<std::size_t>(counted);
-  } else {
-    for (auto c : channels) {
-      ond::value cv;
-      if (c.get(cv) || n == TRecordDataArray::kMaxLength) return nullptr;
-      if (!readChannel(cv.raw_json_token(), st.channels[n], wholeBits, form)) return nullptr;
-      ++n;
-    }
+  for (auto c : channels) {
+    ond::value cv;
+    if (c.get(cv) || n == TRecordDataArray::kMaxLength) return nullptr;
+    if (!readChannel(cv.raw_json_token(), st.channels[n], wholeBits, form)) return nullptr;
+    ++n;
   }
   TRecordDataArray* a = cx.project->newDataArray(q, cx.targetSet);
   a->assignValues(std::span<const float>(st.channels.data(), n), formOfCounts(wholeBits, form));
@@ -338,7 +470,54 @@ bool MeasurementLineImporter::importRecord(ond::value value, const Context& cx, 
   return true;
 }
 
+MeasurementLineImporter::PlainResult MeasurementLineImporter::importPlain(std::string_view line, const Context& cx) {
+  State& st = *FState;
+  PlainLine& pl = st.plain;
+  if (!pl.read(line, st.channels)) return PlainResult::kNotPlain;
+  CachedSensor& sensor = lookupSensor(cx.project, pl.eId);
+  if (declines(pl.eId, sensor, cx) || (pl.haveVT && pl.vT == 0)) return PlainResult::kDeclined;
+  st.values.clear();
+  for (const PlainLine::Member& m : pl.members) {
+    TRecordQuantity* const q = lookupQuantity(cx.project, sensor, m.name);
+    if (q == nullptr) continue;
+    if (!m.isArray) {
+      st.values.push_back(cx.project->newData(q, cx.targetSet, m.value));
+      continue;
+    }
+    TRecordDataArray* a = cx.project->newDataArray(q, cx.targetSet);
+    a->assignValues(std::span<const float>(st.channels.data() + m.first, m.n),
+                    formOfCounts(m.wholeBits, ValueForm::kByte));
+    st.values.push_back(a);
+  }
+  addMeasurement(cx, pl.vT, pl.id);
+  return PlainResult::kImported;
+}
+
+void MeasurementLineImporter::addMeasurement(const Context& cx, std::int64_t vT, std::int32_t id) {
+  State& st = *FState;
+  if (st.values.empty()) return;
+  std::unique_ptr<TRecordMeasurement> m = cx.project->newMeasurement();
+  m->setId(id);
+  m->setTimeStamp(msToDateTime(vT));
+  m->addData(std::span<TRecordData* const>(st.values));
+  cx.project->addMeasurement(std::move(m));
+}
+
 bool MeasurementLineImporter::tryImport(std::string_view line, const Context& cx) {
+  switch (importPlain(line, cx)) {
+    case PlainResult::kImported:
+      return true;
+    case PlainResult::kDeclined:
+      return false;
+    case PlainResult::kNotPlain:
+      break;
+  }
+  return importStreaming(line, cx);
+}
+
+// Any other line: walked with the streaming parser, with the checks of the
+// general path's parser.
+bool MeasurementLineImporter::importStreaming(std::string_view line, const Context& cx) {
   State& st = *FState;
   simdjson::padded_string_view input;
   if (cx.linePadded) {
@@ -351,7 +530,6 @@ bool MeasurementLineImporter::tryImport(std::string_view line, const Context& cx
     input = simdjson::padded_string_view(st.padded.data(), line.size(), st.padded.capacity());
   }
 
-  st.lineEnd = input.data() + input.size();
   ond::document doc;
   if (st.parser.iterate(input).get(doc)) return false;
   ond::array top;
@@ -375,12 +553,7 @@ bool MeasurementLineImporter::tryImport(std::string_view line, const Context& cx
   // Nothing may follow the array.
   if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;
 
-  if (st.values.empty()) return true;
-  std::unique_ptr<TRecordMeasurement> m = cx.project->newMeasurement();
-  m->setId(h.id);
-  m->setTimeStamp(msToDateTime(h.vT));
-  m->addData(std::span<TRecordData* const>(st.values));
-  cx.project->addMeasurement(std::move(m));
+  addMeasurement(cx, h.vT, h.id);
   return true;
 }
 

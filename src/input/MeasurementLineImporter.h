@@ -2,8 +2,11 @@
 
 // The reader's fast path for the bulk of a campaign: measurement records.
 //
-// A line is walked once with a streaming JSON parser and its values go
-// straight into the project, without building a document. Only plain
+// A line of the plain layout (the logger's own: "eID", "vT", "id", then "v"
+// with numbers and arrays of plain counts, no escapes) is read straight from
+// its text; any other line is walked once with a streaming JSON parser. Either
+// way the values go straight into the project, without building a document,
+// and the line is validated as the general path's parser would. Only plain
 // measurement records are taken: a JSON array whose first element is an
 // object with "eID" (a text, before "v"), an object "v", and no member that
 // asks for more ("classID", "MSGUID"); every other line, every line that a
@@ -58,6 +61,12 @@ class MeasurementLineImporter {
   struct State;
   struct CachedSensor;
   struct Header;
+  struct PlainLine;
+  enum class PlainResult { kImported, kDeclined, kNotPlain };
+  // A line of the plain layout, read from its text without a JSON parser.
+  PlainResult importPlain(std::string_view line, const Context& cx);
+  bool importStreaming(std::string_view line, const Context& cx);
+  void addMeasurement(const Context& cx, std::int64_t vT, std::int32_t id);
   CachedSensor& lookupSensor(TLumvarProject* project, std::string_view eId);
   TRecordQuantity* lookupQuantity(TLumvarProject* project, CachedSensor& sensor, std::string_view label);
   // The one rule for lines left to the general path by their record alone:
