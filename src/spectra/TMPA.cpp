@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 
 #include "platform/Codepage.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
+#include "platform/SafeOutputFile.h"
 #include "spectra/BinaryStream.h"
 #include "spectra/CommaText.h"
 
@@ -657,10 +659,7 @@ void TMPA::pasteRowIntoStrings(std::vector<std::string>& T, int index) const {
   for (const auto& column : data_) T.push_back(formatGeneralTable(column[static_cast<std::size_t>(index)]));
 }
 
-void TMPA::AppendToCSV(const std::string& filename, std::uint16_t mpaInvalidMask) const {
-  if (!std::filesystem::exists(filename)) throw Error("File " + filename + " does not exist");
-  std::ofstream out(filename, std::ios::binary | std::ios::app);
-  if (!out) throw Error("Writing to file " + filename + " failed.");
+void TMPA::appendCSVRows(std::uint16_t mpaInvalidMask, const std::function<void(std::string&)>& flush) const {
   std::string text;
   const int n = rows();
   for (int r = 0; r < n; ++r) {
@@ -673,24 +672,31 @@ void TMPA::AppendToCSV(const std::string& filename, std::uint16_t mpaInvalidMask
     }
     text += "\r\n";
     if (text.size() > 100000) {
-      out << text;
+      flush(text);
       text.clear();
     }
   }
-  out << text;
+  flush(text);
+}
+
+void TMPA::AppendToCSV(const std::string& filename, std::uint16_t mpaInvalidMask) const {
+  if (!std::filesystem::exists(filename)) throw Error("File " + filename + " does not exist");
+  std::ofstream out(filename, std::ios::binary | std::ios::app);
+  if (!out) throw Error("Writing to file " + filename + " failed.");
+  appendCSVRows(mpaInvalidMask, [&out](std::string& text) { out << text; });
   out.flush();
   if (!out) throw Error("Writing to file " + filename + " failed.");
 }
 
 void TMPA::ExportToCSV(const std::string& filename, std::uint16_t mpaInvalidMask) const {
-  {
-    std::ofstream out(filename, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error("Writing to file " + filename + " failed.");
-    out << utf8ToCp1252(getHeadersAsCommaText()) << "\r\n";
-    out.flush();
-    if (!out) throw Error("Writing to file " + filename + " failed.");
-  }
-  AppendToCSV(filename, mpaInvalidMask);
+  // Written beside the target and renamed over it when complete: a failure
+  // leaves an older file of that name as it was.
+  SafeOutputFile file;
+  bool ok = file.open(filename);
+  std::string header = utf8ToCp1252(getHeadersAsCommaText()) + "\r\n";
+  ok = ok && file.write(header);
+  if (ok) appendCSVRows(mpaInvalidMask, [&](std::string& text) { ok = ok && file.write(text); });
+  if (!ok || !file.commit()) throw Error("Writing to file " + filename + " failed.");
 }
 
 }  // namespace klio

@@ -5,6 +5,7 @@
 // stream form, which LVB files embed byte for byte.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,8 @@ class TMPA {
   std::string getRowAsCommaText(int index, bool IncludeRowNumber) const;
   void pasteColumnIntoStrings(std::vector<std::string>& T, int index) const;
   void pasteRowIntoStrings(std::vector<std::string>& T, int index) const;
-  // Text files in Windows-1252 with CR LF line ends.
+  // Text files in Windows-1252 with CR LF line ends. ExportToCSV writes a new
+  // file beside the target and renames it over the target when complete.
   void ExportToCSV(const std::string& filename, std::uint16_t mpaInvalidMask) const;
   void AppendToCSV(const std::string& filename, std::uint16_t mpaInvalidMask) const;
 
@@ -156,6 +158,9 @@ class TMPA {
   TTag_Column tags_;
 
  private:
+  // The CSV lines of the rows whose reason has no bit of the mask, handed to
+  // flush about every 100 kB and once at the end.
+  void appendCSVRows(std::uint16_t mpaInvalidMask, const std::function<void(std::string&)>& flush) const;
   // The range start..start+count-1 of getAve and friends, clamped to the table.
   void statRange(int cl, int start, int count, std::size_t& first, std::size_t& end) const;
 };

@@ -524,6 +524,11 @@ TEST(TMPAText, CsvExport) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "File " + missing + " does not exist");
   }
+  // A failed export leaves the older file as it was and nothing beside it.
+  std::filesystem::create_directories(dir / "folder" / "inside");
+  EXPECT_THROW(t.ExportToCSV((dir / "folder").string(), 0), Error);
+  EXPECT_THROW(t.ExportToCSV((dir / "no" / "t.csv").string(), 0), Error);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
 }
 
 TEST(TMPAFile, SaveAsAndLoad) {
