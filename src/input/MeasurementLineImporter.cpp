@@ -350,13 +350,13 @@ struct MeasurementLineImporter::State {
   const TLumvarProject* cachedProject = nullptr;
 };
 
-MeasurementLineImporter::MeasurementLineImporter() : FState(std::make_unique<State>()) {}
+MeasurementLineImporter::MeasurementLineImporter() : state_(std::make_unique<State>()) {}
 
 MeasurementLineImporter::~MeasurementLineImporter() = default;
 
 MeasurementLineImporter::CachedSensor& MeasurementLineImporter::lookupSensor(TLumvarProject* project,
                                                                                   std::string_view eId) {
-  State& st = *FState;
+  State& st = *state_;
   if (st.cachedProject != project || st.cachedQuantityCount != project->quantities().size() ||
       st.cachedSensorCount != project->sensors().size() || st.sensorCache.size() > 64) {
     st.sensorCache.clear();
@@ -391,7 +391,7 @@ bool MeasurementLineImporter::declines(std::string_view eId, const CachedSensor&
 // The members of "v": numbers and arrays of the sensor's quantities into the
 // project, anything else validated and skipped.
 bool MeasurementLineImporter::importValues(ond::value v, CachedSensor& sensor, const Context& cx) {
-  State& st = *FState;
+  State& st = *state_;
   TLumvarProject* const project = cx.project;
   ond::object members;
   if (v.get_object().get(members)) return false;
@@ -422,7 +422,7 @@ bool MeasurementLineImporter::importValues(ond::value v, CachedSensor& sensor, c
 
 // A spectrum, stored packed: its form comes out of the reading.
 TRecordDataArray* MeasurementLineImporter::importArray(ond::value x, TRecordQuantity* q, const Context& cx) {
-  State& st = *FState;
+  State& st = *state_;
   ond::array channels;
   if (x.get_array().get(channels)) return nullptr;
   std::size_t n = 0;
@@ -471,7 +471,7 @@ bool MeasurementLineImporter::importRecord(ond::value value, const Context& cx, 
 }
 
 MeasurementLineImporter::PlainResult MeasurementLineImporter::importPlain(std::string_view line, const Context& cx) {
-  State& st = *FState;
+  State& st = *state_;
   PlainLine& pl = st.plain;
   if (!pl.read(line, st.channels)) return PlainResult::kNotPlain;
   CachedSensor& sensor = lookupSensor(cx.project, pl.eId);
@@ -494,7 +494,7 @@ MeasurementLineImporter::PlainResult MeasurementLineImporter::importPlain(std::s
 }
 
 void MeasurementLineImporter::addMeasurement(const Context& cx, std::int64_t vT, std::int32_t id) {
-  State& st = *FState;
+  State& st = *state_;
   if (st.values.empty()) return;
   std::unique_ptr<TRecordMeasurement> m = cx.project->newMeasurement();
   m->setId(id);
@@ -518,7 +518,7 @@ bool MeasurementLineImporter::tryImport(std::string_view line, const Context& cx
 // Any other line: walked with the streaming parser, with the checks of the
 // general path's parser.
 bool MeasurementLineImporter::importStreaming(std::string_view line, const Context& cx) {
-  State& st = *FState;
+  State& st = *state_;
   simdjson::padded_string_view input;
   if (cx.linePadded) {
     // The reader's buffer has readable bytes after the line: parsed in place.

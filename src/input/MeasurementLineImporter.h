@@ -77,7 +77,7 @@ class MeasurementLineImporter {
   bool importValues(simdjson::ondemand::value v, CachedSensor& sensor, const Context& cx);
   TRecordDataArray* importArray(simdjson::ondemand::value x, TRecordQuantity* q, const Context& cx);
 
-  std::unique_ptr<State> FState;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace klio

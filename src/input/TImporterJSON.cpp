@@ -30,8 +30,8 @@ TImporterJSON::~TImporterJSON() {
 }
 
 void TImporterJSON::start(const std::string& jsonFile) {
-  FJsonFile = jsonFile;
-  FFileName = fileNameOf(jsonFile);
+  jsonFile_ = jsonFile;
+  fileName_ = fileNameOf(jsonFile);
   Worker::start();
 }
 
@@ -45,50 +45,50 @@ void TImporterJSON::execute() {
 
   std::unique_ptr<TextLineReader> reader;
   try {
-    reader = std::make_unique<TextLineReader>(FJsonFile, kReadBufferSize);
+    reader = std::make_unique<TextLineReader>(jsonFile_, kReadBufferSize);
   } catch (const Error& e) {
     raiseError(0, e.what());
     return;
   }
   const std::uint64_t size = reader->fileSize();
 
-  FFixer = std::make_unique<TLegacyFixer>([this](const json::Document& line) { processDocument({}, &line); });
-  FFixer->setLumvarProject(FLumvarProject);
-  if (!FFast) FFast = std::make_unique<MeasurementLineImporter>();
-  FPaused = false;
-  FLineErrorCount = 0;
-  FActiveLineNr = 0;
+  fixer_ = std::make_unique<TLegacyFixer>([this](const json::Document& line) { processDocument({}, &line); });
+  fixer_->setLumvarProject(FLumvarProject);
+  if (!fast_) fast_ = std::make_unique<MeasurementLineImporter>();
+  paused_ = false;
+  lineErrorCount_ = 0;
+  activeLineNr_ = 0;
 
   std::string_view line;
   while (!terminated() && reader->readLine(line)) {
     if (line.empty()) continue;
     processLine(line);
-    ++FActiveLineNr;
+    ++activeLineNr_;
     // A file that grows while it is read has more bytes than its size said
     // at the start: the fraction stays at most 1.
     if (size > 0)
       reportProgress(static_cast<float>(std::min(1.0, static_cast<double>(reader->position()) / static_cast<double>(size))));
   }
-  FFixer.reset();
+  fixer_.reset();
 }
 
 void TImporterJSON::processLine(std::string_view line) {
-  if (FFastPathEnabled) {
+  if (fastPathEnabled_) {
     MeasurementLineImporter::Context cx;
     cx.project = FLumvarProject;
     cx.targetSet = FTargetSet;
     cx.skipPaused = FSkipPaused;
-    cx.paused = FPaused;
+    cx.paused = paused_;
     cx.fixLegacyIssues = FFixLegacyIssues;
     // A view into the line reader's buffer, followed by its padding.
     static_assert(TextLineReader::kPadding >= simdjson::SIMDJSON_PADDING);
     cx.linePadded = true;
-    if (FFast->tryImport(line, cx)) return;
+    if (fast_->tryImport(line, cx)) return;
   }
-  const json::Document* doc = FDoc.tryParse(line) ? &FDoc : nullptr;
+  const json::Document* doc = doc_.tryParse(line) ? &doc_ : nullptr;
   if (FFixLegacyIssues) {
     try {
-      doc = FFixer->convert(line, doc, FActiveLineNr);
+      doc = fixer_->convert(line, doc, activeLineNr_);
     } catch (const Error&) {
       // A record the conversion cannot handle is a bad line like any other.
       lineError("Invalid data");
@@ -105,10 +105,10 @@ void TImporterJSON::processDocument(std::string_view text, const json::Document*
     // out of a short junk line does not count.
     for (std::uint16_t key : kCipherKeys) {
       std::optional<std::string> plain = decipher(text, key);
-      if (!plain || !FDeciphered.tryParse(*plain)) continue;
-      const json::Value root = FDeciphered.root();
+      if (!plain || !deciphered_.tryParse(*plain)) continue;
+      const json::Value root = deciphered_.root();
       if (root.isArray() || root.isObject()) {
-        fileError("The file " + FFileName + " is encrypted and will be skipped.");
+        fileError("The file " + fileName_ + " is encrypted and will be skipped.");
         terminate();
         return;
       }
@@ -144,9 +144,9 @@ bool TImporterJSON::handleMarker(json::Value record) {
       std::string value;
       json::readRequired(v, "value", value);
       if (value == "stop")
-        FPaused = true;
+        paused_ = true;
       else if (value == "start")
-        FPaused = false;
+        paused_ = false;
     }
   }
   return true;
@@ -156,7 +156,7 @@ bool TImporterJSON::handleMeasurement(json::Value record) {
   const json::Value v = record.find("v");
   if (v.isArray()) return true;
   if (!v.isObject()) return false;
-  if (FSkipPaused && FPaused) return true;
+  if (FSkipPaused && paused_) return true;
   std::int64_t vT = -1;
   json::readOptional(record, "vT", vT);
   if (vT == 0) {
@@ -229,7 +229,7 @@ bool TImporterJSON::handleSystem(json::Value record) {
   }
   const std::unique_ptr<TRecordSystem> other = TRecordSystem::createFromJSON(record);
   if (!other->isIdentical(system)) {
-    fileError("The file " + FFileName + " contains data from a different system. Mixing data is not allowed.");
+    fileError("The file " + fileName_ + " contains data from a different system. Mixing data is not allowed.");
     terminate();
   }
   return true;
@@ -244,11 +244,11 @@ bool TImporterJSON::handleCalibration(json::Value record) {
 }
 
 void TImporterJSON::lineError(const char* message) {
-  raiseError(FActiveLineNr, std::string(message) + " on line " + std::to_string(FActiveLineNr + 1) + " of file " +
-                                FFileName + ".");
-  ++FLineErrorCount;
-  if (FLineErrorCount >= FMaxLineErrorCount) {
-    raiseError(FActiveLineNr, std::to_string(FLineErrorCount) + " errors encountered in file " + FFileName +
+  raiseError(activeLineNr_, std::string(message) + " on line " + std::to_string(activeLineNr_ + 1) + " of file " +
+                                fileName_ + ".");
+  ++lineErrorCount_;
+  if (lineErrorCount_ >= FMaxLineErrorCount) {
+    raiseError(activeLineNr_, std::to_string(lineErrorCount_) + " errors encountered in file " + fileName_ +
                                   ", further processing is aborted.");
     terminate();
   }

@@ -48,15 +48,15 @@ class TImporterJSON : public TImporterGeneric {
   std::int32_t maxLineErrorCount() const { return FMaxLineErrorCount; }
   void setMaxLineErrorCount(std::int32_t v) { FMaxLineErrorCount = v; }
   // Off: every line takes the general path (the two paths import the same).
-  void setFastPath(bool on) { FFastPathEnabled = on; }
+  void setFastPath(bool on) { fastPathEnabled_ = on; }
 
   // Stores the path and starts the worker, which reads the whole file.
   void start(const std::string& jsonFile);
 
-  const std::string& jsonFile() const { return FJsonFile; }
+  const std::string& jsonFile() const { return jsonFile_; }
   // Valid after the run has ended.
-  std::uint32_t activeLineNr() const { return FActiveLineNr; }
-  std::int32_t lineErrorCount() const { return FLineErrorCount; }
+  std::uint32_t activeLineNr() const { return activeLineNr_; }
+  std::int32_t lineErrorCount() const { return lineErrorCount_; }
 
  protected:
   void execute() override;
@@ -73,20 +73,20 @@ class TImporterJSON : public TImporterGeneric {
   void lineError(const char* message);
   void fileError(const std::string& message);
 
-  std::string FJsonFile;
-  std::string FFileName;  // without folder
-  std::uint32_t FActiveLineNr = 0;
+  std::string jsonFile_;
+  std::string fileName_;  // without folder
+  std::uint32_t activeLineNr_ = 0;
   bool FSkipPaused = true;
   bool FFixLegacyIssues = true;
-  bool FPaused = false;
-  bool FFastPathEnabled = true;
+  bool paused_ = false;
+  bool fastPathEnabled_ = true;
   std::int32_t FMaxLineErrorCount = 10;
-  std::int32_t FLineErrorCount = 0;
+  std::int32_t lineErrorCount_ = 0;
 
-  json::Document FDoc;       // the current line
-  json::Document FDeciphered;
-  std::unique_ptr<TLegacyFixer> FFixer;
-  std::unique_ptr<MeasurementLineImporter> FFast;
+  json::Document doc_;       // the current line
+  json::Document deciphered_;
+  std::unique_ptr<TLegacyFixer> fixer_;
+  std::unique_ptr<MeasurementLineImporter> fast_;
 };
 
 }  // namespace klio

@@ -141,7 +141,7 @@ void appendFloatNumber(json::Builder& b, float f) {
 
 }  // namespace
 
-TLegacyFixer::TLegacyFixer(ParserFunction parserFunction) : FParserFunction(std::move(parserFunction)) {}
+TLegacyFixer::TLegacyFixer(ParserFunction parserFunction) : parserFunction_(std::move(parserFunction)) {}
 
 TLegacyFixer::~TLegacyFixer() = default;
 
@@ -192,17 +192,17 @@ const json::Document* TLegacyFixer::convert(std::string_view line, const json::D
   if (lineNr == 0 && parsed == nullptr) {
     for (std::uint16_t key : kCipherKeys) {
       std::optional<std::string> plain = decipher(line, key);
-      if (!plain || !FScratch.tryParse(*plain)) continue;
-      json::Value root = FScratch.root();
+      if (!plain || !scratch_.tryParse(*plain)) continue;
+      json::Value root = scratch_.root();
       if (!root.isArray() || root.size() != 1) continue;
       json::Value first = root.at(0);
       if (!first.isObject() || !first.has("FToolDiameter")) continue;
-      json::Builder b(FReplacement);
+      json::Builder b(replacement_);
       b.beginArray().beginObject();
       b.key("ocf_name").string("Unknown");
       b.key("encrypted_ocf_string").string(line);
       b.endObject().endArray();
-      current = &FReplacement;
+      current = &replacement_;
       break;
     }
   }
@@ -212,12 +212,12 @@ const json::Document* TLegacyFixer::convert(std::string_view line, const json::D
   json::Value e = *root.elements().begin();
 
   // Borehole conversion.
-  if (readText(e, "MSGUID") == kStabSpectroGuid) FParserFunction(stabSpectroDocument());
+  if (readText(e, "MSGUID") == kStabSpectroGuid) parserFunction_(stabSpectroDocument());
   const std::string eId = readText(e, "eID");
   if (!convertsRecord(eId, FLumvarProject)) return current;
   if (eId == "BoreHoleMeasurement") {
     convertBorehole(e);
-    return &FReplacement;
+    return &replacement_;
   }
 
   // External-data conversion.
@@ -226,12 +226,12 @@ const json::Document* TLegacyFixer::convert(std::string_view line, const json::D
     if (v.exists()) {
       if (!v.isObject()) throw json::ReadError("The member \"v\" of external data is not an object");
       convertExternal(e, v);
-      return &FReplacement;
+      return &replacement_;
     }
   }
 
   // GPS conversion.
-  if (!e.has("classID") && eId == "GPS_external") FParserFunction(gpsExternalDocument());
+  if (!e.has("classID") && eId == "GPS_external") parserFunction_(gpsExternalDocument());
   return current;
 }
 
@@ -264,7 +264,7 @@ void TLegacyFixer::convertBorehole(json::Value e) {
   }
   static const char* const names[4][2] = {{"K40", "sK40"}, {"U238", "sU238"}, {"Th232", "sTh232"}, {"Cs137", "sCs137"}};
 
-  json::Builder b(FBuild);
+  json::Builder b(build_);
   b.beginArray().beginObject();
   bool eIdDropped = false;
   for (json::Value m : e.members()) {
@@ -292,18 +292,18 @@ void TLegacyFixer::convertBorehole(json::Value e) {
   }
   b.key("eID").string("STABSPECTRO");
   b.endObject().endArray();
-  std::swap(FBuild, FReplacement);
+  std::swap(build_, replacement_);
 }
 
 void TLegacyFixer::convertExternal(json::Value e, json::Value v) {
   json::Value data = v.find("data");
   if (!data.isObject()) data = json::Value();
-  if (!FExternalDataMetaAdded) {
-    FExternalDataMetaAdded = true;
-    FInjected.parse(externalDataDescription(v, data));
-    FParserFunction(FInjected);
+  if (!externalDataMetaAdded_) {
+    externalDataMetaAdded_ = true;
+    injected_.parse(externalDataDescription(v, data));
+    parserFunction_(injected_);
   }
-  json::Builder b(FBuild);
+  json::Builder b(build_);
   b.beginArray().beginObject();
   for (json::Value m : e.members()) {
     b.key(m.name());
@@ -319,7 +319,7 @@ void TLegacyFixer::convertExternal(json::Value e, json::Value v) {
     b.endObject();
   }
   b.endObject().endArray();
-  std::swap(FBuild, FReplacement);
+  std::swap(build_, replacement_);
 }
 
 void TLegacyFixer::parseLine(std::string& line, std::uint32_t lineNr) {

@@ -41,7 +41,7 @@ class TLegacyFixer {
 
   TLumvarProject* lumvarProject() const { return FLumvarProject; }
   void setLumvarProject(TLumvarProject* project) { FLumvarProject = project; }
-  bool externalDataMetaAdded() const { return FExternalDataMetaAdded; }
+  bool externalDataMetaAdded() const { return externalDataMetaAdded_; }
 
   // Converts one non-empty line. `line` is its text and `parsed` the line
   // parsed (null when it is not JSON); lineNr is the 0-based number of the
@@ -79,13 +79,13 @@ class TLegacyFixer {
   void convertBorehole(json::Value e);
   void convertExternal(json::Value e, json::Value v);
 
-  ParserFunction FParserFunction;
+  ParserFunction parserFunction_;
   TLumvarProject* FLumvarProject = nullptr;
-  bool FExternalDataMetaAdded = false;
-  json::Document FReplacement;  // the replaced line
-  json::Document FBuild;        // a replacement being built
-  json::Document FScratch;      // deciphered first lines, parsed text lines
-  json::Document FInjected;     // the external-data description
+  bool externalDataMetaAdded_ = false;
+  json::Document replacement_;  // the replaced line
+  json::Document build_;        // a replacement being built
+  json::Document scratch_;      // deciphered first lines, parsed text lines
+  json::Document injected_;     // the external-data description
 };
 
 }  // namespace klio

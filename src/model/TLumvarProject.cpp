@@ -59,29 +59,29 @@ void TLumvarProject::composeKey(std::string& out, std::string_view a, std::strin
   out.append(c);
 }
 
-void TLumvarProject::indexSensor(TRecordSensor* s) { FSensorByEId[s->eId()] = s; }
+void TLumvarProject::indexSensor(TRecordSensor* s) { sensorByEId_[s->eId()] = s; }
 
 void TLumvarProject::indexQuantity(TRecordQuantity* q) {
   const TRecordSensor* s = q->sensor();
   if (!s) return;
   std::string& key = scratchKey();
   composeKey(key, s->eId(), s->classID(), q->qLabel());
-  FQuantityBySensor[key] = q;
+  quantityBySensor_[key] = q;
   composeKey(key, s->eId(), q->qLabel());
-  FQuantityByEId[key] = q;
+  quantityByEId_[key] = q;
 }
 
 void TLumvarProject::indexUnit(TRecordUnit* u) {
   std::string& key = scratchKey();
   composeKey(key, u->uLabel(), u->uLabelEx());
-  FUnitByLabels[key] = u;
+  unitByLabels_[key] = u;
 }
 
 void TLumvarProject::rebuildLookupIndex() {
-  FSensorByEId.clear();
-  FQuantityBySensor.clear();
-  FQuantityByEId.clear();
-  FUnitByLabels.clear();
+  sensorByEId_.clear();
+  quantityBySensor_.clear();
+  quantityByEId_.clear();
+  unitByLabels_.clear();
   for (auto& s : FSensorList) indexSensor(s.get());
   for (auto& q : FQuantityList) indexQuantity(q.get());
   for (auto& u : FUnitList) indexUnit(u.get());
@@ -122,7 +122,7 @@ void TLumvarProject::removeSensor(std::size_t index) {
   removeAt(FSensorList, index, "removeSensor");
   // Only the sensor index: quantities of a removed sensor are the caller's
   // to remove first.
-  FSensorByEId.clear();
+  sensorByEId_.clear();
   for (auto& s : FSensorList) indexSensor(s.get());
 }
 void TLumvarProject::removeQuantity(std::size_t index) {
@@ -131,7 +131,7 @@ void TLumvarProject::removeQuantity(std::size_t index) {
 }
 void TLumvarProject::removeUnit(std::size_t index) {
   removeAt(FUnitList, index, "removeUnit");
-  FUnitByLabels.clear();
+  unitByLabels_.clear();
   for (auto& u : FUnitList) indexUnit(u.get());
 }
 void TLumvarProject::removeMeasurement(std::size_t index) {
@@ -139,18 +139,18 @@ void TLumvarProject::removeMeasurement(std::size_t index) {
 }
 
 TRecordData* TLumvarProject::newData(TRecordQuantity* quantity, TRecordSet* set, double value) {
-  return FArena.make<TRecordData>(quantity, set, value);
+  return arena_.make<TRecordData>(quantity, set, value);
 }
 
 TRecordDataArray* TLumvarProject::newDataArray(TRecordQuantity* quantity, TRecordSet* set,
                                                std::uint16_t length) {
-  auto* a = FArena.make<TRecordDataArray>(&FArena, quantity, set);
+  auto* a = arena_.make<TRecordDataArray>(&arena_, quantity, set);
   if (length) a->setArrayLength(length);
   return a;
 }
 
 std::unique_ptr<TRecordMeasurement> TLumvarProject::newMeasurement() {
-  return std::make_unique<TRecordMeasurement>(&FArena);
+  return std::make_unique<TRecordMeasurement>(&arena_);
 }
 
 // ---- content ----
@@ -160,11 +160,11 @@ void TLumvarProject::clear() {
   FQuantityList.clear();
   FUnitList.clear();
   FMeasurementList.clear();
-  FSensorByEId.clear();
-  FQuantityBySensor.clear();
-  FQuantityByEId.clear();
-  FUnitByLabels.clear();
-  FArena.reset();
+  sensorByEId_.clear();
+  quantityBySensor_.clear();
+  quantityByEId_.clear();
+  unitByLabels_.clear();
+  arena_.reset();
 }
 
 void TLumvarProject::addOCFString(std::string ocfString, bool allowDuplicates) {
@@ -198,8 +198,8 @@ TRecordSensor* TLumvarProject::scanSensorByEId(std::string_view eId) const {
 }
 
 TRecordSensor* TLumvarProject::getSensorByEId(std::string_view eId) const {
-  auto it = FSensorByEId.find(eId);
-  if (it == FSensorByEId.end()) return nullptr;
+  auto it = sensorByEId_.find(eId);
+  if (it == sensorByEId_.end()) return nullptr;
   if (it->second->eId() == eId) return it->second;
   return scanSensorByEId(eId);  // key changed since it was added
 }
@@ -233,8 +233,8 @@ TRecordQuantity* TLumvarProject::getQuantity(const TRecordSensor* sensor, std::s
   if (!sensor) return nullptr;
   std::string& key = scratchKey();
   composeKey(key, sensor->eId(), sensor->classID(), qLabel);
-  auto it = FQuantityBySensor.find(std::string_view(key));
-  if (it == FQuantityBySensor.end()) return nullptr;
+  auto it = quantityBySensor_.find(std::string_view(key));
+  if (it == quantityBySensor_.end()) return nullptr;
   TRecordQuantity* q = it->second;
   if (q->sensor() && q->sensor()->isIdentical(*sensor) && q->qLabel() == qLabel) return q;
   return scanQuantity(sensor, qLabel);
@@ -253,8 +253,8 @@ TRecordQuantity* TLumvarProject::getQuantity(const TRecordSensor* sensor, std::s
 TRecordQuantity* TLumvarProject::getQuantity(std::string_view sensorEId, std::string_view qLabel) const {
   std::string& key = scratchKey();
   composeKey(key, sensorEId, qLabel);
-  auto it = FQuantityByEId.find(std::string_view(key));
-  if (it == FQuantityByEId.end()) return nullptr;
+  auto it = quantityByEId_.find(std::string_view(key));
+  if (it == quantityByEId_.end()) return nullptr;
   TRecordQuantity* q = it->second;
   if (q->sensor() && q->sensor()->eId() == sensorEId && q->qLabel() == qLabel) return q;
   return scanQuantity(sensorEId, qLabel);
@@ -286,8 +286,8 @@ TRecordUnit* TLumvarProject::scanUnit(std::string_view uLabel, std::string_view 
 TRecordUnit* TLumvarProject::getUnitByLabels(std::string_view uLabel, std::string_view uLabelEx) const {
   std::string& key = scratchKey();
   composeKey(key, uLabel, uLabelEx);
-  auto it = FUnitByLabels.find(std::string_view(key));
-  if (it == FUnitByLabels.end()) return nullptr;
+  auto it = unitByLabels_.find(std::string_view(key));
+  if (it == unitByLabels_.end()) return nullptr;
   TRecordUnit* u = it->second;
   if (u->uLabel() == uLabel && u->uLabelEx() == uLabelEx) return u;
   return scanUnit(uLabel, uLabelEx);

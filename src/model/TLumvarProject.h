@@ -84,7 +84,7 @@ class TLumvarProject {
   // A measurement whose data list lives in the arena (add it with
   // addMeasurement; it must not outlive the values).
   std::unique_ptr<TRecordMeasurement> newMeasurement();
-  const DataArena& dataArena() const { return FArena; }
+  const DataArena& dataArena() const { return arena_; }
 
   // ---- content ----
   // Empties the sensor, quantity, unit and measurement lists (in this order)
@@ -156,11 +156,11 @@ class TLumvarProject {
   OwnedList<TRecordUnit> FUnitList;
   OwnedList<TRecordMeasurement> FMeasurementList;
 
-  DataArena FArena;
-  Index<TRecordSensor> FSensorByEId;           // eId
-  Index<TRecordQuantity> FQuantityBySensor;    // eId, classID, label
-  Index<TRecordQuantity> FQuantityByEId;       // eId, label
-  Index<TRecordUnit> FUnitByLabels;            // label, labelEx
+  DataArena arena_;
+  Index<TRecordSensor> sensorByEId_;           // eId
+  Index<TRecordQuantity> quantityBySensor_;    // eId, classID, label
+  Index<TRecordQuantity> quantityByEId_;       // eId, label
+  Index<TRecordUnit> unitByLabels_;            // label, labelEx
 };
 
 }  // namespace klio

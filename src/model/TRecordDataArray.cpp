@@ -70,10 +70,10 @@ void convert(const void* src, ValueForm from, void* dst, ValueForm to, std::size
 
 TRecordDataArray::TRecordDataArray() : form_(initialForm()) {}
 
-TRecordDataArray::TRecordDataArray(DataArena* arena) : form_(initialForm()), FArena(arena) {}
+TRecordDataArray::TRecordDataArray(DataArena* arena) : form_(initialForm()), arena_(arena) {}
 
 TRecordDataArray::TRecordDataArray(DataArena* arena, TRecordQuantity* quantity, TRecordSet* set)
-    : TRecordData(quantity, set), form_(initialForm()), FArena(arena) {}
+    : TRecordData(quantity, set), form_(initialForm()), arena_(arena) {}
 
 TRecordDataArray::~TRecordDataArray() { release(); }
 
@@ -106,29 +106,29 @@ ValueForm TRecordDataArray::narrowestForm(std::span<const float> values) {
 }
 
 void TRecordDataArray::release() {
-  if (!FArena) delete[] static_cast<std::byte*>(FValues);
+  if (!arena_) delete[] static_cast<std::byte*>(FValues);
   FValues = nullptr;
-  FCapacity = 0;
+  capacity_ = 0;
 }
 
 void TRecordDataArray::reallocate(std::uint16_t capacity, ValueForm form, std::uint16_t keep) {
   const std::size_t size = valueSize(form);
   void* fresh;
-  if (FArena) {
+  if (arena_) {
     // Arena memory is zeroed, often without clearing (fresh mapped pages).
-    fresh = FArena->allocateZeroed(size * capacity, size);
+    fresh = arena_->allocateZeroed(size * capacity, size);
   } else {
     fresh = new std::byte[size * capacity]();
   }
   convert(FValues, form_, fresh, form, keep);
   release();
   FValues = fresh;
-  FCapacity = capacity;
+  capacity_ = capacity;
   form_ = form;
 }
 
 void TRecordDataArray::setArrayLength(std::uint16_t length) {
-  if (length > FCapacity) {
+  if (length > capacity_) {
     reallocate(length, form_, FArrayLength);
   } else if (length > FArrayLength) {
     const std::size_t size = valueSize(form_);
@@ -155,7 +155,7 @@ void TRecordDataArray::setValue(std::uint16_t index, float value) {
   // hold (it would wrap to 0 and the store would land outside the array).
   if (index >= kMaxLength) throw Error("Index out of bounds in TRecordDataArray.setValue.");
   const ValueForm needed = formOf(value);
-  if (needed > form_) reallocate(std::max<std::uint16_t>(FCapacity, static_cast<std::uint16_t>(index + 1)), needed,
+  if (needed > form_) reallocate(std::max<std::uint16_t>(capacity_, static_cast<std::uint16_t>(index + 1)), needed,
                                  FArrayLength);
   if (index >= FArrayLength) setArrayLength(static_cast<std::uint16_t>(index + 1));
   switch (form_) {
@@ -176,7 +176,7 @@ void TRecordDataArray::assignValues(std::span<const float> values) { assignValue
 void TRecordDataArray::assignValues(std::span<const float> values, ValueForm form) {
   const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(values.size(), kMaxLength));
   FArrayLength = 0;
-  if (n > FCapacity || form != form_) {
+  if (n > capacity_ || form != form_) {
     reallocate(n, form, 0);
   }
   convert(values.data(), ValueForm::kSingle, FValues, form_, n);

@@ -109,9 +109,9 @@ class TRecordDataArray : public TRecordData {
 
   void* FValues = nullptr;
   std::uint16_t FArrayLength = 0;
-  std::uint16_t FCapacity = 0;
+  std::uint16_t capacity_ = 0;
   ValueForm form_;
-  DataArena* FArena = nullptr;  // not owned
+  DataArena* arena_ = nullptr;  // not owned
 };
 
 }  // namespace klio

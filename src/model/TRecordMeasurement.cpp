@@ -12,47 +12,47 @@ namespace klio {
 TRecordMeasurement::~TRecordMeasurement() { freeList(); }
 
 void TRecordMeasurement::freeList() {
-  if (!FArena) delete[] FDataList;
+  if (!arena_) delete[] FDataList;
   FDataList = nullptr;
-  FCapacity = 0;
+  capacity_ = 0;
 }
 
 void TRecordMeasurement::reserveData(std::size_t capacity) {
-  if (capacity <= FCapacity) return;
+  if (capacity <= capacity_) return;
   // Growing by half again as many at the least; a list made at once (the
   // reader's) is exact.
-  capacity = std::max<std::size_t>(capacity, FCapacity + FCapacity / 2);
-  auto** fresh = FArena ? static_cast<TRecordData**>(FArena->allocate(capacity * sizeof(TRecordData*),
+  capacity = std::max<std::size_t>(capacity, capacity_ + capacity_ / 2);
+  auto** fresh = arena_ ? static_cast<TRecordData**>(arena_->allocate(capacity * sizeof(TRecordData*),
                                                                       alignof(TRecordData*)))
                         : new TRecordData*[capacity];
-  if (FCount) std::memcpy(fresh, FDataList, FCount * sizeof(TRecordData*));
+  if (count_) std::memcpy(fresh, FDataList, count_ * sizeof(TRecordData*));
   freeList();
   FDataList = fresh;
-  FCapacity = static_cast<std::uint32_t>(capacity);
+  capacity_ = static_cast<std::uint32_t>(capacity);
 }
 
 void TRecordMeasurement::addData(TRecordData* value) {
-  if (FCount == FCapacity) reserveData(FCount < 4 ? 4 : std::size_t{FCount} * 2);
-  FDataList[FCount++] = value;
+  if (count_ == capacity_) reserveData(count_ < 4 ? 4 : std::size_t{count_} * 2);
+  FDataList[count_++] = value;
 }
 
 void TRecordMeasurement::addData(std::span<TRecordData* const> values) {
-  reserveData(FCount + values.size());
-  if (!values.empty()) std::memcpy(FDataList + FCount, values.data(), values.size() * sizeof(TRecordData*));
-  FCount += static_cast<std::uint32_t>(values.size());
+  reserveData(count_ + values.size());
+  if (!values.empty()) std::memcpy(FDataList + count_, values.data(), values.size() * sizeof(TRecordData*));
+  count_ += static_cast<std::uint32_t>(values.size());
 }
 
 TRecordData* TRecordMeasurement::addData(std::unique_ptr<TRecordData> value) {
   TRecordData* raw = value.get();
-  if (!FOwned) FOwned = std::make_unique<std::vector<std::unique_ptr<TRecordData>>>();
-  FOwned->push_back(std::move(value));
+  if (!owned_) owned_ = std::make_unique<std::vector<std::unique_ptr<TRecordData>>>();
+  owned_->push_back(std::move(value));
   addData(raw);
   return raw;
 }
 
 void TRecordMeasurement::clearData() {
-  FCount = 0;
-  FOwned.reset();
+  count_ = 0;
+  owned_.reset();
 }
 
 bool TRecordMeasurement::hasQuantity(const TRecordQuantity* quantity) const {

@@ -30,7 +30,7 @@ class TRecordQuantity;
 class TRecordMeasurement : public TRecordGeneric {
  public:
   TRecordMeasurement() { FId = 0; }  // identifier 0 until read
-  explicit TRecordMeasurement(DataArena* arena) : FArena(arena) { FId = 0; }
+  explicit TRecordMeasurement(DataArena* arena) : arena_(arena) { FId = 0; }
   ~TRecordMeasurement() override;
   static std::unique_ptr<TRecordMeasurement> createFromJSON(json::Value value) {
     return createRecordFromJSON<TRecordMeasurement>(value);
@@ -39,7 +39,7 @@ class TRecordMeasurement : public TRecordGeneric {
   TDateTime timeStamp() const { return FTimestamp; }
   void setTimeStamp(TDateTime t) { FTimestamp = t; }
 
-  std::span<TRecordData* const> data() const { return {FDataList, FCount}; }
+  std::span<TRecordData* const> data() const { return {FDataList, count_}; }
   // Adds a value owned elsewhere (the project's arena).
   void addData(TRecordData* value);
   // Adds values owned elsewhere, in order.
@@ -63,12 +63,12 @@ class TRecordMeasurement : public TRecordGeneric {
   void freeList();
 
   // The count first: it fits beside the identifier of the base.
-  std::uint32_t FCount = 0;
-  std::uint32_t FCapacity = 0;
+  std::uint32_t count_ = 0;
+  std::uint32_t capacity_ = 0;
   TDateTime FTimestamp = 0;
   TRecordData** FDataList = nullptr;
-  DataArena* FArena = nullptr;  // not owned
-  std::unique_ptr<std::vector<std::unique_ptr<TRecordData>>> FOwned;
+  DataArena* arena_ = nullptr;  // not owned
+  std::unique_ptr<std::vector<std::unique_ptr<TRecordData>>> owned_;
 };
 
 }  // namespace klio

@@ -14,19 +14,19 @@ namespace klio {
 void TRecordQuantity::setAccuracy(float a) {
   FAccuracy = a;
   FFloatFormat = "0.00";
-  FDecimals = 2;
+  decimals_ = 2;
   if (!(a > 0)) return;
   long double l = std::log(static_cast<long double>(a)) / std::log(10.0L);
   long n = std::lround(l);
   if (std::fabs(l - std::floor(l)) == 0.5L) n = 2 * std::lround(l / 2);  // halves to even
-  FDecimals = n < 0 ? static_cast<int>(-n) : 0;
+  decimals_ = n < 0 ? static_cast<int>(-n) : 0;
   FFloatFormat = "0.";
-  FFloatFormat.append(static_cast<std::size_t>(FDecimals), '0');
+  FFloatFormat.append(static_cast<std::size_t>(decimals_), '0');
 }
 
 void TRecordQuantity::appendFormattedValue(std::string& out, double value) const {
-  if (FDecimals >= 0)
-    appendFixed(out, value, FDecimals);
+  if (decimals_ >= 0)
+    appendFixed(out, value, decimals_);
   else
     out += formatGeneralRecord(value);
 }

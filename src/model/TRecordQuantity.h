@@ -46,7 +46,7 @@ class TRecordQuantity : public TRecordGeneric {
   // until the accuracy is first set.
   const std::string& floatFormat() const { return FFloatFormat; }
   // The number of decimals of floatFormat(), -1 while it is empty.
-  int floatDecimals() const { return FDecimals; }
+  int floatDecimals() const { return decimals_; }
   // Appends a value written with the float format (general 15-digit format
   // while the format is empty).
   void appendFormattedValue(std::string& out, double value) const;
@@ -80,7 +80,7 @@ class TRecordQuantity : public TRecordGeneric {
   float FResolution = 0;
   float FAccuracy = 0;
   TSynchronisationMethod FSynchronisationMethod = TSynchronisationMethod::smInterpolate;
-  int FDecimals = -1;
+  int decimals_ = -1;
   TRecordUnit* FUnit = nullptr;
 };
 

@@ -45,7 +45,7 @@ void TKLIOParser::raiseError(const std::string& message) {
 
 void TKLIOParser::launch(std::unique_ptr<Stage> stage, const std::function<void()>& start,
                          std::function<void()> afterEnd) {
-  if (FDispatcher != nullptr) stage->setDispatcher(FDispatcher);
+  if (dispatcher_ != nullptr) stage->setDispatcher(dispatcher_);
   stage->onTerminate = [this, afterEnd = std::move(afterEnd)](Worker*) {
     // Freed when this notice returns; the next stage may be launched meanwhile.
     const std::unique_ptr<Stage> ended = std::move(stage_);
@@ -63,17 +63,17 @@ void TKLIOParser::setTemplate(std::unique_ptr<TImportTemplate> importTemplate) {
   FTemplate = std::move(importTemplate);
 }
 
-void TKLIOParser::addFile(const std::string& jsonFile) { FJsonFiles.push_back(jsonFile); }
+void TKLIOParser::addFile(const std::string& jsonFile) { jsonFiles_.push_back(jsonFile); }
 
 void TKLIOParser::clear() {
   FLumvarProject->clear();
-  FPrevMeasurementCount = 0;
-  FJsonFiles.clear();
+  prevMeasurementCount_ = 0;
+  jsonFiles_.clear();
 }
 
 const std::string& TKLIOParser::getFile(std::int32_t index) const {
   if (index < 0 || index >= fileCount()) throw Error("Index out of bounds in TKLIOParser.getFile");
-  return FJsonFiles[static_cast<std::size_t>(index)];
+  return jsonFiles_[static_cast<std::size_t>(index)];
 }
 
 std::int32_t TKLIOParser::getSpectrometerCount() const {
@@ -86,19 +86,19 @@ std::int32_t TKLIOParser::getSpectrometerCount() const {
 void TKLIOParser::setParseState(TParseState newState) {
   const TParseState oldState = FParseState;
   FParseState = newState;
-  if (oldState == TParseState::psIdle) FTerminating = false;  // a stage starts afresh
+  if (oldState == TParseState::psIdle) terminating_ = false;  // a stage starts afresh
   if (oldState != newState && onStateChange) onStateChange(this, oldState, newState);
 }
 
 void TKLIOParser::terminateStage() {
   if (stage_ == nullptr) return;
-  FTerminating = true;
+  terminating_ = true;
   stage_->terminate();
 }
 
 void TKLIOParser::importFiles() {
-  FJsonFileIndex = 0;
-  FPrevMeasurementCount = 0;
+  jsonFileIndex_ = 0;
+  prevMeasurementCount_ = 0;
   auto set = std::make_unique<TRecordSet>();
   set->setId(0);
   set->setSLabel("Imported data.");
@@ -106,7 +106,7 @@ void TKLIOParser::importFiles() {
   FLumvarProject->clear();
   FLumvarProject->addSet(std::move(set));
   setParseState(TParseState::psImporting);
-  if (FJsonFiles.empty()) {
+  if (jsonFiles_.empty()) {
     setParseState(TParseState::psIdle);
     return;
   }
@@ -114,7 +114,7 @@ void TKLIOParser::importFiles() {
 }
 
 void TKLIOParser::importNextFile() {
-  if (FJsonFileIndex >= fileCount()) return;
+  if (jsonFileIndex_ >= fileCount()) return;
   auto reader = std::make_unique<TImporterJSON>(FLumvarProject.get());
   reader->setSkipPaused(FSkipPaused);
   reader->setTemplate(FTemplate.get());
@@ -123,29 +123,29 @@ void TKLIOParser::importNextFile() {
   } else {
     reader->setMaxLineErrorCount(std::numeric_limits<std::int32_t>::max());
   }
-  const float index = static_cast<float>(FJsonFileIndex);
+  const float index = static_cast<float>(jsonFileIndex_);
   const float count = static_cast<float>(fileCount());
   reader->onProgress = [this, index, count](void*, float p) { raiseProgress((index + p) / count); };
 
   TImporterJSON& r = *reader;
-  const std::string& file = FJsonFiles[static_cast<std::size_t>(FJsonFileIndex)];
+  const std::string& file = jsonFiles_[static_cast<std::size_t>(jsonFileIndex_)];
   launch(std::move(reader), [&r, &file] { r.start(file); }, [this] { endOfFile(); });
 }
 
 void TKLIOParser::endOfFile() {
-  if (FTerminating) {
+  if (terminating_) {
     // The file was not read to its end: no count for it, no next file.
     setParseState(TParseState::psIdle);
     return;
   }
   const std::int32_t count = fileCount();
-  raiseProgress(static_cast<float>(FJsonFileIndex + 1) / static_cast<float>(count));
+  raiseProgress(static_cast<float>(jsonFileIndex_ + 1) / static_cast<float>(count));
   const auto measurements = static_cast<std::int32_t>(FLumvarProject->measurements().size());
   if (onFileImported)
-    onFileImported(this, FJsonFiles[static_cast<std::size_t>(FJsonFileIndex)], measurements - FPrevMeasurementCount);
-  FPrevMeasurementCount = measurements;
-  if (FJsonFileIndex < count - 1) {
-    ++FJsonFileIndex;
+    onFileImported(this, jsonFiles_[static_cast<std::size_t>(jsonFileIndex_)], measurements - prevMeasurementCount_);
+  prevMeasurementCount_ = measurements;
+  if (jsonFileIndex_ < count - 1) {
+    ++jsonFileIndex_;
     importNextFile();
   } else {
     setParseState(TParseState::psIdle);

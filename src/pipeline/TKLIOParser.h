@@ -88,7 +88,7 @@ class TKLIOParser {
 
   // Where the workers deliver their end notices (not owned); by default the
   // process-wide MainThreadDispatcher.
-  void setDispatcher(MainThreadDispatcher* dispatcher) { FDispatcher = dispatcher; }
+  void setDispatcher(MainThreadDispatcher* dispatcher) { dispatcher_ = dispatcher; }
 
   // ---- input files ----
   // Appends the path (no check of existence or duplicates).
@@ -97,7 +97,7 @@ class TKLIOParser {
   void clear();
   // Throws "Index out of bounds in TKLIOParser.getFile".
   const std::string& getFile(std::int32_t index) const;
-  std::int32_t fileCount() const { return static_cast<std::int32_t>(FJsonFiles.size()); }
+  std::int32_t fileCount() const { return static_cast<std::int32_t>(jsonFiles_.size()); }
 
   // The number of sensors of class "Spectrometer".
   std::int32_t getSpectrometerCount() const;
@@ -166,17 +166,17 @@ class TKLIOParser {
 
   float FMaxSyncTimeDiff = kDefaultMaxSyncTimeDiff;
   bool FWaitForThreads = false;
-  std::vector<std::string> FJsonFiles;
-  std::int32_t FJsonFileIndex = 0;
-  std::int32_t FPrevMeasurementCount = 0;
+  std::vector<std::string> jsonFiles_;
+  std::int32_t jsonFileIndex_ = 0;
+  std::int32_t prevMeasurementCount_ = 0;
   std::unique_ptr<TLumvarProject> FLumvarProject;
   std::unique_ptr<TImportTemplate> FTemplate;
   TParseState FParseState = TParseState::psIdle;
   bool FSkipPaused = true;
   bool FIgnoreErrors = false;
   // Set by terminateStage until the next stage call.
-  bool FTerminating = false;
-  MainThreadDispatcher* FDispatcher = nullptr;
+  bool terminating_ = false;
+  MainThreadDispatcher* dispatcher_ = nullptr;
   // Held while an event is raised or the events are replaced.
   std::mutex eventsMutex_;
   // The stage whose end notice is outstanding. Last, so that it is ended

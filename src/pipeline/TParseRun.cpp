@@ -25,12 +25,12 @@ bool fileExists(const std::string& path) {
 }  // namespace
 
 TParseRun::TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatcher* dispatcher)
-    : FDriver(driver),
-      FView(view),
-      FDispatcher(dispatcher != nullptr ? dispatcher : &MainThreadDispatcher::instance()),
-      FMainThread(std::this_thread::get_id()),
-      FSelf(std::make_shared<TParseRun*>(this)) {
-  FDriver.setEvents(
+    : driver_(driver),
+      view_(view),
+      dispatcher_(dispatcher != nullptr ? dispatcher : &MainThreadDispatcher::instance()),
+      mainThread_(std::this_thread::get_id()),
+      self_(std::make_shared<TParseRun*>(this)) {
+  driver_.setEvents(
       [this](void*, float fraction) {
         onMainThread([fraction](TParseRun& run) { run.onParserProgress(fraction); });
       },
@@ -44,17 +44,17 @@ TParseRun::TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatch
 
 TParseRun::~TParseRun() {
   // A stage may still be raising events on its thread: clearing waits for it.
-  FDriver.clearEvents();
+  driver_.clearEvents();
 }
 
 template <class Task>
 void TParseRun::onMainThread(Task task) {
-  if (std::this_thread::get_id() == FMainThread) {
+  if (std::this_thread::get_id() == mainThread_) {
     task(*this);
     return;
   }
-  std::weak_ptr<TParseRun*> self = FSelf;
-  FDispatcher->post([self, task]() mutable {
+  std::weak_ptr<TParseRun*> self = self_;
+  dispatcher_->post([self, task]() mutable {
     if (auto run = self.lock()) task(**run);
   });
 }
@@ -62,26 +62,26 @@ void TParseRun::onMainThread(Task task) {
 // ---- the run ----
 
 void TParseRun::parse() {
-  FExportFiles.clear();
-  FResult = ParseRunResult();
-  FAborting = false;
+  exportFiles_.clear();
+  result_ = ParseRunResult();
+  aborting_ = false;
   selectExportFiles();
-  if (FExportFiles.empty()) {
-    FResult.aborted = true;
+  if (exportFiles_.empty()) {
+    result_.aborted = true;
     return;
   }
-  FView.showProgressPage();
-  FView.updateControls();
-  FView.clearMemo();
-  FView.processEvents();
+  view_.showProgressPage();
+  view_.updateControls();
+  view_.clearMemo();
+  view_.processEvents();
   try {
     startParsing();
   } catch (const std::exception& e) {
     // A template that cannot be read (or no input file): nothing is imported.
-    FResult.aborted = true;
-    FView.showError(e.what());
+    result_.aborted = true;
+    view_.showError(e.what());
   }
-  FView.updateControls();
+  view_.updateControls();
 }
 
 void TParseRun::selectExportFiles() {
@@ -110,49 +110,49 @@ void TParseRun::selectExportFiles() {
     filter.clear();
   }
   std::string chosen;
-  if (!FView.askExportFileName(title, filter, chosen)) return;
+  if (!view_.askExportFileName(title, filter, chosen)) return;
   for (const Output& o : outputs) {
     if (!o.checked) continue;
     const std::string path = replaceExtension(chosen, o.extension);
     if (fileExists(path) &&
-        !FView.confirm("The file " + fileNameOf(path) + " already exists! Do you want to overwrite this file?")) {
-      ++FResult.outputsDeclined;
+        !view_.confirm("The file " + fileNameOf(path) + " already exists! Do you want to overwrite this file?")) {
+      ++result_.outputsDeclined;
       continue;
     }
-    FExportFiles.push_back(path);
+    exportFiles_.push_back(path);
   }
 }
 
 void TParseRun::startParsing() {
-  FView.setProgressLabel("");
-  FView.setProgressPercent(0);
+  view_.setProgressLabel("");
+  view_.setProgressPercent(0);
 
   if (options.automaticTemplate) {
-    FView.addMemoLine("Determining default configuration.");
+    view_.addMemoLine("Determining default configuration.");
     bool multiSensor;
     {
       TKLIOParser probe;
-      probe.setDispatcher(FDispatcher);
-      probe.addFile(FDriver.getFile(0));
+      probe.setDispatcher(dispatcher_);
+      probe.addFile(driver_.getFile(0));
       probe.setSkipPaused(false);
       probe.setWaitForThreads(true);
       probe.setIgnoreErrors(options.ignoreErrors);
       probe.importFiles();
       multiSensor = probe.getSpectrometerCount() > 1;
-      FDriver.setTemplate(probe.createDefaultTemplate());
+      driver_.setTemplate(probe.createDefaultTemplate());
     }
     if (multiSensor) {
-      FView.addMemoLine("Multi sensor system detected, unable to automatically create a template.");
-      FView.addMemoLine("Please select a template from the list.");
-      FView.addMemoLine("Parsing aborted.");
-      FResult.aborted = true;
+      view_.addMemoLine("Multi sensor system detected, unable to automatically create a template.");
+      view_.addMemoLine("Please select a template from the list.");
+      view_.addMemoLine("Parsing aborted.");
+      result_.aborted = true;
       return;
     }
-    if (!isValidTemplate(*FDriver.importTemplate())) {
-      FView.addMemoLine("Failed to automatically create a template.");
-      FView.addMemoLine("Please select a template from the list.");
-      FView.addMemoLine("Parsing aborted.");
-      FResult.aborted = true;
+    if (!isValidTemplate(*driver_.importTemplate())) {
+      view_.addMemoLine("Failed to automatically create a template.");
+      view_.addMemoLine("Please select a template from the list.");
+      view_.addMemoLine("Parsing aborted.");
+      result_.aborted = true;
       return;
     }
   } else {
@@ -162,19 +162,19 @@ void TParseRun::startParsing() {
                                  ? options.templateFile
                                  : TImportTemplate::getTemplateStore() + options.templateName + ".parser";
     chosen->readFromFile(file);
-    FDriver.setTemplate(std::move(chosen));
+    driver_.setTemplate(std::move(chosen));
   }
 
-  const TImportTemplate* tmpl = FDriver.importTemplate();
+  const TImportTemplate* tmpl = driver_.importTemplate();
   if (tmpl != nullptr && isValidTemplate(*tmpl)) {
-    FDriver.lumvarProject().clear();
-    FDriver.setSkipPaused(options.skipPaused);
-    FDriver.setIgnoreErrors(options.ignoreErrors);
-    FDriver.importFiles();
+    driver_.lumvarProject().clear();
+    driver_.setSkipPaused(options.skipPaused);
+    driver_.setIgnoreErrors(options.ignoreErrors);
+    driver_.importFiles();
   } else {
-    FView.addMemoLine("Invalid template.");
-    FView.addMemoLine("Parsing aborted.");
-    FResult.aborted = true;
+    view_.addMemoLine("Invalid template.");
+    view_.addMemoLine("Parsing aborted.");
+    result_.aborted = true;
   }
 }
 
@@ -184,88 +184,88 @@ void TParseRun::exportFile(const std::string& path) {
     const std::string values = valuesDelimiter(options.delimiter);
     // The exporter keeps the spectra as they are for -1.
     const std::int32_t length = options.csvSpectrumLength >= 1 ? options.csvSpectrumLength : -1;
-    FDriver.exportToCSV(path, values, spectrumDelimiter(values), length, options.roundSpectrumChannels);
+    driver_.exportToCSV(path, values, spectrumDelimiter(values), length, options.roundSpectrumChannels);
   } else if (ext == ".lvb") {
-    FDriver.exportToLVB(path);
+    driver_.exportToLVB(path);
   } else if (ext == ".lvj") {
-    FDriver.exportToLVJ(path);
+    driver_.exportToLVJ(path);
   }
 }
 
-bool TParseRun::backEnabled() const { return FDriver.parseState() == TParseState::psIdle; }
+bool TParseRun::backEnabled() const { return driver_.parseState() == TParseState::psIdle; }
 
-bool TParseRun::closeEnabled() const { return backEnabled() && FExportFiles.empty(); }
+bool TParseRun::closeEnabled() const { return backEnabled() && exportFiles_.empty(); }
 
-bool TParseRun::canClose() const { return FDriver.parseState() == TParseState::psIdle; }
+bool TParseRun::canClose() const { return driver_.parseState() == TParseState::psIdle; }
 
 // ---- the driver's events ----
 
 void TParseRun::onParserError(const std::string& message) {
-  ++FResult.errorsReported;
-  FView.addMemoLine("Error: " + message);
+  ++result_.errorsReported;
+  view_.addMemoLine("Error: " + message);
 }
 
-void TParseRun::onParserProgress(float fraction) { FView.setProgressPercent(progressPercent(fraction)); }
+void TParseRun::onParserProgress(float fraction) { view_.setProgressPercent(progressPercent(fraction)); }
 
 void TParseRun::abort() {
-  if (FDriver.parseState() == TParseState::psIdle) return;
-  FAborting = true;
-  FDriver.terminateStage();
+  if (driver_.parseState() == TParseState::psIdle) return;
+  aborting_ = true;
+  driver_.terminateStage();
 }
 
 void TParseRun::onParserStateChange(TParseState oldState, TParseState newState) {
-  if (FAborting && newState == TParseState::psIdle) {
-    FAborting = false;
-    FView.setProgressLabel("");
-    FExportFiles.clear();
-    FView.addMemoLine("Parsing aborted.");
-    FResult.aborted = true;
-    FView.updateControls();
+  if (aborting_ && newState == TParseState::psIdle) {
+    aborting_ = false;
+    view_.setProgressLabel("");
+    exportFiles_.clear();
+    view_.addMemoLine("Parsing aborted.");
+    result_.aborted = true;
+    view_.updateControls();
     return;
   }
   switch (newState) {
     case TParseState::psImporting:
-      FView.setProgressLabel("Importing " + std::to_string(FDriver.fileCount()) + " file(s)...");
+      view_.setProgressLabel("Importing " + std::to_string(driver_.fileCount()) + " file(s)...");
       break;
     case TParseState::psSynchronising:
-      FView.setProgressLabel("Synchronizing...");
+      view_.setProgressLabel("Synchronizing...");
       break;
     case TParseState::psExporting:
-      FView.setProgressLabel("Exporting to " + (FExportFiles.empty() ? std::string() : fileNameOf(FExportFiles.front())) +
+      view_.setProgressLabel("Exporting to " + (exportFiles_.empty() ? std::string() : fileNameOf(exportFiles_.front())) +
                              "...");
       break;
     case TParseState::psIdle:
-      FView.setProgressLabel("");
+      view_.setProgressLabel("");
       break;
   }
 
   switch (oldState) {
     case TParseState::psImporting:
-      FView.addMemoLine("Importing done.");
+      view_.addMemoLine("Importing done.");
       break;
     case TParseState::psSynchronising:
-      FView.addMemoLine("Synchronizing done.");
+      view_.addMemoLine("Synchronizing done.");
       break;
     case TParseState::psExporting:
-      FView.addMemoLine("Exporting to " + (FExportFiles.empty() ? std::string() : fileNameOf(FExportFiles.front())) +
+      view_.addMemoLine("Exporting to " + (exportFiles_.empty() ? std::string() : fileNameOf(exportFiles_.front())) +
                         " done.");
       break;
     case TParseState::psIdle:
       break;
   }
 
-  if (oldState == TParseState::psImporting) FDriver.synchronize();
+  if (oldState == TParseState::psImporting) driver_.synchronize();
 
   if (oldState == TParseState::psSynchronising || oldState == TParseState::psExporting) {
-    if (oldState == TParseState::psExporting && !FExportFiles.empty()) FExportFiles.erase(FExportFiles.begin());
-    if (!FExportFiles.empty()) exportFile(FExportFiles.front());
+    if (oldState == TParseState::psExporting && !exportFiles_.empty()) exportFiles_.erase(exportFiles_.begin());
+    if (!exportFiles_.empty()) exportFile(exportFiles_.front());
   }
 
-  FView.updateControls();
+  view_.updateControls();
 }
 
 void TParseRun::onParserFileImported(const std::string& filename, std::int32_t count) {
-  FView.addMemoLine(std::to_string(count) + " measurements imported from file " + fileNameOf(filename) + ".");
+  view_.addMemoLine(std::to_string(count) + " measurements imported from file " + fileNameOf(filename) + ".");
 }
 
 // ---- the values of the options ----

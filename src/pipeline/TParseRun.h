@@ -41,7 +41,7 @@ class TParseRun {
 
   ParseRunOptions options;
   // How the last parse() went; complete once the driver is idle again.
-  const ParseRunResult& result() const { return FResult; }
+  const ParseRunResult& result() const { return result_; }
 
   // Parse pressed: the whole run (returns once the first stage has started).
   void parse();
@@ -60,8 +60,8 @@ class TParseRun {
 
   // The files still to be written in this run; the first one is being
   // written (or is next).
-  const std::vector<std::string>& exportFiles() const { return FExportFiles; }
-  TKLIOParser& driver() const { return FDriver; }
+  const std::vector<std::string>& exportFiles() const { return exportFiles_; }
+  TKLIOParser& driver() const { return driver_; }
 
   // The Progress page's buttons: Back while the driver is idle, Close while
   // it is idle and the export list is empty (the run has finished).
@@ -90,16 +90,16 @@ class TParseRun {
   template <class Task>
   void onMainThread(Task task);
 
-  TKLIOParser& FDriver;
-  ParseRunView& FView;
-  MainThreadDispatcher* FDispatcher;
-  std::thread::id FMainThread;
-  std::vector<std::string> FExportFiles;
-  ParseRunResult FResult;
-  bool FAborting = false;
+  TKLIOParser& driver_;
+  ParseRunView& view_;
+  MainThreadDispatcher* dispatcher_;
+  std::thread::id mainThread_;
+  std::vector<std::string> exportFiles_;
+  ParseRunResult result_;
+  bool aborting_ = false;
   // Tasks carried to the main thread hold this weakly: a run that is gone
   // ignores them.
-  std::shared_ptr<TParseRun*> FSelf;
+  std::shared_ptr<TParseRun*> self_;
 };
 
 }  // namespace klio

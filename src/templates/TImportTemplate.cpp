@@ -48,7 +48,7 @@ std::string unitLabel(json::Value element, std::string_view name) {
 
 }  // namespace
 
-TImportTemplate::TImportTemplate() : FPatterns(std::make_unique<IdentifierPatternCache>()) {}
+TImportTemplate::TImportTemplate() : patterns_(std::make_unique<IdentifierPatternCache>()) {}
 TImportTemplate::~TImportTemplate() = default;
 
 std::string TImportTemplate::getTemplateStore() {
@@ -169,7 +169,7 @@ void TImportTemplate::writeToFile(const std::string& filename, bool serialsAsReg
 
 bool TImportTemplate::identifierMatches(std::string_view identifier, const std::string& stored) const {
   if (!FUseRegEx) return identifier == stored;
-  return FPatterns->matches(identifier, stored);
+  return patterns_->matches(identifier, stored);
 }
 
 bool TImportTemplate::hasSensor(const TRecordSensor& sensor) const {

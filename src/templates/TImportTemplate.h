@@ -122,7 +122,7 @@ class TImportTemplate {
   OwnedList<TRecordSensor> FSensors;
   OwnedList<TRecordUnit> FUnits;
   OwnedList<TRecordTemplateQuantity> FQuantities;
-  std::unique_ptr<IdentifierPatternCache> FPatterns;
+  std::unique_ptr<IdentifierPatternCache> patterns_;
 };
 
 }  // namespace klio
