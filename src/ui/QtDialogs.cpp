@@ -23,7 +23,9 @@ QString QtDialogs::qtFilter(const std::string& filter) {
 }
 
 bool QtDialogs::selectFolder(const std::string& title, std::string& folder) {
-  const QString chosen = QFileDialog::getExistingDirectory(parent_, q(title), q(folder), QFileDialog::ShowDirsOnly);
+  // A folder to read from: no button for making new folders.
+  const QString chosen = QFileDialog::getExistingDirectory(parent_, q(title), q(folder),
+                                                           QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
   if (chosen.isEmpty()) return false;
   folder = chosen.toStdString();
   return true;

@@ -24,6 +24,7 @@
 #include "support/SampleCampaign.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptedDialogs.h"
+#include "ui/QtDialogs.h"
 #include "ui/Tform_main.h"
 #include "ui/Tform_template.h"
 
@@ -427,6 +428,18 @@ TEST_F(MainWindow, NewTemplateThroughTheModalEditor) {
   EXPECT_EQ(dialogs_.errors.back(),
             "The file you loaded does not contain spectra, and cannot be used to create a template.");
   EXPECT_EQ(list->count(), 1);
+}
+
+}  // namespace
+}  // namespace klio
+
+namespace klio {
+namespace {
+
+TEST(QtDialogFilters, PipeFiltersBecomeQtFilters) {
+  EXPECT_EQ(QtDialogs::qtFilter("CSV files|*.csv"), "CSV files (*.csv)");
+  EXPECT_EQ(QtDialogs::qtFilter("Parser template files|*.parser"), "Parser template files (*.parser)");
+  EXPECT_EQ(QtDialogs::qtFilter(""), "");
 }
 
 }  // namespace
