@@ -1,7 +1,5 @@
 #include "export/TExporterCSV.h"
 
-#include <algorithm>
-#include <future>
 #include <span>
 
 #include "export/ExportFile.h"
@@ -71,15 +69,6 @@ void TExporterCSV::appendHeaderLine(std::string& out) const {
 }
 
 void TExporterCSV::appendDataLine(std::string& out, const TRecordMeasurement& measurement) {
-  appendDataLine(out, measurement, scratch_);
-}
-
-void TExporterCSV::appendValueText(std::string& out, const TRecordData& value) {
-  appendValueText(out, value, scratch_);
-}
-
-void TExporterCSV::appendDataLine(std::string& out, const TRecordMeasurement& measurement,
-                                  RebinScratch& scratch) const {
   appendFixed(out, measurement.timeStamp(), 8);
   out += FValuesDelimiter;
   const std::span<TRecordData* const> values = measurement.data();
@@ -87,7 +76,7 @@ void TExporterCSV::appendDataLine(std::string& out, const TRecordMeasurement& me
     // The first value of that very quantity, in any set.
     for (const TRecordData* d : values) {
       if (d->quantity() == q) {
-        appendValueText(out, *d, scratch);
+        appendValueText(out, *d);
         break;
       }
     }
@@ -96,7 +85,7 @@ void TExporterCSV::appendDataLine(std::string& out, const TRecordMeasurement& me
   out += FNewLine;
 }
 
-void TExporterCSV::appendValueText(std::string& out, const TRecordData& value, RebinScratch& scratch) const {
+void TExporterCSV::appendValueText(std::string& out, const TRecordData& value) {
   const TRecordQuantity* q = value.quantity();
   const int quantityDecimals = q != nullptr ? q->floatDecimals() : -1;
   if (!value.isArray()) {
@@ -124,20 +113,11 @@ void TExporterCSV::appendValueText(std::string& out, const TRecordData& value, R
   }
   const std::size_t n = array.arrayLength();
   const auto m = static_cast<std::size_t>(FSpectrumlength);
-  scratch.rebinned.resize(m);
-  rebinSpectrum(array.floatValues(scratch.channels), std::span<float>(scratch.rebinned));
+  rebinned_.resize(m);
+  rebinSpectrum(array.floatValues(channels_), std::span<float>(rebinned_));
   // Shared channels are fractions of counts: three decimals unless rounded.
   if (!FRoundSpectrumChannels && n % m != 0) decimals = 3;
-  write(std::span<const float>(scratch.rebinned));
-}
-
-void TExporterCSV::formatRows(std::size_t first, std::size_t last, std::string& out, RebinScratch& scratch) const {
-  out.clear();
-  const auto& measurements = lumvarProject()->measurements();
-  for (std::size_t i = first; i < last && !terminated(); ++i) {
-    const TRecordMeasurement& m = *measurements[i];
-    if (hasRequiredQuantities(m)) appendDataLine(out, m, scratch);
-  }
+  write(std::span<const float>(rebinned_));
 }
 
 bool TExporterCSV::writeText(SafeOutputFile& file, const std::string& text) {
@@ -162,39 +142,33 @@ void TExporterCSV::execute() {
   appendHeaderLine(header);
   if (!writeText(file, header)) return fail();
 
+  dataBuffer.clear();
+  dataBuffer.reserve(kBlockSize + (kBlockSize >> 1));
   const TLumvarProject* project = lumvarProject();
   if (project != nullptr) {
-    const std::size_t count = project->measurements().size();
-    // Block b's rows: the main thread formats the even blocks, a helper the
-    // odd ones at the same time; then both are written, in order, and the
-    // progress reported for their rows as it would be row by row.
-    std::string text[2];
-    RebinScratch helperScratch;
-    auto progressUpTo = [&](std::size_t first, std::size_t last) {
-      for (std::size_t i = first; i < last; ++i)
-        if (isProgressRow(i)) {
-          reportProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
-        }
-    };
-    for (std::size_t first = 0; first < count && !terminated(); first += 2 * kRowsPerBlock) {
-      const std::size_t middle = std::min(count, first + kRowsPerBlock);
-      const std::size_t last = std::min(count, middle + kRowsPerBlock);
-      std::future<void> helper;
-      if (middle < last)
-        helper = std::async(std::launch::async, [&] { formatRows(middle, last, text[1], helperScratch); });
-      formatRows(first, middle, text[0], scratch_);
-      if (helper.valid()) helper.get();
+    const auto& measurements = project->measurements();
+    const std::size_t count = measurements.size();
+    for (std::size_t i = 0; i < count; ++i) {
       if (terminated()) break;
-      progressUpTo(first, middle);
-      if (!writeText(file, text[0])) return fail();
-      progressUpTo(middle, last);
-      if (middle < last && !writeText(file, text[1])) return fail();
+      if (isProgressRow(i))
+        reportProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
+      const TRecordMeasurement& m = *measurements[i];
+      if (!hasRequiredQuantities(m)) continue;
+      appendDataLine(dataBuffer, m);
+      if (dataBuffer.size() > kBlockSize) {
+        if (!writeText(file, dataBuffer)) return fail();
+        dataBuffer.clear();
+      }
     }
   }
   if (terminated()) {
     file.abandon();
+    dataBuffer.clear();
     return;
   }
+  if (!writeText(file, dataBuffer)) return fail();
+  dataBuffer.clear();
+  dataBuffer.shrink_to_fit();
   reportProgress(1.0f);
   if (!file.commit()) reportError(writingFailedMessage(filename));
 }

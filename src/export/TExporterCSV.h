@@ -54,10 +54,6 @@ class TExporterCSV : public TExporterGeneric {
   // The value text of one value record.
   void appendValueText(std::string& out, const TRecordData& value);
 
-  // Rows formatted per block, on two threads (the second one formats every
-  // other block); the blocks are written in order.
-  static constexpr std::size_t kRowsPerBlock = 1024;
-
  protected:
   void execute() override;
 
@@ -65,23 +61,14 @@ class TExporterCSV : public TExporterGeneric {
   // Writes the text converted to Windows-1252.
   bool writeText(SafeOutputFile& file, const std::string& text);
 
+  std::string dataBuffer;
   std::string FValuesDelimiter = ";";
   std::string FSpectrumDelimiter = ",";
   bool FRoundSpectrumChannels = false;
   std::string FNewLine = "\r\n";
   std::int32_t FSpectrumlength = -1;
-  // Reused buffers of one formatting thread: the target of the rebinning and
-  // the float copy of packed channels to rebin.
-  struct RebinScratch {
-    std::vector<float> rebinned;
-    std::vector<float> channels;
-  };
-  void appendDataLine(std::string& out, const TRecordMeasurement& measurement, RebinScratch& scratch) const;
-  void appendValueText(std::string& out, const TRecordData& value, RebinScratch& scratch) const;
-  // The rows of measurements [first, last) that have the required quantities.
-  void formatRows(std::size_t first, std::size_t last, std::string& out, RebinScratch& scratch) const;
-
-  RebinScratch scratch_;
+  std::vector<float> rebinned_;  // reused target of the rebinning
+  std::vector<float> channels_;  // reused float copy of packed channels to rebin
 };
 
 }  // namespace klio
