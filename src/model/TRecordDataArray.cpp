@@ -75,7 +75,7 @@ TRecordDataArray::TRecordDataArray(DataArena* arena) : form_(initialForm()), are
 TRecordDataArray::TRecordDataArray(DataArena* arena, TRecordQuantity* quantity, TRecordSet* set)
     : TRecordData(quantity, set), form_(initialForm()), arena_(arena) {}
 
-TRecordDataArray::~TRecordDataArray() { release(); }
+TRecordDataArray::~TRecordDataArray() = default;
 
 void TRecordDataArray::setPackingEnabled(bool on) { gPacking.store(on, std::memory_order_relaxed); }
 
@@ -106,22 +106,25 @@ ValueForm TRecordDataArray::narrowestForm(std::span<const float> values) {
 }
 
 void TRecordDataArray::release() {
-  if (!arena_) delete[] static_cast<std::byte*>(FValues);
+  heap_.reset();
   FValues = nullptr;
   capacity_ = 0;
 }
 
 void TRecordDataArray::reallocate(std::uint16_t capacity, ValueForm form, std::uint16_t keep) {
   const std::size_t size = valueSize(form);
+  std::unique_ptr<std::byte[]> heap;
   void* fresh;
   if (arena_) {
     // Arena memory is zeroed, often without clearing (fresh mapped pages).
     fresh = arena_->allocateZeroed(size * capacity, size);
   } else {
-    fresh = new std::byte[size * capacity]();
+    heap = std::make_unique<std::byte[]>(size * capacity);
+    fresh = heap.get();
   }
   convert(FValues, form_, fresh, form, keep);
   release();
+  heap_ = std::move(heap);
   FValues = fresh;
   capacity_ = capacity;
   form_ = form;

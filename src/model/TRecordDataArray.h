@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -107,7 +108,8 @@ class TRecordDataArray : public TRecordData {
   void reallocate(std::uint16_t capacity, ValueForm form, std::uint16_t keep);
   void release();
 
-  void* FValues = nullptr;
+  void* FValues = nullptr;  // in the arena, or heap_
+  std::unique_ptr<std::byte[]> heap_;
   std::uint16_t FArrayLength = 0;
   std::uint16_t capacity_ = 0;
   ValueForm form_;

@@ -9,12 +9,11 @@
 
 namespace klio {
 
-TRecordMeasurement::~TRecordMeasurement() { freeList(); }
+TRecordMeasurement::~TRecordMeasurement() = default;
 
-void TRecordMeasurement::freeList() {
-  if (!arena_) delete[] FDataList;
-  FDataList = nullptr;
-  capacity_ = 0;
+TRecordMeasurement::HeapPart& TRecordMeasurement::heap() {
+  if (!heap_) heap_ = std::make_unique<HeapPart>();
+  return *heap_;
 }
 
 void TRecordMeasurement::reserveData(std::size_t capacity) {
@@ -22,12 +21,15 @@ void TRecordMeasurement::reserveData(std::size_t capacity) {
   // Growing by half again as many at the least; a list made at once (the
   // reader's) is exact.
   capacity = std::max<std::size_t>(capacity, capacity_ + capacity_ / 2);
-  auto** fresh = arena_ ? static_cast<TRecordData**>(arena_->allocate(capacity * sizeof(TRecordData*),
-                                                                      alignof(TRecordData*)))
-                        : new TRecordData*[capacity];
-  if (count_) std::memcpy(fresh, FDataList, count_ * sizeof(TRecordData*));
-  freeList();
-  FDataList = fresh;
+  if (!arena_) {
+    std::vector<TRecordData*>& list = heap().list;
+    list.resize(capacity);
+    FDataList = list.data();
+  } else {
+    auto** fresh = static_cast<TRecordData**>(arena_->allocate(capacity * sizeof(TRecordData*), alignof(TRecordData*)));
+    if (count_) std::memcpy(fresh, FDataList, count_ * sizeof(TRecordData*));
+    FDataList = fresh;
+  }
   capacity_ = static_cast<std::uint32_t>(capacity);
 }
 
@@ -44,15 +46,14 @@ void TRecordMeasurement::addData(std::span<TRecordData* const> values) {
 
 TRecordData* TRecordMeasurement::addData(std::unique_ptr<TRecordData> value) {
   TRecordData* raw = value.get();
-  if (!owned_) owned_ = std::make_unique<std::vector<std::unique_ptr<TRecordData>>>();
-  owned_->push_back(std::move(value));
+  heap().owned.push_back(std::move(value));
   addData(raw);
   return raw;
 }
 
 void TRecordMeasurement::clearData() {
   count_ = 0;
-  owned_.reset();
+  if (heap_) heap_->owned.clear();
 }
 
 bool TRecordMeasurement::hasQuantity(const TRecordQuantity* quantity) const {

@@ -60,15 +60,21 @@ class TRecordMeasurement : public TRecordGeneric {
 
  private:
   void reserveData(std::size_t capacity);
-  void freeList();
+
+  // Without an arena: the list, and the values the measurement owns.
+  struct HeapPart {
+    std::vector<TRecordData*> list;
+    std::vector<std::unique_ptr<TRecordData>> owned;
+  };
+  HeapPart& heap();
 
   // The count first: it fits beside the identifier of the base.
   std::uint32_t count_ = 0;
   std::uint32_t capacity_ = 0;
   TDateTime FTimestamp = 0;
-  TRecordData** FDataList = nullptr;
-  DataArena* arena_ = nullptr;  // not owned
-  std::unique_ptr<std::vector<std::unique_ptr<TRecordData>>> owned_;
+  TRecordData** FDataList = nullptr;  // in the arena, or heap_->list
+  DataArena* arena_ = nullptr;        // not owned
+  std::unique_ptr<HeapPart> heap_;
 };
 
 }  // namespace klio
