@@ -8,6 +8,7 @@
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
 #include "model/TRecordUnit.h"
+#include "platform/Paths.h"
 
 namespace klio::cli {
 
@@ -18,8 +19,6 @@ std::string absolute(const std::string& path) {
   const std::filesystem::path p = std::filesystem::absolute(path, ec);
   return ec ? path : p.lexically_normal().string();
 }
-
-std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // The quantity's column title in the CSV file.
 std::string columnTitle(const TRecordQuantity& q) {
