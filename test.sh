@@ -3,6 +3,9 @@
 #   ./test.sh              release build with warnings as errors (build/)
 #   ./test.sh --sanitize   -O1 build with AddressSanitizer and UBSan (build-asan/)
 #   ./test.sh --tsan       -O1 build with ThreadSanitizer (build-tsan/)
+#   ./test.sh --fuzz [SECONDS]  the libFuzzer harnesses of fuzz/ (clang, ASan+UBSan,
+#                          build-fuzz/): each replays its corpus, then fuzzes for
+#                          SECONDS (default 30)
 #   ./test.sh --deps-only  only install the missing Debian packages
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,8 +18,14 @@ case "${1:-}" in
   --deps-only) klio_install_deps; exit 0 ;;
   --sanitize) mode=asan ;;
   --tsan) mode=tsan ;;
-  *) echo "usage: ./test.sh [--sanitize|--tsan|--deps-only]" >&2; exit 2 ;;
+  --fuzz) mode=fuzz; fuzz_seconds="${2:-30}" ;;
+  *) echo "usage: ./test.sh [--sanitize|--tsan|--fuzz [SECONDS]|--deps-only]" >&2; exit 2 ;;
 esac
+
+if [ "$mode" = fuzz ]; then
+  klio_install_deps KLIO_PACKAGES KLIO_FUZZ_PACKAGES
+  exec scripts/fuzz.sh "$fuzz_seconds"
+fi
 
 klio_install_deps
 

@@ -8,11 +8,24 @@ KLIO_PACKAGES=(
   python3 python3-pandas
   qt6-base-dev libgl-dev xvfb xauth
 )
+# Only for the fuzz harnesses (./test.sh --fuzz): clang with its libFuzzer and
+# sanitizer runtimes.
+KLIO_FUZZ_PACKAGES=(clang libclang-rt-dev)
 
+# Installs the missing packages of KLIO_PACKAGES, or of the lists named as
+# arguments (names of array variables).
 klio_install_deps() {
   local missing=()
-  local p
-  for p in "${KLIO_PACKAGES[@]}"; do
+  local p list
+  local lists=("$@")
+  [ ${#lists[@]} -eq 0 ] && lists=(KLIO_PACKAGES)
+  local wanted=()
+  for list in "${lists[@]}"; do
+    local -n _pkgs="$list"
+    wanted+=("${_pkgs[@]}")
+    unset -n _pkgs
+  done
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi

@@ -1,0 +1,76 @@
+// An LVB file, or one of the forms embedded in it (chosen by the first input
+// byte), read from the bytes; where reading succeeded the object is written,
+// read back and written again: the two writings must be equal. A whole file
+// is also inspected and summarized as `klio lvb` does.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "spectra/BinaryStream.h"
+#include "spectra/LvbSummary.h"
+#include "spectra/TGammaSpectra.h"
+#include "spectra/TGammaSpectrum.h"
+#include "spectra/TGammaTools.h"
+#include "spectra/TLVB.h"
+#include "spectra/TMPA.h"
+#include "spectra/TProjectLog.h"
+
+namespace {
+
+template <class T>
+std::vector<std::uint8_t> written(const T& object) {
+  klio::BinaryStream out;
+  object.serializeToStream(out);
+  return out.takeBytes();
+}
+
+// Reads a T from the bytes; when that succeeds, checks that writing is stable.
+template <class T>
+void roundTrip(std::span<const std::uint8_t> bytes) {
+  auto first = std::make_unique<T>();
+  try {
+    klio::BinaryStream in = klio::BinaryStream::view(bytes);
+    first->serializeFromStream(in);
+  } catch (const klio::Error&) {
+    return;
+  }
+  const std::vector<std::uint8_t> once = written(*first);
+  auto second = std::make_unique<T>();
+  try {
+    klio::BinaryStream in = klio::BinaryStream::view(std::span<const std::uint8_t>(once));
+    second->serializeFromStream(in);
+  } catch (const klio::Error&) {
+    klio::fuzz::require(false, "what was written reads back");
+  }
+  klio::fuzz::require(written(*second) == once, "written, read and written again: the same bytes");
+}
+
+void inspect(std::span<const std::uint8_t> bytes) {
+  klio::BinaryStream in = klio::BinaryStream::view(bytes);
+  const klio::LvbInspection inspection = klio::inspectLvb(in, "fuzz.lvb");
+  (void)klio::lvbSummaryText(inspection);
+  (void)klio::lvbSummaryJson(inspection);
+  (void)klio::lvbFailureText(inspection);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+  switch (data[0] % 6) {
+    case 0:
+      inspect(bytes);
+      roundTrip<klio::TLVB>(bytes);
+      break;
+    case 1: roundTrip<klio::TMPA>(bytes); break;
+    case 2: roundTrip<klio::TGammaSpectra>(bytes); break;
+    case 3: roundTrip<klio::TGammaSpectrum>(bytes); break;
+    case 4: roundTrip<klio::TProjectLog>(bytes); break;
+    case 5: roundTrip<klio::TGammaTools>(bytes); break;
+  }
+  return 0;
+}
