@@ -9,6 +9,14 @@ namespace klio {
 
 namespace {
 
+// A hash that strings equal but for ASCII letter case share (FNV-1a over the
+// text with ASCII letters lowered).
+std::size_t hashIgnoringAsciiCase(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211ull;
+  return static_cast<std::size_t>(h);
+}
+
 template <class T>
 void removeAt(std::vector<std::unique_ptr<T>>& list, std::size_t index, const char* what) {
   if (index >= list.size()) throw Error(std::string("Index out of bounds in TLumvarProject.") + what);
@@ -168,9 +176,15 @@ void TLumvarProject::clear() {
 }
 
 void TLumvarProject::addOCFString(std::string ocfString, bool allowDuplicates) {
-  if (!allowDuplicates)
-    for (const std::string& s : FOCFStrings)
-      if (equalsIgnoringAsciiCase(s, ocfString)) return;
+  // Only the strings of the same case-blind hash are compared, so that a file
+  // of many calibration records costs time in proportion to its size.
+  const std::size_t hash = hashIgnoringAsciiCase(ocfString);
+  if (!allowDuplicates) {
+    const auto [first, last] = FOCFIndex.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+      if (equalsIgnoringAsciiCase(FOCFStrings[it->second], ocfString)) return;
+  }
+  FOCFIndex.emplace(hash, FOCFStrings.size());
   FOCFStrings.push_back(std::move(ocfString));
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -67,102 +68,156 @@ double computeValue(TSynchronisationMethod method, double f, double vP, double v
 
 }  // namespace
 
-void TSynchronizer::align() {
-  TLumvarProject& project = *FLumvarProject;
-  const auto& quantities = project.quantities();
-  const auto& measurements = project.measurements();
-  const std::size_t quantityCount = quantities.size();
+namespace {
 
-  std::unordered_map<const TRecordQuantity*, std::size_t> indexOf;
-  indexOf.reserve(quantityCount * 2);
-  for (std::size_t n = 0; n < quantityCount; ++n) indexOf.emplace(quantities[n].get(), n);
+// Which quantities (by list index) each synchronization point holds. The
+// first 64 quantities of the list, all of them in a usual project, take one
+// bit word per point; the rest are kept sparse, one entry per held value, so
+// that memory follows the values the points hold, never points × quantities.
+// The walk asks this for every point it passes; scanning the point's own
+// values each time would cost a cache miss per value.
+class HeldQuantities {
+ public:
+  void addPoint() { low_.push_back(0); }
+  bool holds(std::size_t point, std::size_t n) const {
+    if (n < 64) return (low_[point] >> n) & 1u;
+    return high_.count(key(point, n)) != 0;
+  }
+  void mark(std::size_t point, std::size_t n) {
+    if (n < 64) {
+      low_[point] |= std::uint64_t{1} << n;
+    } else {
+      high_.insert(key(point, n));
+    }
+  }
 
+ private:
+  static std::uint64_t key(std::size_t point, std::size_t n) {
+    return (static_cast<std::uint64_t>(point) << 32) | static_cast<std::uint32_t>(n);
+  }
+  std::vector<std::uint64_t> low_;
+  std::unordered_set<std::uint64_t> high_;
+};
+
+// The state of one alignment walk over the sorted measurements.
+class Aligner {
+ public:
+  Aligner(TLumvarProject& project, const TRecordQuantity* syncQuantity, const TRecordSet* inputSet,
+          TRecordSet* outputSet, float maxTimeDifference)
+      : project_(project), syncQuantity_(syncQuantity), inputSet_(inputSet), outputSet_(outputSet),
+        window_(static_cast<long double>(maxTimeDifference)), last_(project.quantities().size()) {
+    const auto& quantities = project.quantities();
+    indexOf_.reserve(quantities.size() * 2);
+    for (std::size_t n = 0; n < quantities.size(); ++n) indexOf_.emplace(quantities[n].get(), n);
+  }
+
+  // One measurement in time order: a synchronization point is remembered,
+  // any other measurement's values are carried to the points before it.
+  void visit(TRecordMeasurement* m) {
+    if (m->hasQuantity(syncQuantity_)) {
+      addPoint(m);
+      return;
+    }
+    collectValues(m);
+    for (const auto& [n, c] : values_) {
+      Last& prev = last_[n];
+      if (prev.record) fillPoints(n, prev, c, m->timeStamp());
+      prev.record = c;
+      prev.time = m->timeStamp();
+    }
+  }
+
+ private:
   struct Last {
     const TRecordData* record = nullptr;
     TDateTime time = 0;
   };
-  std::vector<Last> last(quantityCount);
-  std::vector<TRecordMeasurement*> points;
-  // For each point, which quantities of the list it holds (a bit per
-  // quantity index): the walk asks this for every point it passes, and
-  // scanning the point's values each time costs a cache miss per value.
-  const std::size_t words = (quantityCount + 63) / 64;
-  std::vector<std::uint64_t> held;
-  auto holds = [&](std::size_t point, std::size_t n) {
-    return (held[point * words + n / 64] >> (n % 64)) & 1u;
-  };
-  auto markHeld = [&](std::size_t point, std::size_t n) { held[point * words + n / 64] |= std::uint64_t{1} << (n % 64); };
-  // The input-set values of one measurement with their quantity's index,
-  // handled in the order of the quantity list.
-  std::vector<std::pair<std::size_t, const TRecordData*>> values;
 
-  const long double window = static_cast<long double>(FMaxTimeDifference);
-  const std::size_t total = measurements.size();
-  const TRecordQuantity* lastQuantity = nullptr;
-  std::size_t lastIndex = 0;
-  std::size_t count = 0;
-
-  for (const auto& owned : measurements) {
-    TRecordMeasurement* m = owned.get();
-    const TDateTime tC = m->timeStamp();
-    if (m->hasQuantity(FSyncQuantity)) {
-      points.push_back(m);
-      held.resize(held.size() + words, 0);
-      const TRecordQuantity* q = nullptr;
-      std::size_t n = 0;
-      for (const TRecordData* d : m->data()) {
-        if (d->quantity() != q) {
-          q = d->quantity();
-          auto it = indexOf.find(q);
-          if (it == indexOf.end()) {
-            q = nullptr;  // not a quantity of the list: never asked for
-            continue;
-          }
-          n = it->second;
+  void addPoint(TRecordMeasurement* m) {
+    points_.push_back(m);
+    held_.addPoint();
+    const TRecordQuantity* q = nullptr;
+    std::size_t n = 0;
+    for (const TRecordData* d : m->data()) {
+      if (d->quantity() != q) {
+        q = d->quantity();
+        auto it = indexOf_.find(q);
+        if (it == indexOf_.end()) {
+          q = nullptr;  // not a quantity of the list: never asked for
+          continue;
         }
-        markHeld(points.size() - 1, n);
+        n = it->second;
       }
-    } else {
-      values.clear();
-      for (const TRecordData* c : m->data()) {
-        if (c->dSet() != FInputSet) continue;
-        const TRecordQuantity* q = c->quantity();
-        if (q != lastQuantity) {
-          auto it = indexOf.find(q);
-          if (it == indexOf.end()) continue;  // not a quantity of the project
-          lastQuantity = q;
-          lastIndex = it->second;
-        }
-        values.emplace_back(lastIndex, c);
-      }
-      // Stable insertion sort: a measurement holds a few values, as a rule
-      // already in list order.
-      for (std::size_t i = 1; i < values.size(); ++i)
-        for (std::size_t j = i; j > 0 && values[j].first < values[j - 1].first; --j)
-          std::swap(values[j], values[j - 1]);
-
-      for (const auto& [n, c] : values) {
-        Last& prev = last[n];
-        if (const TRecordData* p = prev.record) {
-          const TDateTime tP = prev.time;
-          TRecordQuantity* quantity = p->quantity();
-          for (std::size_t i = points.size(); i-- > 0;) {
-            TRecordMeasurement* s = points[i];
-            const TDateTime tS = s->timeStamp();
-            if (tP > tS) break;
-            if (static_cast<long double>(tS) < static_cast<long double>(tC) - window) break;
-            if (holds(i, n)) continue;  // s->hasQuantity(quantity)
-            if (static_cast<long double>(tS) - static_cast<long double>(tP) > window) continue;
-            const double f = tP == tC ? 0.5 : (tS - tP) / (tC - tP);
-            const double v = computeValue(quantity->synchronisationMethod(), f, scalarOf(p), scalarOf(c));
-            s->addData(project.newData(quantity, FOutputSet, v));
-            markHeld(i, n);
-          }
-        }
-        prev.record = c;
-        prev.time = tC;
-      }
+      held_.mark(points_.size() - 1, n);
     }
+  }
+
+  // The input-set values of one measurement with their quantity's index, in
+  // the order of the quantity list.
+  void collectValues(const TRecordMeasurement* m) {
+    values_.clear();
+    for (const TRecordData* c : m->data()) {
+      if (c->dSet() != inputSet_) continue;
+      const TRecordQuantity* q = c->quantity();
+      if (q != lastQuantity_) {
+        auto it = indexOf_.find(q);
+        if (it == indexOf_.end()) continue;  // not a quantity of the project
+        lastQuantity_ = q;
+        lastIndex_ = it->second;
+      }
+      values_.emplace_back(lastIndex_, c);
+    }
+    // Stable insertion sort: a measurement holds a few values, as a rule
+    // already in list order.
+    for (std::size_t i = 1; i < values_.size(); ++i)
+      for (std::size_t j = i; j > 0 && values_[j].first < values_[j - 1].first; --j)
+        std::swap(values_[j], values_[j - 1]);
+  }
+
+  // Gives quantity n a value at every point between its previous value and
+  // the current one c (at tC) that lies within the window of both and holds
+  // none yet, walking back from the latest point.
+  void fillPoints(std::size_t n, const Last& prev, const TRecordData* c, TDateTime tC) {
+    const TRecordData* p = prev.record;
+    const TDateTime tP = prev.time;
+    TRecordQuantity* quantity = p->quantity();
+    for (std::size_t i = points_.size(); i-- > 0;) {
+      TRecordMeasurement* s = points_[i];
+      const TDateTime tS = s->timeStamp();
+      if (tP > tS) break;
+      if (static_cast<long double>(tS) < static_cast<long double>(tC) - window_) break;
+      if (held_.holds(i, n)) continue;  // s->hasQuantity(quantity)
+      if (static_cast<long double>(tS) - static_cast<long double>(tP) > window_) continue;
+      const double f = tP == tC ? 0.5 : (tS - tP) / (tC - tP);
+      const double v = computeValue(quantity->synchronisationMethod(), f, scalarOf(p), scalarOf(c));
+      s->addData(project_.newData(quantity, outputSet_, v));
+      held_.mark(i, n);
+    }
+  }
+
+  TLumvarProject& project_;
+  const TRecordQuantity* syncQuantity_;
+  const TRecordSet* inputSet_;
+  TRecordSet* outputSet_;
+  const long double window_;
+  std::unordered_map<const TRecordQuantity*, std::size_t> indexOf_;
+  std::vector<Last> last_;  // per quantity index
+  std::vector<TRecordMeasurement*> points_;
+  HeldQuantities held_;
+  std::vector<std::pair<std::size_t, const TRecordData*>> values_;
+  const TRecordQuantity* lastQuantity_ = nullptr;
+  std::size_t lastIndex_ = 0;
+};
+
+}  // namespace
+
+void TSynchronizer::align() {
+  TLumvarProject& project = *FLumvarProject;
+  Aligner aligner(project, FSyncQuantity, FInputSet, FOutputSet, FMaxTimeDifference);
+  const std::size_t total = project.measurements().size();
+  std::size_t count = 0;
+  for (const auto& owned : project.measurements()) {
+    aligner.visit(owned.get());
     ++count;
     if (isProgressRow(count)) {
       if (onProgress) onProgress(this, static_cast<float>(static_cast<double>(count) / static_cast<double>(total)));

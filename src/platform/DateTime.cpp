@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
+
+#include "platform/Error.h"
 
 namespace klio {
 
@@ -54,8 +57,15 @@ TDateTime msToDateTime(std::int64_t ms) {
 }
 
 std::int64_t dateTimeToMs(TDateTime dt) {
-  return static_cast<std::int64_t>(roundHalfEven((static_cast<long double>(dt) - static_cast<long double>(kUnixEpochDays)) * 86400000.0L));
+  if (std::isnan(dt)) return 0;
+  const long double ms = roundHalfEven((static_cast<long double>(dt) - static_cast<long double>(kUnixEpochDays)) * 86400000.0L);
+  // 2^63 is exact in long double; every value below it converts.
+  if (ms >= 9223372036854775808.0L) return std::numeric_limits<std::int64_t>::max();
+  if (ms <= -9223372036854775808.0L) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(ms);
 }
+
+bool isValidDateTime(TDateTime dt) { return dt >= kFirstDateDay && dt < kLastDateDay + 1; }
 
 TDateTime nowLocal() {
   const auto now = std::chrono::system_clock::now();
@@ -71,6 +81,7 @@ TDateTime nowLocal() {
 // fraction the time of day, also for days before 1899-12-30 (-1.25 is
 // 1899-12-29 06:00).
 DateTimeParts decodeDateTime(TDateTime dt) {
+  if (!isValidDateTime(dt)) throw Error("Invalid date-time value");
   const long double x = dt;
   std::int64_t day = static_cast<std::int64_t>(std::trunc(x));
   std::int64_t msOfDay =

@@ -17,7 +17,8 @@ inline constexpr double kSecondsPerDay = 86400.0;
 // vT (milliseconds since 1970-01-01) -> TDateTime, computed in long double and
 // rounded once to double.
 TDateTime msToDateTime(std::int64_t ms);
-// TDateTime -> milliseconds, rounded to the nearest integer, halves to even.
+// TDateTime -> milliseconds, rounded to the nearest integer, halves to even;
+// values beyond the 64-bit range give its nearest end, NaN gives 0.
 std::int64_t dateTimeToMs(TDateTime dt);
 
 // The local date and time now, to the millisecond.
@@ -27,6 +28,11 @@ TDateTime nowLocal();
 struct DateTimeParts {
   int year, month, day, hour, minute, second, millisecond;
 };
+// True for the date-times of the years 1 to 9999 (-693593 <= dt < 2958466),
+// the ones decodeDateTime takes.
+bool isValidDateTime(TDateTime dt);
+// Fails with klio::Error "Invalid date-time value" for any other (also NaN or
+// infinite): a value read from a file is checked before it is shown.
 DateTimeParts decodeDateTime(TDateTime dt);
 TDateTime encodeDateTime(const DateTimeParts& parts);
 

@@ -153,6 +153,7 @@ std::unique_ptr<TGammaTools> fromObject(json::Value o) {
   TIntArray codes;
   if (const json::Value v = arrayMember(o, "FNuclideCodes", 0); v.exists()) codes = readInts(v);
   const std::size_t n = codes.size();
+  if (n > TGammaTools::kMaxNuclides) fail();
   TSingleArray counts = perNuclide(o, "FNuclideCts", n);
   TSingleArray scaling = perNuclide(o, "FScalingFactors", n);
   std::vector<TEnergySpectrum> spectra(n, TEnergySpectrum{});

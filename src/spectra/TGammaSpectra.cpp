@@ -103,7 +103,12 @@ void TGammaSpectra::serializeFromStream(BinaryStream& stream) {
     stream.skip(stream.checkedCount(l, 1, "the old header of the spectra"), "the old header of the spectra");
     stream.skip(4, "the old header of the spectra");
   }
-  MCAchannels_ = stream.readInteger("the channel count of the spectra");
+  const std::int32_t channels = stream.readInteger("the channel count of the spectra");
+  // The count sizes every spectrum added later: bounded like an MCA's.
+  if (channels < 0 || channels > kMaxChannels) {
+    throw Error("Invalid channel count in the spectra: " + std::to_string(channels));
+  }
+  MCAchannels_ = channels;
   const std::int32_t total = stream.readInteger("the spectrum count");
   if (total < 0) stream.checkAvailable(total, 1, "the spectrum count");  // fails: negative
 

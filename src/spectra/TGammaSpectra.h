@@ -17,6 +17,10 @@ using TSpectra = std::vector<std::unique_ptr<TGammaSpectrum>>;
 
 class TGammaSpectra {
  public:
+  // The most channels an MCA spectrum has (a 16-bit channel number); a stored
+  // channel count above it is refused.
+  static constexpr std::int32_t kMaxChannels = 65535;
+
   static constexpr std::int32_t kObjectVersion = 1258;
 
   TGammaSpectra() = default;

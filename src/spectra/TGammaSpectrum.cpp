@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "spectra/BinaryStream.h"
@@ -79,6 +80,7 @@ namespace {
 
 // The date, and the time to the second unless it is midnight exactly.
 std::string shortDateTimeText(TDateTime dt) {
+  if (!isValidDateTime(dt)) return formatGeneralTable(dt);  // no calendar date: the number
   const DateTimeParts p = decodeDateTime(dt);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);

@@ -99,6 +99,7 @@ void TGammaTools::setStandardSpectra(TIntArray codes, TSingleArray counts, std::
   if (counts.size() != codes.size() || spectra.size() != codes.size() || scalingFactors.size() != codes.size()) {
     throw Error("Standard spectra of unequal lengths in TGammaTools.setStandardSpectra.");
   }
+  if (codes.size() > kMaxNuclides) throw Error("Too many standard spectra in TGammaTools.setStandardSpectra.");
   nuclideCodes_ = std::move(codes);
   nuclideCts_ = std::move(counts);
   nuclideSpectra_ = std::move(spectra);
@@ -507,10 +508,20 @@ std::int64_t TGammaTools::find_JSON_STARTS_HERE(const BinaryStream& stream) {
 }
 
 void TGammaTools::serializeFromStream(BinaryStream& stream) {
-  const std::int64_t after = find_JSON_STARTS_HERE(stream);
-  if (after < 0) {
-    readBinaryForm(stream);
-    return;
+  const std::size_t start = stream.position();
+  std::int64_t after = -1;
+  if (stream.bytesLeft() > kJsonMarker.size() &&
+      std::memcmp(stream.data() + start, kJsonMarker.data(), kJsonMarker.size()) == 0) {
+    after = static_cast<std::int64_t>(start + kJsonMarker.size());  // a text without binary form
+  } else {
+    try {
+      readBinaryForm(stream);
+    } catch (const Error&) {
+      stream.seek(start);
+      if (find_JSON_STARTS_HERE(stream) < 0) throw;
+    }
+    after = find_JSON_STARTS_HERE(stream);
+    if (after < 0) return;
   }
   jsonStartsHere_ = true;
   objVersion_ = kJsonObjectVersion;
@@ -543,6 +554,7 @@ void TGammaTools::readBinaryForm(BinaryStream& stream) {
   // stream ending early never leaves them with unequal lengths.
   const std::size_t n = stream.checkedCount(stream.readInteger("standard spectrum count"),
                                             4 + 4 + 4 * kEnergyBins, "standard spectra");
+  if (n > kMaxNuclides) throw Error("Too many standard spectra in the calibration: " + std::to_string(n));
   TIntArray codes(n, 0);
   TSingleArray counts(n, 0.0f);
   std::vector<TEnergySpectrum> spectra(n, TEnergySpectrum{});

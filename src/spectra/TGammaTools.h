@@ -11,6 +11,7 @@
 // the stream.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,10 @@ class TGammaTools {
   // ObjVersion of an object read from the calibration text.
   static constexpr std::int32_t kJsonObjectVersion = 2019;
   static constexpr std::string_view kJsonMarker = "JSON STARTS HERE";
+  // The most standard spectra (nuclides) a calibration may have. The fit
+  // engine holds matrices of N x N values; a detector fits a handful of
+  // nuclides, so a file asking for more is refused.
+  static constexpr std::size_t kMaxNuclides = 256;
 
   // Empty: no standard spectra, empty lists, valid, not from JSON, all
   // numbers 0, no fit engine.
@@ -71,8 +76,11 @@ class TGammaTools {
 
   // --- stored forms
   void serializeToStream(BinaryStream& stream) const;
-  // Reads from the stream's position: the calibration text after the marker
-  // when there is one, else the binary form.
+  // Reads from the stream's position: the calibration text when the marker
+  // stands there or right after the binary form (searched from the end of
+  // the binary form, so that the marker's text inside a name of the binary
+  // part is no marker), else the binary form. A stream whose binary form
+  // does not read takes the text after the first marker found.
   void serializeFromStream(BinaryStream& stream);
   // Position just after the marker, searched from the stream's position (a
   // marker must be followed by at least one byte); -1 when there is none.
@@ -129,7 +137,8 @@ class TGammaTools {
   const TSingleArray& Scalingfactors() const { return scalingFactors_; }
   const std::vector<TEnergySpectrum>& NuclideSpectra() const { return nuclideSpectra_; }
   // Replaces all standard spectra with their codes, counts and scaling
-  // factors (equal lengths required); the fit engine is not rebuilt.
+  // factors (equal lengths, at most kMaxNuclides, required); the fit engine
+  // is not rebuilt.
   void setStandardSpectra(TIntArray codes, TSingleArray counts, std::vector<TEnergySpectrum> spectra,
                           TSingleArray scalingFactors);
 

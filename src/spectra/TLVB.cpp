@@ -63,14 +63,21 @@ void readPart(LvbPart part, F&& read) {
 // An embedded table. The old text-based table form is read from the start of
 // its stream and rewrites the stream in place, which only works for a table
 // file of its own; inside an LVB file it is refused.
-void readEmbeddedTable(BinaryStream& stream, TMPA& table, const char* what) {
-  if (stream.position() != 0 && stream.bytesLeft() >= 2) {
+// The old version 1 table form converts itself in place, rewriting the stream
+// it is read from: inside an LVB file that would drop every later part, so
+// the form is refused there, also for the table at the start of the file.
+void refuseVersion1Table(const BinaryStream& stream, const char* what) {
+  if (stream.bytesLeft() >= 2) {
     const std::uint8_t* p = stream.data() + stream.position();
     if (p[0] == TMPA::kObjectVersion1 && p[1] == 0) {
       throw Error(std::string("Error in TLVB.serializeFromStream: ") + what +
                   " is stored in the old version 1 table form, which cannot be embedded");
     }
   }
+}
+
+void readEmbeddedTable(BinaryStream& stream, TMPA& table, const char* what) {
+  refuseVersion1Table(stream, what);
   table.serializeFromStream(stream);
 }
 
@@ -129,7 +136,10 @@ void TLVB::serializeToStream(BinaryStream& stream) const {
 }
 
 void TLVB::serializeFromStream(BinaryStream& stream) {
-  readPart(LvbPart::Table, [&] { TMPA::serializeFromStream(stream); });
+  readPart(LvbPart::Table, [&] {
+    refuseVersion1Table(stream, "the table");
+    TMPA::serializeFromStream(stream);
+  });
 
   std::int32_t v = 0;
   try {

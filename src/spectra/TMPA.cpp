@@ -39,12 +39,13 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 // Lines of a text split at CR LF, CR or LF; a final line break does not start
-// another line.
-std::vector<std::string> splitLines(std::string_view text) {
+// another line. At most maxLines lines are returned: a file's text cannot
+// make more names or values than the table can have.
+std::vector<std::string> splitLines(std::string_view text, std::size_t maxLines = SIZE_MAX) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   const std::size_t n = text.size();
-  while (start < n) {
+  while (start < n && lines.size() < maxLines) {
     std::size_t i = start;
     while (i < n && text[i] != '\r' && text[i] != '\n') ++i;
     lines.emplace_back(text.substr(start, i - start));
@@ -66,6 +67,14 @@ bool parseDecimal(std::string_view text, double& out) {
 
 [[noreturn]] void memoryOverflow(const char* where) {
   throw Error(std::string("Memory overflow in TMPA.") + where);
+}
+
+// A column count read from a stream, refused above kMaxColumns.
+void checkColumnCount(std::int64_t count, const char* what) {
+  if (count > static_cast<std::int64_t>(TMPA::kMaxColumns)) {
+    throw Error(std::string("Too many columns in ") + what + ": " + std::to_string(count) + ", at most " +
+                std::to_string(TMPA::kMaxColumns));
+  }
 }
 
 [[noreturn]] void divisionByZero() { throw Error("Floating point division by zero"); }
@@ -164,11 +173,11 @@ void TMPA::serializeFromStream(BinaryStream& stream) {
   }
 
   const std::string names = stream.readByteString("the column names of the table");
-  std::vector<std::string> headers;
-  for (auto& line : splitLines(names)) headers.push_back(cp1252ToUtf8(line));
-
   const std::int32_t c = stream.readInteger("the column count of the table");
   const std::int32_t r = stream.readInteger("the row count of the table");
+  checkColumnCount(c, "the table");
+  std::vector<std::string> headers;
+  for (auto& line : splitLines(names, kMaxColumns)) headers.push_back(cp1252ToUtf8(line));
   const std::size_t valueSize = version == kObjectVersionSingle ? sizeof(float) : sizeof(double);
   const std::size_t nRows = stream.checkedCount(r, c > 0 ? valueSize : 4, "the rows of the table");
   std::size_t nCols;
@@ -246,6 +255,7 @@ void TMPA::readVersion1MPAfile(BinaryStream& stream) {
   const std::size_t nRows = stream.checkedCount(static_cast<std::int64_t>(rowsPlus1) - 1, 5,
                                                 "the rows of the version 1 table");
   const std::int64_t c = static_cast<std::int64_t>(colsPlus1) - 1;
+  checkColumnCount(c, "the version 1 table");
   stream.checkAvailable(c, 1, "the columns of the version 1 table");
   const std::size_t nCols = static_cast<std::size_t>(c);
   if (nRows > 0) stream.checkAvailable(c, nRows, "the cells of the version 1 table");
@@ -265,7 +275,7 @@ void TMPA::readVersion1MPAfile(BinaryStream& stream) {
   const std::size_t nameBytes = stream.checkedCount(nameLength, 1, "the names of the version 1 table");
   std::string nameText(nameBytes, '\0');
   stream.readBytes(nameText.data(), nameBytes);
-  std::vector<std::string> lines = splitLines(nameText);
+  std::vector<std::string> lines = splitLines(nameText, nCols + 1);
   std::vector<std::string> headers;
   for (std::size_t i = 1; i < lines.size(); ++i) headers.push_back(cp1252ToUtf8(lines[i]));
 
@@ -276,7 +286,7 @@ void TMPA::readVersion1MPAfile(BinaryStream& stream) {
     const std::size_t bytes = stream.checkedCount(n, 1, "a row of the version 1 table");
     std::string text(bytes, '\0');
     stream.readBytes(text.data(), bytes);
-    const std::vector<std::string> values = splitLines(text);
+    const std::vector<std::string> values = splitLines(text, nCols + 1);
     for (std::size_t col = 0; col < nCols; ++col) {
       double v;
       if (col + 1 < values.size() && parseDecimal(values[col + 1], v)) {

@@ -4,6 +4,7 @@
 // 4-byte status record per row (valid, tagged, reason mask). It has its own
 // stream form, which LVB files embed byte for byte.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,10 @@ class TMPA {
   static constexpr std::uint16_t kObjectVersion = 4098;       // 8-byte values
   static constexpr std::uint16_t kObjectVersionSingle = 4097;  // 4-byte values
   static constexpr std::uint16_t kObjectVersion1 = 1;          // old text-based form
+  // The most columns a stored table may have; a file asking for more is
+  // refused before anything is sized from it (tables hold one column per
+  // exported quantity and fit result: far fewer in any real file).
+  static constexpr std::size_t kMaxColumns = 65535;
 
   TMPA() = default;
   virtual ~TMPA() = default;

@@ -192,6 +192,30 @@ TEST(TSynchronizer, NoValueForServedPointsWindowGapsOrOutsideTheValues) {
   expectValues(wide.computed(mid), {15}, "within a 60 s window");
 }
 
+TEST(TSynchronizer, ManyQuantitiesOfOneSensor) {
+  // Quantities far down a long list are served like the first ones: a point
+  // that reports one of them itself gets no computed value of it, the others do.
+  Campaign k;
+  auto* sensor = k.addSensor("Probe", "PROBE_0001");
+  std::vector<TRecordQuantity*> q;
+  for (int i = 0; i < 300; ++i) {
+    std::string label = std::to_string(i);
+    label.insert(0, 1, 'Q');
+    q.push_back(k.addQuantity(sensor, label.c_str()));
+  }
+  for (TRecordQuantity* x : {q[0], q[63], q[64], q[299]}) k.value(0, 10, x);
+  auto* own = k.point(5);
+  own->addData(k.project.newData(q[64], k.input, 99));
+  own->addData(k.project.newData(q[299], k.input, 98));
+  auto* other = k.point(6);
+  for (TRecordQuantity* x : {q[0], q[63], q[64], q[299]}) k.value(10, 20, x);
+  k.run(30);
+  for (TRecordQuantity* x : {q[0], q[63]}) expectValues(k.computed(own, x), {15}, x->qLabel());
+  for (TRecordQuantity* x : {q[64], q[299]}) expectValues(k.computed(own, x), {}, x->qLabel() + " held");
+  for (TRecordQuantity* x : {q[0], q[63], q[64], q[299]}) expectValues(k.computed(other, x), {16}, x->qLabel());
+  expectValues(k.computed(other, q[1]), {}, "no values of Q1");
+}
+
 TEST(TSynchronizer, OnlyTheInputSetIsReadAndArraysCountAsZero) {
   Campaign k;
   auto other = std::make_unique<TRecordSet>();

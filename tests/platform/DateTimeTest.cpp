@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "platform/Error.h"
 
 namespace klio {
 namespace {
@@ -74,6 +78,30 @@ TEST(DateTime, DecodeCarriesARoundedMidnight) {
   EXPECT_EQ(p.day, 1);
   EXPECT_EQ(p.hour, 0);
   EXPECT_EQ(p.millisecond, 0);
+}
+
+TEST(DateTime, DecodingIsRangeChecked) {
+  // The calendar's ends decode; anything beyond them, a value read from a
+  // damaged file for instance, is refused instead of overflowing.
+  const DateTimeParts first = decodeDateTime(-693593.0);
+  EXPECT_EQ(first.year, 1);
+  EXPECT_EQ(first.month, 1);
+  EXPECT_EQ(first.day, 1);
+  const DateTimeParts last = decodeDateTime(2958465.5);
+  EXPECT_EQ(last.year, 9999);
+  EXPECT_EQ(last.month, 12);
+  EXPECT_EQ(last.day, 31);
+  EXPECT_EQ(last.hour, 12);
+  for (double bad : {2.7e154, -2.7e154, 2958466.0, -693593.5, std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1e300}) {
+    EXPECT_FALSE(isValidDateTime(bad)) << bad;
+    EXPECT_THROW(decodeDateTime(bad), Error) << bad;
+  }
+  // Milliseconds saturate at the ends of their range.
+  EXPECT_EQ(dateTimeToMs(2.7e154), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(dateTimeToMs(-2.7e154), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(dateTimeToMs(std::nan("")), 0);
+  EXPECT_GT(dateTimeToMs(msToDateTime(std::numeric_limits<std::int64_t>::max())),
+            std::int64_t{9'000'000'000'000'000'000});
 }
 
 TEST(DateTime, NowLocalIsNearTheSystemClock) {

@@ -185,6 +185,14 @@ TEST(TGammaSpectrum, TextForms) {
   EXPECT_EQ(TGammaSpectrum().getSpectrumAsCSV(), "");
 }
 
+TEST(TGammaSpectrum, TimestampBeyondTheCalendarIsShownAsItsNumber) {
+  TGammaSpectrum s(1);
+  s.setTimeStamp(2.7e154);  // as read from a damaged LVB file
+  EXPECT_EQ(s.getDataAsStrings()[0], "Timestamp: \t2.7E154");
+  s.setTimeStamp(43831.5);
+  EXPECT_EQ(s.getDataAsStrings()[0], "Timestamp: \t2020-01-01 12:00:00");
+}
+
 // --- rebinning
 
 TEST(RebinSpectrum, PairsHalvesAndSums) {
