@@ -202,6 +202,7 @@ bool TextLineReader::readLine(std::string_view& line) {
     const std::size_t off = unit == 1 ? scanned_ + findLineEnd8(start + scanned_, avail - scanned_)
                                       : scanned_ + findLineEnd16(start + scanned_, avail - scanned_, bigEndian);
     if (off < avail) {
+      if (off > maxLineLength_) failLineLength();
       const bool cr = unit == 1 ? start[off] == '\r' : unit16(start + off, bigEndian) == '\r';
       begin_ += off + unit;
       consumed_ += off + unit;
@@ -211,10 +212,12 @@ bool TextLineReader::readLine(std::string_view& line) {
       return true;
     }
     scanned_ = avail;
+    if (scanned_ > maxLineLength_) failLineLength();  // before the buffer grows further
     if (!fill()) {
       // The text after the last line end (possibly with an odd UTF-16 byte).
       const char* const rest = buf_.get() + begin_;
       const std::size_t n = end_ - begin_;
+      if (n > maxLineLength_) failLineLength();
       begin_ = end_;
       consumed_ += n;
       scanned_ = 0;
@@ -222,6 +225,10 @@ bool TextLineReader::readLine(std::string_view& line) {
       return true;
     }
   }
+}
+
+void TextLineReader::failLineLength() const {
+  throw Error("A line of file " + name_ + " is longer than " + std::to_string(maxLineLength_) + " bytes.");
 }
 
 std::string_view TextLineReader::decode(const char* first, const char* last) {

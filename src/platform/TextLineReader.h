@@ -47,6 +47,11 @@ class TextLineReader {
   bool readLine(std::string_view& line);
   // True when no line is left.
   bool endOfStream();
+  // A line (in the file's bytes) longer than this fails readLine with the
+  // klio::Error "A line of file <name> is longer than <bytes> bytes."; no
+  // limit by default. Bounds the buffer for files that must not hold long
+  // lines (a device or a file without line ends would grow it without end).
+  void setMaxLineLength(std::size_t bytes) { maxLineLength_ = bytes; }
 
   Encoding encoding() const { return encoding_; }
   // The size of the file in bytes when it was opened.
@@ -58,6 +63,7 @@ class TextLineReader {
  private:
   bool fill();
   bool skipPendingLineFeed();
+  [[noreturn]] void failLineLength() const;
   std::string_view decode(const char* first, const char* last);
   std::string_view paddedDecoded();
   std::size_t unitSize() const { return encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE ? 2 : 1; }
@@ -72,6 +78,7 @@ class TextLineReader {
   std::size_t scanned_ = 0;  // bytes after begin_ known to hold no line end
   bool eof_ = false;
   bool pendingLineFeed_ = false;  // the last line ended with CR
+  std::size_t maxLineLength_ = SIZE_MAX;
   std::uint64_t fileSize_ = 0;
   std::uint64_t consumed_ = 0;
   Encoding encoding_ = Encoding::Ansi;

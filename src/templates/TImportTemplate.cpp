@@ -25,10 +25,12 @@ constexpr std::string_view kDescriptionKey = "Description=";
 constexpr std::string_view kSynchronizerKey = "Synchronizer=";
 constexpr std::string_view kLineEnd = "\r\n";
 
+// Only a regular file can be a template file: a device or a FIFO could be
+// read without end or block the reader.
 bool isFile(const std::string& path) {
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
+  return !ec && fs::is_regular_file(st);
 }
 
 const char* nonEmptyEnv(const char* name) {
@@ -82,6 +84,7 @@ bool TImportTemplate::readFromFile(const std::string& filename) {
   FName = fileName.substr(0, std::min(fileName.rfind('.'), fileName.size()));
 
   TextLineReader reader(path);
+  reader.setMaxLineLength(kMaxLineLength);
   std::string_view line;
   std::size_t lineCount = 0;
   bool sensorsOk = true;

@@ -20,6 +20,7 @@
 // Threads: a template is filled on one thread and may then be read (matched)
 // from a worker thread while nothing changes it.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,14 +75,18 @@ class TImportTemplate {
   std::string defaultFilename() const;
 
   // ---- files ----
+  // The longest line a template file may hold, in bytes; far above any
+  // sensor line the program writes.
+  static constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+
   // Reads a ".parser" file into this template (adding to its lists). A
-  // filename that names no file is looked up as getTemplateStore() +
+  // filename that names no regular file is looked up as getTemplateStore() +
   // filename + ".parser". Answers false when no file is found (the template
   // is then unchanged), when a sensor line is not valid JSON (the sensors
   // before it stay; later sensor lines are skipped) or when the file has two
   // lines or fewer. Errors of the record readers (e.g. a sensor without
-  // "sensorConfig", a "sensorMeasures" that is not an array) and read
-  // failures are thrown (klio::Error).
+  // "sensorConfig", a "sensorMeasures" that is not an array), read failures
+  // and a line longer than kMaxLineLength are thrown (klio::Error).
   bool readFromFile(const std::string& filename);
   // Writes the template as a ".parser" file (overwriting). With
   // serialsAsRegEx the synchronizer and every "eID" of the shape

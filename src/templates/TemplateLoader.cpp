@@ -8,10 +8,17 @@
 namespace klio {
 
 namespace {
+// Only a regular file can be a template file (see TImportTemplate).
 bool isFile(const std::string& path) {
   std::error_code ec;
   auto st = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+  return !ec && std::filesystem::is_regular_file(st);
+}
+
+bool existsAsOther(const std::string& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
 }
 }  // namespace
 
@@ -28,6 +35,7 @@ bool isValidTemplate(const TImportTemplate& tmpl) {
 
 std::unique_ptr<TImportTemplate> loadTemplate(const std::string& nameOrPath) {
   const std::string file = resolveTemplateFile(nameOrPath);
+  if (file.empty() && existsAsOther(nameOrPath)) throw Error("Template " + nameOrPath + " is not a regular file.");
   if (file.empty()) throw Error("Template " + nameOrPath + " not found.");
   auto tmpl = std::make_unique<TImportTemplate>();
   // Like the parse run, the template is judged by its content, not by the

@@ -11,7 +11,7 @@
 namespace klio {
 
 // The file a template argument stands for: the argument itself when it names
-// an existing file, otherwise getTemplateStore() + argument + ".parser" when
+// an existing regular file, otherwise getTemplateStore() + argument + ".parser" when
 // that exists; empty when neither exists.
 std::string resolveTemplateFile(const std::string& nameOrPath);
 
@@ -20,7 +20,8 @@ std::string resolveTemplateFile(const std::string& nameOrPath);
 bool isValidTemplate(const TImportTemplate& tmpl);
 
 // Reads the template named by a store name or a ".parser" file path. Throws
-// klio::Error when no such file exists ("Template <arg> not found."), with
+// klio::Error when no such file exists ("Template <arg> not found."; "Template
+// <arg> is not a regular file." for a device, FIFO or folder), with
 // the reader's error when the file cannot be read, and with
 // "Invalid template <arg>: it needs a synchronizer, a sensor and a
 // quantity." when the template read is not valid.

@@ -139,6 +139,31 @@ TEST_F(TextReaderTest, EndOfStreamAgreesWithReadLine) {
   }
 }
 
+TEST_F(TextReaderTest, MaxLineLengthBoundsTheBuffer) {
+  // Lines up to the limit are read at any buffer size; the first longer one
+  // fails, also when it never ends.
+  for (const std::size_t size : {4, 64, 4096}) {
+    SCOPED_TRACE(size);
+    TextLineReader ok(write(std::string(100, 'a') + "\r\n" + std::string(100, 'b')), size);
+    ok.setMaxLineLength(100);
+    std::string_view line;
+    ASSERT_TRUE(ok.readLine(line));
+    EXPECT_EQ(line.size(), 100u);
+    ASSERT_TRUE(ok.readLine(line));
+    EXPECT_EQ(line, std::string(100, 'b'));
+
+    TextLineReader tooLong(write("short\n" + std::string(10000, 'c') + "\n", "long.json"), size);
+    tooLong.setMaxLineLength(100);
+    ASSERT_TRUE(tooLong.readLine(line));
+    try {
+      tooLong.readLine(line);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "A line of file long.json is longer than 100 bytes.");
+    }
+  }
+}
+
 TEST_F(TextReaderTest, OpeningFailures) {
   try {
     TextLineReader reader((dir_ / "missing.json").string());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +211,36 @@ TEST_F(TemplateFiles, MissingFileLeavesTheTemplateUnchanged) {
   EXPECT_FALSE(t.readFromFile("nothing"));
   EXPECT_EQ(t.name(), "keep");
   EXPECT_TRUE(t.sensors().empty());
+}
+
+TEST_F(TemplateFiles, OnlyRegularFilesOfBoundedLinesAreRead) {
+  // Devices and FIFOs are no template files: never opened (a FIFO would block
+  // the reader, a device like /dev/zero would fill its buffer without end).
+  const std::string fifo = path("pipe.parser");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& other : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+    TImportTemplate t;
+    EXPECT_FALSE(t.readFromFile(other)) << other;
+    EXPECT_EQ(resolveTemplateFile(other), "") << other;
+    try {
+      loadTemplate(other);
+      ADD_FAILURE() << other;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Template " + other + " is not a regular file.");
+    }
+  }
+
+  // A line may be as long as kMaxLineLength bytes, not longer.
+  const std::string head = "Description=d\r\nSynchronizer=S\r\n";
+  TImportTemplate atLimit;
+  EXPECT_FALSE(atLimit.readFromFile(write("long.parser", head + std::string(TImportTemplate::kMaxLineLength, 'x'))));
+  TImportTemplate beyond;
+  try {
+    beyond.readFromFile(write("longer.parser", head + std::string(TImportTemplate::kMaxLineLength + 1, 'x') + "\r\n"));
+    ADD_FAILURE() << "a line beyond the limit was read";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "A line of file longer.parser is longer than 1048576 bytes.");
+  }
 }
 
 TEST_F(TemplateFiles, RecordErrorsAreRaised) {
