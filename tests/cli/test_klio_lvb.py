@@ -137,6 +137,25 @@ class KlioLvb(unittest.TestCase):
                 self.assertIn(path + says, r.stderr)
                 self.assertEqual(r.stdout, "")
 
+    def test_version1_table_is_refused_and_the_file_kept(self):
+        # The old text form of a table converts itself in place: as the table
+        # of an LVB file it is refused, and the file inspected stays as it was.
+        names = b"title\r\nDepth\r\nTC\r\n"
+        old = struct.pack("<HHiiiiii", 1, 0, 0, 0, 0, 3, 3, 0) + struct.pack("<iB", len(names), 0) + names
+        for r in range(2):
+            row = b"row\r\n%d\r\n%d\r\n" % (r + 1, 100 * (r + 1))
+            old += struct.pack("<iB", len(row), 0) + row
+        data = old + lvb_bytes()[len(table(["Depth", "TC"], 2, [0] * 4)):]
+        with open(self.path, "wb") as f:
+            f.write(data)
+        os.chmod(self.path, 0o444)
+        r = run(self.path, "--json")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("part 1 (table): Error in TLVB.serializeFromStream: the table is stored in the old "
+                      "version 1 table form, which cannot be embedded", r.stderr)
+        with open(self.path, "rb") as f:
+            self.assertEqual(f.read(), data)
+
     def test_bad_arguments(self):
         self.assertEqual(run(os.path.join(self.dir.name, "missing.lvb")).returncode, 2)
         self.assertEqual(run().returncode, 2)
