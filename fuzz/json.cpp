@@ -17,7 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static klio::json::Document doc;
   const bool ours = doc.tryParse(text);
 
-  static simdjson::dom::parser parser(std::size_t{1} << 24, klio::json::Document::kMaxDepth);
+  static simdjson::dom::parser parser = [] {
+    simdjson::dom::parser p;
+    klio::fuzz::require(p.allocate(std::size_t{1} << 20, klio::json::Document::kMaxDepth) == simdjson::SUCCESS,
+                        "simdjson parser allocated");
+    return p;
+  }();
   const simdjson::padded_string padded(text);
   simdjson::dom::element element;
   const simdjson::error_code theirs = parser.parse(padded).get(element);
