@@ -151,8 +151,8 @@ class KlioLvb(unittest.TestCase):
         os.chmod(self.path, 0o444)
         r = run(self.path, "--json")
         self.assertEqual(r.returncode, 1)
-        self.assertIn("part 1 (table): Error in TLVB.serializeFromStream: the table is stored in the old "
-                      "version 1 table form, which cannot be embedded", r.stderr)
+        self.assertIn("(Error in TLVB.serializeFromStream: the table is stored in the old "
+                      "version 1 table form, which cannot be embedded)", r.stderr)
         with open(self.path, "rb") as f:
             self.assertEqual(f.read(), data)
 
