@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "inspect/LvbSummary.h"
 #include "spectra/BinaryStream.h"
-#include "spectra/LvbSummary.h"
 #include "spectra/TGammaSpectra.h"
 #include "spectra/TGammaSpectrum.h"
 #include "spectra/TGammaTools.h"
