@@ -180,11 +180,11 @@ void TLumvarProject::addOCFString(std::string ocfString, bool allowDuplicates) {
   // of many calibration records costs time in proportion to its size.
   const std::size_t hash = hashIgnoringAsciiCase(ocfString);
   if (!allowDuplicates) {
-    const auto [first, last] = FOCFIndex.equal_range(hash);
+    const auto [first, last] = ocfIndex_.equal_range(hash);
     for (auto it = first; it != last; ++it)
       if (equalsIgnoringAsciiCase(FOCFStrings[it->second], ocfString)) return;
   }
-  FOCFIndex.emplace(hash, FOCFStrings.size());
+  ocfIndex_.emplace(hash, FOCFStrings.size());
   FOCFStrings.push_back(std::move(ocfString));
 }
 

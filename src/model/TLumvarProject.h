@@ -147,7 +147,7 @@ class TLumvarProject {
   TRecordUnit* scanUnit(std::string_view uLabel, std::string_view uLabelEx) const;
 
   std::vector<std::string> FOCFStrings;
-  std::unordered_multimap<std::size_t, std::size_t> FOCFIndex;  // case-blind hash -> position
+  std::unordered_multimap<std::size_t, std::size_t> ocfIndex_;  // case-blind hash -> position
   std::unique_ptr<TRecordSystem> FSystem;
   TDateTime FFileDate = 0;
   std::string FFileVersion;
