@@ -26,7 +26,6 @@ Outcome readCampaign(const std::string& path, bool fastPath) {
   project.addSet(std::make_unique<klio::TRecordSet>());
   klio::QueueDispatcher queue;
   klio::TImporterJSON reader(&project);
-  reader.freeOnTerminate = false;
   reader.setDispatcher(&queue);
   reader.setFastPath(fastPath);
   reader.onError = [&out](void*, std::uint32_t lineNr, const std::string& m) { out.errors.emplace_back(lineNr, m); };

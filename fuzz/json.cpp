@@ -1,5 +1,6 @@
 // The JSON document against simdjson's own parse of the same text: both must
-// accept or both reject (simdjson limited to our nesting depth). An accepted
+// accept or both reject (simdjson limited to our nesting depth; numbers that
+// simdjson refuses for their range are not compared). An accepted
 // document written compactly parses again to the same compact text.
 
 #include <simdjson.h>
@@ -26,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const simdjson::padded_string padded(text);
   simdjson::dom::element element;
   const simdjson::error_code theirs = parser.parse(padded).get(element);
-  if (theirs == simdjson::CAPACITY) return 0;
+  // A number simdjson cannot hold as a 64-bit value is its verdict on range,
+  // not on syntax; we keep number texts as written.
+  if (theirs == simdjson::CAPACITY || theirs == simdjson::NUMBER_ERROR) return 0;
   klio::fuzz::require(ours == (theirs == simdjson::SUCCESS), "accept/reject agrees with simdjson");
 
   if (ours) {

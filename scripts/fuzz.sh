@@ -14,18 +14,22 @@ shift || true
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DKLIO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
   -DKLIO_FUZZ=ON -DKLIO_TESTS=OFF -DKLIO_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)"
 
 # Largest input each harness generates (its seeds may be larger).
 declare -A max_len=([campaign]=16384 [template]=8192 [lvb]=16384 [calibration]=16384
-                    [json]=4096 [linereader]=4096)
+                    [json]=4096 [linereader]=4096 [settings]=8192)
 
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
   for src in fuzz/*.cpp; do harnesses+=("$(basename "$src" .cpp)"); done
 fi
+targets=()
+for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
+cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# A small quarantine, so that -rss_limit_mb measures the program's memory,
+# not freed blocks that AddressSanitizer holds back.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()
 for h in "${harnesses[@]}"; do
