@@ -1,5 +1,6 @@
 // A template file read, written and read again: the second reading must give
-// the same file text as the first.
+// the same file text as the first, also for a template that readFromFile
+// answers false for.
 
 #include <cstdint>
 #include <string>
@@ -11,11 +12,13 @@
 
 namespace {
 
-// The file text of the template read from path, or false when it does not read.
+// The file text of the template read from path, or false when reading
+// failed. A "false" answer of readFromFile (two lines or fewer, a sensor line
+// that is no JSON) still leaves what was read, which is compared as well.
 bool readText(const std::string& path, std::string& text) {
   klio::TImportTemplate tmpl;
   try {
-    if (!tmpl.readFromFile(path)) return false;
+    tmpl.readFromFile(path);
   } catch (const klio::Error&) {
     return false;
   }
