@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "model/TLumvarProject.h"
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
@@ -64,7 +66,20 @@ void RunReport::synchronizationStarted() { stage_ = Stage::synchronizing; }
 
 void RunReport::exportStarted(const std::string& path) {
   stage_ = Stage::exporting;
-  outputs_.push_back({path, {}, 0, false, false});
+  Output o{path, {}, 0, false, false};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    o.deviceBefore = static_cast<std::uint64_t>(st.st_dev);
+    o.inodeBefore = static_cast<std::uint64_t>(st.st_ino);
+  }
+  outputs_.push_back(o);
+}
+
+bool RunReport::replacedSinceStart(const Output& o) {
+  struct stat st {};
+  if (::stat(o.path.c_str(), &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_dev) != o.deviceBefore ||
+         static_cast<std::uint64_t>(st.st_ino) != o.inodeBefore;
 }
 
 void RunReport::exportEnded() {
@@ -154,7 +169,7 @@ std::vector<std::string> RunReport::summary(const TLumvarProject& project) const
     const std::string path = absolute(o.path);
     if (o.kept)
       out.push_back("  Kept:    " + path + " (it exists; --yes overwrites)");
-    else if (!o.ended)
+    else if (!o.ended && !replacedSinceStart(o))
       out.push_back("  Not written: " + path + " (interrupted; an older file of that name is unchanged)");
     else if (o.errors > 0)
       out.push_back("  Failed:  " + path + " (" + o.firstError + ")");

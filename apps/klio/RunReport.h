@@ -55,7 +55,14 @@ class RunReport {
     std::int32_t errors = 0;
     bool ended = false;
     bool kept = false;
+    // The file at the path when its export started (device and inode; 0 when
+    // there was none), so that an export interrupted after it had already
+    // renamed its file into place is reported as written.
+    std::uint64_t deviceBefore = 0;
+    std::uint64_t inodeBefore = 0;
   };
+  // True when the file at o.path is no longer the one there before its export.
+  static bool replacedSinceStart(const Output& o);
   enum class Stage { none, importing, synchronizing, exporting };
 
   std::chrono::steady_clock::time_point start_;

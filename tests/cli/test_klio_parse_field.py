@@ -253,11 +253,15 @@ class SafeWriting(unittest.TestCase):
                 older = b"an older export, kept byte for byte\r\n"
                 with open(target, "wb") as f:
                     f.write(older)
-                for attempt in range(5):  # the export may end before it is caught
+                for attempt in range(5):
                     caught, status, out, err = self.interrupt_during_csv_export(
                         [KLIO, "parse", LARGE, "-o", target, "--yes"], sig)
-                    if caught:
+                    # The export may end before it is caught, or rename its
+                    # finished file in the moment before the signal reaches
+                    # it; the summary then says it was written, and rightly.
+                    if caught and ("  Written: %s " % target) not in err:
                         break
+                    caught = False
                     with open(target, "wb") as f:
                         f.write(older)
                 self.assertTrue(caught, "the CSV export was never caught running")
