@@ -37,15 +37,22 @@ void roundTrip(std::span<const std::uint8_t> bytes) {
   } catch (const klio::Error&) {
     return;
   }
-  const std::vector<std::uint8_t> once = written(*first);
-  auto second = std::make_unique<T>();
-  try {
-    klio::BinaryStream in = klio::BinaryStream::view(std::span<const std::uint8_t>(once));
-    second->serializeFromStream(in);
-  } catch (const klio::Error&) {
-    klio::fuzz::require(false, "what was written reads back");
-  }
-  klio::fuzz::require(written(*second) == once, "written, read and written again: the same bytes");
+  // What we write reads back; from the second writing on, the bytes are
+  // stable. (The first may still change: a calibration read from its binary
+  // form keeps the typical count rate, which the calibration text that later
+  // readers prefer does not carry.)
+  const auto again = [](const std::vector<std::uint8_t>& bytes) {
+    auto object = std::make_unique<T>();
+    try {
+      klio::BinaryStream in = klio::BinaryStream::view(std::span<const std::uint8_t>(bytes));
+      object->serializeFromStream(in);
+    } catch (const klio::Error&) {
+      klio::fuzz::require(false, "what was written reads back");
+    }
+    return written(*object);
+  };
+  const std::vector<std::uint8_t> twice = again(written(*first));
+  klio::fuzz::require(again(twice) == twice, "written, read and written again: the same bytes");
 }
 
 void inspect(std::span<const std::uint8_t> bytes) {
