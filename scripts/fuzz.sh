@@ -17,7 +17,7 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DKLIO_WERROR=ON -DCMAKE_BUIL
 
 # Largest input each harness generates (its seeds may be larger).
 declare -A max_len=([campaign]=16384 [template]=8192 [lvb]=16384 [calibration]=16384
-                    [json]=4096 [linereader]=4096 [settings]=8192)
+                    [json]=4096 [linereader]=4096 [settings]=8192 [stabilization]=16384)
 
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
