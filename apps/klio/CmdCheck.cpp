@@ -111,7 +111,7 @@ int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors, cons
       interrupted = true;
       parser.terminateStage();
     }
-    dispatcher.waitAndProcess(std::chrono::milliseconds(50));
+    dispatcher.waitAndProcess(Interruption::kPollInterval);
     out.setPercent(TParseRun::progressPercent(progress.load(std::memory_order_relaxed)));
   }
   dispatcher.processPending();

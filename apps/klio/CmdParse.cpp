@@ -253,7 +253,7 @@ int runParse(const ParseArgs& a) {
       report.interrupted();
       run.abort();
     }
-    dispatcher.waitAndProcess(std::chrono::milliseconds(50));
+    dispatcher.waitAndProcess(Interruption::kPollInterval);
   }
   dispatcher.processPending();
   out.finish();

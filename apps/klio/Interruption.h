@@ -6,6 +6,7 @@
 // second signal ends the process at once (the handler is installed for one
 // signal only).
 
+#include <chrono>
 #include <csignal>
 
 namespace klio::cli {
@@ -21,6 +22,13 @@ class Interruption {
 
   // True once a signal has arrived.
   static bool requested();
+
+  // How long a command's main loop waits for the workers' notices before it
+  // looks for a signal again. The handler cannot wake the loop, so this is
+  // the delay between a signal and the running stage's terminate request;
+  // kept short so that an export about to finish is still stopped before it
+  // renames its file into place.
+  static constexpr std::chrono::milliseconds kPollInterval{2};
 
  private:
   struct sigaction oldInt_ {};
