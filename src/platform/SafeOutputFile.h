@@ -47,9 +47,7 @@ class SafeOutputFile {
   // nothing after commit() or when nothing is open.
   void abandon();
 
-  bool isOpen() const { return fd_ >= 0; }
   bool failed() const { return failed_; }
-  bool committed() const { return committed_; }
   const std::string& target() const { return target_; }
   // The temporary's path while it exists; empty otherwise.
   const std::string& temporaryPath() const { return temporary_; }

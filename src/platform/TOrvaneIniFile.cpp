@@ -109,14 +109,6 @@ std::string TOrvaneIniFile::readString(std::string_view section, std::string_vie
   return std::string(defaultValue);
 }
 
-bool TOrvaneIniFile::valueExists(std::string_view section, std::string_view key) const {
-  const Sections sections = load();
-  if (const Section* s = findSection(sections, section))
-    for (const auto& e : s->entries)
-      if (sameText(e.key, key)) return true;
-  return false;
-}
-
 std::vector<std::string> TOrvaneIniFile::readSection(std::string_view section) const {
   std::vector<std::string> keys;
   const Sections sections = load();

@@ -32,7 +32,6 @@ class TOrvaneIniFile {
 
   // The value, or `defaultValue` when the section or key is missing.
   std::string readString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
-  bool valueExists(std::string_view section, std::string_view key) const;
   // The keys of the section in file order (each once).
   std::vector<std::string> readSection(std::string_view section) const;
   bool sectionExists(std::string_view section) const;

@@ -31,7 +31,6 @@ class TOrvaneSettings {
   // ---- properties ----
   const std::vector<std::string>& storedProps() const { return storedProps_; }
   void setStoredProps(const std::vector<std::string>& props) { storedProps_ = props; }
-  void addStoredProp(const std::string& entry) { storedProps_.push_back(entry); }
   const std::string& section() const { return section_; }
   void setSection(std::string v) { section_ = std::move(v); }
   const std::string& regKey() const { return regKey_; }
