@@ -2,7 +2,7 @@
 # Builds the kLIO parser and runs the whole test suite.
 #   ./test.sh              release build with warnings as errors (build/)
 #   ./test.sh --sanitize   -O1 build with AddressSanitizer and UBSan (build-asan/)
-#   ./test.sh --tsan       -O1 build with ThreadSanitizer (build-tsan/)
+#   ./test.sh --tsan       -O1 build with ThreadSanitizer (build-tsan/, without the window)
 #   ./test.sh --fuzz [SECONDS]  the libFuzzer harnesses of fuzz/ (clang, ASan+UBSan,
 #                          build-fuzz/): each replays its corpus, then fuzzes for
 #                          SECONDS (default 30)
@@ -33,7 +33,9 @@ case "$mode" in
   # The release tree is the one run.sh builds, with the same options.
   release) dir="$KLIO_RELEASE_DIR"; flags=("${KLIO_RELEASE_FLAGS[@]}") ;;
   asan)    dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKLIO_WERROR=ON -DKLIO_SANITIZE=ON -DKLIO_BENCH=OFF) ;;
-  tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKLIO_WERROR=ON -DKLIO_TSAN=ON -DKLIO_BENCH=OFF) ;;
+  # Qt itself is not built with ThreadSanitizer, which would report its own
+  # threads' work as races: the window's tests run in the other two suites.
+  tsan)    dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=Debug -DKLIO_WERROR=ON -DKLIO_TSAN=ON -DKLIO_BENCH=OFF -DKLIO_GUI=OFF) ;;
 esac
 
 klio_configure "$dir" "${flags[@]}"
