@@ -1,17 +1,22 @@
 #include "Interruption.h"
 
+#include <atomic>
+
 namespace klio::cli {
 
 namespace {
 
-volatile std::sig_atomic_t gSignal = 0;
+// The handler may run on any thread, a worker's included, so the note is a
+// lock-free atomic: safe in a signal handler and between threads.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void noteSignal(int signal) { gSignal = signal; }
+extern "C" void noteSignal(int signal) { gSignal.store(signal); }
 
 }  // namespace
 
 Interruption::Interruption() {
-  gSignal = 0;
+  gSignal.store(0);
   struct sigaction action {};
   action.sa_handler = noteSignal;
   sigemptyset(&action.sa_mask);
@@ -27,6 +32,6 @@ Interruption::~Interruption() {
   sigaction(SIGTERM, &oldTerm_, nullptr);
 }
 
-bool Interruption::requested() { return gSignal != 0; }
+bool Interruption::requested() { return gSignal.load() != 0; }
 
 }  // namespace klio::cli
