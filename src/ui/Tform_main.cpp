@@ -27,18 +27,11 @@
 #include "pipeline/ParseRunItems.h"
 #include "ui/QtDialogs.h"
 #include "ui/Tform_template.h"
+#include "ui/WidgetHelpers.h"
 
 namespace klio {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-template <class W>
-W* named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 // The program's logo: a rounded tile with a spectrum curve and its name.
 QPixmap drawLogo(int size) {

@@ -14,18 +14,11 @@
 
 #include "platform/MainThreadDispatcher.h"
 #include "window/WindowDialogs.h"
+#include "ui/WidgetHelpers.h"
 
 namespace klio {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-template <class W>
-W* named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 // Tree item data: the sensor index, and the quantity index (-1 for a sensor).
 constexpr int kSensorRole = Qt::UserRole;

@@ -15,21 +15,6 @@
 
 namespace klio {
 
-namespace {
-
-// The store's questions as Yes/No message boxes.
-class QuestionsThroughDialogs : public TemplateQuestions {
- public:
-  explicit QuestionsThroughDialogs(WindowDialogs& dialogs) : dialogs_(dialogs) {}
-  bool confirmOverwrite(const std::string& question) override { return dialogs_.confirm(question); }
-  bool confirmDelete(const std::string& question) override { return dialogs_.confirm(question); }
-
- private:
-  WindowDialogs& dialogs_;
-};
-
-}  // namespace
-
 TemplateEditorModel::TemplateEditorModel() : template_(std::make_unique<TImportTemplate>()) {}
 
 TemplateEditorModel::~TemplateEditorModel() = default;

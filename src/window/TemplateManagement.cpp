@@ -10,20 +10,6 @@
 
 namespace klio {
 
-namespace {
-
-class QuestionsThroughDialogs : public TemplateQuestions {
- public:
-  explicit QuestionsThroughDialogs(WindowDialogs& dialogs) : dialogs_(dialogs) {}
-  bool confirmOverwrite(const std::string& question) override { return dialogs_.confirm(question); }
-  bool confirmDelete(const std::string& question) override { return dialogs_.confirm(question); }
-
- private:
-  WindowDialogs& dialogs_;
-};
-
-}  // namespace
-
 TemplateManagement::TemplateManagement(WindowDialogs& dialogs, TemplateEditorOpener& editor)
     : dialogs_(dialogs), editor_(editor) {}
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "templates/TemplateQuestions.h"
+
 namespace klio {
 
 class WindowDialogs {
@@ -37,6 +39,17 @@ class WindowDialogs {
   // An input dialog of two text fields; false when cancelled.
   virtual bool askTwoTexts(const std::string& caption, const std::string& label1, const std::string& label2,
                            std::string& value1, std::string& value2) = 0;
+};
+
+// The template store's questions as Yes/No message boxes of the windows.
+class QuestionsThroughDialogs : public TemplateQuestions {
+ public:
+  explicit QuestionsThroughDialogs(WindowDialogs& dialogs) : dialogs_(dialogs) {}
+  bool confirmOverwrite(const std::string& question) override { return dialogs_.confirm(question); }
+  bool confirmDelete(const std::string& question) override { return dialogs_.confirm(question); }
+
+ private:
+  WindowDialogs& dialogs_;
 };
 
 }  // namespace klio
