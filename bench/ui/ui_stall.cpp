@@ -25,34 +25,9 @@
 
 #include "ui/QtMainThreadDispatcher.h"
 #include "ui/Tform_main.h"
-#include "window/WindowDialogs.h"
+#include "window/AutoDialogs.h"
 
-namespace {
-
-class AutoDialogs : public klio::WindowDialogs {
- public:
-  std::string folder;
-  std::string output;
-  bool selectFolder(const std::string&, std::string& f) override {
-    f = folder;
-    return true;
-  }
-  bool openFile(const std::string&, const std::string&, std::string&) override { return false; }
-  bool openFiles(const std::string&, const std::string&, std::vector<std::string>&) override { return false; }
-  bool saveFile(const std::string&, const std::string&, std::string& f) override {
-    f = output;
-    return true;
-  }
-  void showError(const std::string& m) override { std::fprintf(stderr, "error: %s\n", m.c_str()); }
-  void showWarning(const std::string& m) override { std::fprintf(stderr, "warning: %s\n", m.c_str()); }
-  bool confirm(const std::string&) override { return true; }
-  Answer askYesNoCancel(const std::string&) override { return Answer::No; }
-  bool askTwoTexts(const std::string&, const std::string&, const std::string&, std::string&, std::string&) override {
-    return false;
-  }
-};
-
-}  // namespace
+using klio::AutoDialogs;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

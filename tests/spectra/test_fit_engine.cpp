@@ -9,6 +9,7 @@
 
 #include "platform/Error.h"
 #include "spectra/TFitEngine.h"
+#include "support/ErrorOf.h"
 
 namespace klio {
 namespace {
@@ -35,14 +36,7 @@ std::vector<float> combine(const std::vector<std::vector<float>>& ss, const std:
   return y;
 }
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testing::errorOf;
 
 TEST(GaussJordan, InvertsWithPivotingAndRejectsSingular) {
   // Zero diagonal and mixed magnitudes force row and column exchanges.

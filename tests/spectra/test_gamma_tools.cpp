@@ -20,6 +20,8 @@
 #include "spectra/TGammaTools.h"
 #include "spectra/TMPA.h"
 #include "support/ScratchFolder.h"
+#include "support/ErrorOf.h"
+#include "support/LittleEndianBytes.h"
 
 namespace klio {
 namespace {
@@ -28,47 +30,11 @@ namespace fs = std::filesystem;
 
 // ---- little-endian byte builder for the expected stream forms
 
-struct Bytes {
-  std::vector<std::uint8_t> b;
-  Bytes& raw(const void* p, std::size_t n) {
-    const auto* c = static_cast<const std::uint8_t*>(p);
-    b.insert(b.end(), c, c + n);
-    return *this;
-  }
-  Bytes& i32(std::int32_t v) {
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
-    return *this;
-  }
-  Bytes& f32(float v) {
-    std::uint32_t u;
-    std::memcpy(&u, &v, 4);
-    return i32(static_cast<std::int32_t>(u));
-  }
-  Bytes& byte(std::uint8_t v) {
-    b.push_back(v);
-    return *this;
-  }
-  Bytes& zeros(std::size_t n) {
-    b.insert(b.end(), n, 0);
-    return *this;
-  }
-  Bytes& str(std::string_view s) {
-    i32(static_cast<std::int32_t>(s.size()));
-    return raw(s.data(), s.size());
-  }
-  Bytes& text(std::string_view s) { return raw(s.data(), s.size()); }
-};
+using Bytes = testing::LittleEndianBytes;
 
 std::vector<std::uint8_t> bytesOf(const BinaryStream& s) { return {s.bytes().begin(), s.bytes().end()}; }
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testing::errorOf;
 
 using TempDir = klio::testing::ScratchFolder;
 

@@ -13,43 +13,12 @@
 #include "platform/Error.h"
 #include "spectra/BinaryStream.h"
 #include "spectra/TLVB.h"
+#include "support/LittleEndianBytes.h"
 
 namespace klio {
 namespace {
 
-// Little-endian bytes written by hand, with the offsets of named marks.
-struct Bytes {
-  std::vector<std::uint8_t> b;
-
-  Bytes& raw(std::initializer_list<int> v) {
-    for (int x : v) b.push_back(static_cast<std::uint8_t>(x));
-    return *this;
-  }
-  Bytes& text(std::string_view s) {
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  template <typename T>
-  Bytes& le(T v) {
-    std::uint8_t tmp[sizeof(T)];
-    std::memcpy(tmp, &v, sizeof(T));
-    b.insert(b.end(), tmp, tmp + sizeof(T));
-    return *this;
-  }
-  Bytes& i32(std::int32_t v) { return le(v); }
-  Bytes& u16(std::uint16_t v) { return le(v); }
-  Bytes& f32(float v) { return le(v); }
-  Bytes& f64(double v) { return le(v); }
-  Bytes& zeros(std::size_t n) {
-    b.insert(b.end(), n, 0);
-    return *this;
-  }
-  Bytes& append(const Bytes& o) {
-    b.insert(b.end(), o.b.begin(), o.b.end());
-    return *this;
-  }
-  std::size_t size() const { return b.size(); }
-};
+using Bytes = testing::LittleEndianBytes;
 
 // A table of 8-byte values with cleared tags except where given.
 Bytes table(const std::vector<std::string>& names, int rows, const std::vector<double>& colMajor,

@@ -10,6 +10,7 @@
 #include "spectra/TGammaTools.h"
 #include "spectra/TLVB.h"
 #include "support/SyntheticCalibration.h"
+#include "support/ErrorOf.h"
 
 namespace klio {
 namespace {
@@ -18,14 +19,7 @@ using testing::mcaAtGain;
 using testing::mixture;
 using testing::syntheticCalibration;
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testing::errorOf;
 
 // A bare calibration for the energy walk: C channels, a0, a2.
 std::unique_ptr<TGammaTools> walkCalibration(int channels, float a0 = 0.0f, float a2 = 0.0f) {

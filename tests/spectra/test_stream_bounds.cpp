@@ -18,39 +18,12 @@
 #include "spectra/TGammaTools.h"
 #include "spectra/TLVB.h"
 #include "spectra/TMPA.h"
+#include "support/LittleEndianBytes.h"
 
 namespace klio {
 namespace {
 
-// Little-endian bytes written by hand.
-struct Bytes {
-  std::vector<std::uint8_t> b;
-  template <typename T>
-  Bytes& le(T v) {
-    std::uint8_t tmp[sizeof(T)];
-    std::memcpy(tmp, &v, sizeof(T));
-    b.insert(b.end(), tmp, tmp + sizeof(T));
-    return *this;
-  }
-  Bytes& i32(std::int32_t v) { return le(v); }
-  Bytes& u16(std::uint16_t v) { return le(v); }
-  Bytes& f32(float v) { return le(v); }
-  Bytes& f64(double v) { return le(v); }
-  Bytes& text(std::string_view s) {
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  Bytes& fill(std::size_t n, std::uint8_t byte) {
-    b.insert(b.end(), n, byte);
-    return *this;
-  }
-  Bytes& str(std::string_view s) { return i32(static_cast<std::int32_t>(s.size())).text(s); }
-  Bytes& append(const Bytes& o) {
-    b.insert(b.end(), o.b.begin(), o.b.end());
-    return *this;
-  }
-  BinaryStream stream() const { return BinaryStream::view(std::span<const std::uint8_t>(b)); }
-};
+using Bytes = testing::LittleEndianBytes;
 
 // A current table (8-byte values) of `columns` empty names and no rows.
 Bytes emptyNamedColumns(std::size_t columns) {

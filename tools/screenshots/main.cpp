@@ -17,34 +17,11 @@
 #include "ui/QtMainThreadDispatcher.h"
 #include "ui/Tform_main.h"
 #include "ui/Tform_template.h"
-#include "window/WindowDialogs.h"
+#include "window/AutoDialogs.h"
 
 namespace {
 
-// Answers every question without a person: the campaign folder, the output
-// base name, Yes.
-class AutoDialogs : public klio::WindowDialogs {
- public:
-  std::string folder;
-  std::string output;
-  bool selectFolder(const std::string&, std::string& f) override {
-    f = folder;
-    return true;
-  }
-  bool openFile(const std::string&, const std::string&, std::string&) override { return false; }
-  bool openFiles(const std::string&, const std::string&, std::vector<std::string>&) override { return false; }
-  bool saveFile(const std::string&, const std::string&, std::string& f) override {
-    f = output;
-    return true;
-  }
-  void showError(const std::string& m) override { std::fprintf(stderr, "error: %s\n", m.c_str()); }
-  void showWarning(const std::string& m) override { std::fprintf(stderr, "warning: %s\n", m.c_str()); }
-  bool confirm(const std::string&) override { return true; }
-  Answer askYesNoCancel(const std::string&) override { return Answer::No; }
-  bool askTwoTexts(const std::string&, const std::string&, const std::string&, std::string&, std::string&) override {
-    return false;
-  }
-};
+using klio::AutoDialogs;
 
 bool grab(QWidget& w, const QString& dir, const char* name) {
   QCoreApplication::processEvents();
