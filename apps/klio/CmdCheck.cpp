@@ -120,7 +120,7 @@ int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors, cons
     out.memoLine("Parsing aborted.");
     return kAborted;
   }
-  for (const std::string& w : report.warnings(parser.lumvarProject(), ignoreErrors, 0)) out.message(w);
+  for (const std::string& w : report.warnings(parser.lumvarProject(), {}, ignoreErrors, 0)) out.message(w);
 
   printSummary(parser.lumvarProject());
   return errors == 0 ? kOk : kErrorsReported;

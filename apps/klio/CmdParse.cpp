@@ -258,8 +258,10 @@ int runParse(const ParseArgs& a) {
   dispatcher.processPending();
   out.finish();
   if (report.filesRead() > 0 || interrupted) {
-    for (const std::string& w : report.warnings(driver.lumvarProject(), a.ignoreErrors, maxGapSeconds)) out.message(w);
-    for (const std::string& line : report.summary(driver.lumvarProject())) out.message(line);
+    const RunReport::Rows rows = RunReport::exportedRows(driver.lumvarProject());
+    for (const std::string& w : report.warnings(driver.lumvarProject(), rows, a.ignoreErrors, maxGapSeconds))
+      out.message(w);
+    for (const std::string& line : report.summary(rows)) out.message(line);
   }
   return exitStatus(result);
 }

@@ -90,18 +90,18 @@ void RunReport::outputKept(const std::string& path) { outputs_.push_back({path, 
 
 void RunReport::interrupted() { interrupted_ = true; }
 
-std::size_t RunReport::exportedRows(const TLumvarProject& project) {
+RunReport::Rows RunReport::exportedRows(const TLumvarProject& project) {
   const std::vector<TRecordQuantity*> required = project.getSpectrumQuantities();
-  std::size_t rows = 0;
+  Rows rows;
   for (const auto& m : project.measurements()) {
     bool all = true;
     for (const TRecordQuantity* q : required) all = all && m->hasQuantity(q);
-    rows += all ? 1 : 0;
+    if (all) rows.push_back(m.get());
   }
   return rows;
 }
 
-std::vector<std::string> RunReport::warnings(const TLumvarProject& project, bool ignoreErrors,
+std::vector<std::string> RunReport::warnings(const TLumvarProject& project, const Rows& rows, bool ignoreErrors,
                                              double maxGapSeconds) const {
   std::vector<std::string> out;
   for (const File& f : files_) {
@@ -117,14 +117,7 @@ std::vector<std::string> RunReport::warnings(const TLumvarProject& project, bool
   bool anyWritten = false;
   for (const Output& o : outputs_) anyWritten = anyWritten || (!o.kept && o.ended && o.errors == 0);
   const std::vector<TRecordQuantity*> spectra = project.getSpectrumQuantities();
-  if (!anyWritten || spectra.empty()) return out;
-  std::vector<const TRecordMeasurement*> rows;
-  for (const auto& m : project.measurements()) {
-    bool all = true;
-    for (const TRecordQuantity* q : spectra) all = all && m->hasQuantity(q);
-    if (all) rows.push_back(m.get());
-  }
-  if (rows.empty()) return out;
+  if (!anyWritten || spectra.empty() || rows.empty()) return out;
   for (const auto& q : project.quantities()) {
     if (q->isSpectrum()) continue;
     bool filled = false;
@@ -149,7 +142,7 @@ std::vector<std::string> RunReport::warnings(const TLumvarProject& project, bool
   return out;
 }
 
-std::vector<std::string> RunReport::summary(const TLumvarProject& project) const {
+std::vector<std::string> RunReport::summary(const Rows& rows) const {
   std::vector<std::string> out;
   std::int64_t measurements = 0;
   for (const File& f : files_) measurements += f.measurements;
@@ -164,7 +157,6 @@ std::vector<std::string> RunReport::summary(const TLumvarProject& project) const
     if (o.errors > 0) errors += (errors.empty() ? "" : ", ") + fileNameOf(o.path) + " " + std::to_string(o.errors);
   if (!errors.empty()) out.push_back("  Errors: " + errors);
 
-  const std::size_t rows = exportedRows(project);
   for (const Output& o : outputs_) {
     const std::string path = absolute(o.path);
     if (o.kept)
@@ -174,7 +166,7 @@ std::vector<std::string> RunReport::summary(const TLumvarProject& project) const
     else if (o.errors > 0)
       out.push_back("  Failed:  " + path + " (" + o.firstError + ")");
     else
-      out.push_back("  Written: " + path + " (" + std::to_string(rows) + " rows)");
+      out.push_back("  Written: " + path + " (" + std::to_string(rows.size()) + " rows)");
   }
   if (interrupted_) out.push_back("  Interrupted: the outputs not listed above were not written.");
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

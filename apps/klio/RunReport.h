@@ -12,6 +12,7 @@
 
 namespace klio {
 class TLumvarProject;
+class TRecordMeasurement;
 }
 
 namespace klio::cli {
@@ -33,15 +34,18 @@ class RunReport {
 
   std::size_t filesRead() const { return files_.size(); }
 
+  // Rows the CSV and LVJ exports write: the measurements that hold a value
+  // of every spectrum quantity (every measurement when there is none). One
+  // pass over the project, shared by the warnings and the summary.
+  using Rows = std::vector<const TRecordMeasurement*>;
+  static Rows exportedRows(const TLumvarProject& project);
+
   // "Warning: ..." lines: every file that gave no measurement, and every
   // column of the written rows that is empty in all of them.
-  std::vector<std::string> warnings(const TLumvarProject& project, bool ignoreErrors, double maxGapSeconds) const;
+  std::vector<std::string> warnings(const TLumvarProject& project, const Rows& rows, bool ignoreErrors,
+                                    double maxGapSeconds) const;
   // The summary lines.
-  std::vector<std::string> summary(const TLumvarProject& project) const;
-
-  // Rows the CSV and LVJ exports write: the measurements that hold a value
-  // of every spectrum quantity (every measurement when there is none).
-  static std::size_t exportedRows(const TLumvarProject& project);
+  std::vector<std::string> summary(const Rows& rows) const;
 
  private:
   struct File {

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "export/ExportFile.h"
+#include "export/RowBlocks.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordData.h"
 #include "model/TRecordDataArray.h"
@@ -69,6 +70,14 @@ void TExporterCSV::appendHeaderLine(std::string& out) const {
 }
 
 void TExporterCSV::appendDataLine(std::string& out, const TRecordMeasurement& measurement) {
+  appendDataLine(out, measurement, scratch_);
+}
+
+void TExporterCSV::appendValueText(std::string& out, const TRecordData& value) {
+  appendValueText(out, value, scratch_);
+}
+
+void TExporterCSV::appendDataLine(std::string& out, const TRecordMeasurement& measurement, Scratch& scratch) const {
   appendFixed(out, measurement.timeStamp(), 8);
   out += FValuesDelimiter;
   const std::span<TRecordData* const> values = measurement.data();
@@ -76,7 +85,7 @@ void TExporterCSV::appendDataLine(std::string& out, const TRecordMeasurement& me
     // The first value of that very quantity, in any set.
     for (const TRecordData* d : values) {
       if (d->quantity() == q) {
-        appendValueText(out, *d);
+        appendValueText(out, *d, scratch);
         break;
       }
     }
@@ -85,7 +94,7 @@ void TExporterCSV::appendDataLine(std::string& out, const TRecordMeasurement& me
   out += FNewLine;
 }
 
-void TExporterCSV::appendValueText(std::string& out, const TRecordData& value) {
+void TExporterCSV::appendValueText(std::string& out, const TRecordData& value, Scratch& scratch) const {
   const TRecordQuantity* q = value.quantity();
   const int quantityDecimals = q != nullptr ? q->floatDecimals() : -1;
   if (!value.isArray()) {
@@ -113,11 +122,11 @@ void TExporterCSV::appendValueText(std::string& out, const TRecordData& value) {
   }
   const std::size_t n = array.arrayLength();
   const auto m = static_cast<std::size_t>(FSpectrumlength);
-  rebinned_.resize(m);
-  rebinSpectrum(array.floatValues(channels_), std::span<float>(rebinned_));
+  scratch.rebinned.resize(m);
+  rebinSpectrum(array.floatValues(scratch.channels), std::span<float>(scratch.rebinned));
   // Shared channels are fractions of counts: three decimals unless rounded.
   if (!FRoundSpectrumChannels && n % m != 0) decimals = 3;
-  write(std::span<const float>(rebinned_));
+  write(std::span<const float>(scratch.rebinned));
 }
 
 bool TExporterCSV::writeText(SafeOutputFile& file, const std::string& text) {
@@ -142,33 +151,30 @@ void TExporterCSV::execute() {
   appendHeaderLine(header);
   if (!writeText(file, header)) return fail();
 
-  dataBuffer.clear();
-  dataBuffer.reserve(kBlockSize + (kBlockSize >> 1));
   const TLumvarProject* project = lumvarProject();
   if (project != nullptr) {
     const auto& measurements = project->measurements();
     const std::size_t count = measurements.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (terminated()) break;
-      if (isProgressRow(i))
-        reportProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
-      const TRecordMeasurement& m = *measurements[i];
-      if (!hasRequiredQuantities(m)) continue;
-      appendDataLine(dataBuffer, m);
-      if (dataBuffer.size() > kBlockSize) {
-        if (!writeText(file, dataBuffer)) return fail();
-        dataBuffer.clear();
+    const std::size_t workers = RowBlocks::workersFor(count, RowBlocks::kRowsPerBlock, formatWorkers());
+    std::vector<Scratch> scratch(workers);
+    auto format = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t worker) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const TRecordMeasurement& m = *measurements[i];
+        if (hasRequiredQuantities(m)) appendDataLine(out, m, scratch[worker]);
       }
-    }
+    };
+    auto write = [&](const std::string& text, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        if (isProgressRow(i)) reportProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
+      return writeText(file, text);
+    };
+    if (!RowBlocks::run(count, RowBlocks::kRowsPerBlock, workers, format, write, [&] { return terminated(); }))
+      return fail();
   }
   if (terminated()) {
     file.abandon();
-    dataBuffer.clear();
     return;
   }
-  if (!writeText(file, dataBuffer)) return fail();
-  dataBuffer.clear();
-  dataBuffer.shrink_to_fit();
   reportProgress(1.0f);
   if (!file.commit()) reportError(writingFailedMessage(filename));
 }

@@ -9,8 +9,8 @@
 // File form: Windows-1252, CR LF line ends, no byte-order mark. The header has
 // no delimiter after its last title; every data line ends with the delimiter
 // before its line end (one field more than the header, which stored files and
-// their readers rely on). Rows are gathered and written in blocks of a little
-// over 100 000 characters.
+// their readers rely on). Rows are formatted in blocks on two threads and
+// written in order (export/RowBlocks.h).
 
 #include <cstdint>
 #include <string>
@@ -25,9 +25,6 @@ class TRecordData;
 
 class TExporterCSV : public TExporterGeneric {
  public:
-  // Rows are written out once the gathered text exceeds this many characters.
-  static constexpr std::size_t kBlockSize = 100000;
-
   TExporterCSV();
   explicit TExporterCSV(TLumvarProject* lumvarProject);
   ~TExporterCSV() override;
@@ -58,17 +55,22 @@ class TExporterCSV : public TExporterGeneric {
   void execute() override;
 
  private:
+  // What a formatting thread reuses from row to row.
+  struct Scratch {
+    std::vector<float> rebinned;  // the target of the rebinning
+    std::vector<float> channels;  // a float copy of packed channels to rebin
+  };
+  void appendDataLine(std::string& out, const TRecordMeasurement& measurement, Scratch& scratch) const;
+  void appendValueText(std::string& out, const TRecordData& value, Scratch& scratch) const;
   // Writes the text converted to Windows-1252.
-  bool writeText(SafeOutputFile& file, const std::string& text);
+  static bool writeText(SafeOutputFile& file, const std::string& text);
 
-  std::string dataBuffer;
   std::string FValuesDelimiter = ";";
   std::string FSpectrumDelimiter = ",";
   bool FRoundSpectrumChannels = false;
   std::string FNewLine = "\r\n";
   std::int32_t FSpectrumlength = -1;
-  std::vector<float> rebinned_;  // reused target of the rebinning
-  std::vector<float> channels_;  // reused float copy of packed channels to rebin
+  Scratch scratch_;  // of the public appenders
 };
 
 }  // namespace klio

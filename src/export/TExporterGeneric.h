@@ -8,7 +8,8 @@
 // exportedQuantities (the columns, for the exporters that use them), sets the
 // events and starts it once. The lists do not own the quantities.
 //
-// Events are raised on the worker thread; the end notice (Worker::onTerminate)
+// Events are raised on the worker thread (the text exports' progress on one
+// of their formatting threads, one report at a time and in order); the end notice (Worker::onTerminate)
 // arrives on the main thread. A failure inside the run, a failed write
 // included, is reported through onError; the end notice follows all the same.
 
@@ -45,6 +46,12 @@ class TExporterGeneric : public Stage {
   // for an empty list.
   bool hasRequiredQuantities(const TRecordMeasurement& measurement) const;
 
+  // Threads formatting the rows of the text exports (export/RowBlocks.h);
+  // 0, the default, takes two on a machine with two cores or more. The file
+  // is the same for any count.
+  void setFormatWorkers(std::size_t workers) { formatWorkers_ = workers; }
+  std::size_t formatWorkers() const { return formatWorkers_; }
+
  protected:
   // The file being written (set by start).
   std::string filename;
@@ -57,6 +64,7 @@ class TExporterGeneric : public Stage {
  private:
   std::vector<TRecordQuantity*> FRequiredQuantities;
   std::vector<TRecordQuantity*> FExportedQuantities;
+  std::size_t formatWorkers_ = 0;
 };
 
 }  // namespace klio

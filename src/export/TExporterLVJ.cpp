@@ -1,6 +1,7 @@
 #include "export/TExporterLVJ.h"
 
 #include "export/ExportFile.h"
+#include "export/RowBlocks.h"
 #include "json/Writer.h"
 #include "model/TLumvarProject.h"
 #include "platform/Codepage.h"
@@ -102,26 +103,38 @@ void TExporterLVJ::execute() {
 
   out += "\"measurements\":[";
   out += kNewLine;
+  if (!flush(file, true)) return fail();
+
+  // Every row is formatted with the separator that goes before it; the first
+  // row written drops it.
   const auto& measurements = project->measurements();
   const std::size_t count = measurements.size();
+  constexpr std::size_t kSeparator = 3;  // ",\r\n"
   bool written = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (terminated()) break;
-    if (isProgressRow(i)) {
+  auto format = [&](std::string& text, std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const TRecordMeasurement& m = *measurements[i];
+      if (!hasRequiredQuantities(m)) continue;
+      text += ',';
+      text += kNewLine;
+      text += "  ";
+      m.appendJSON(text);
+    }
+  };
+  auto write = [&](const std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!isProgressRow(i)) continue;
       const long double p = static_cast<long double>(i + 1) * 0.99L / static_cast<long double>(count) + 0.01L;
       reportProgress(static_cast<float>(p));
     }
-    const TRecordMeasurement& m = *measurements[i];
-    if (!hasRequiredQuantities(m)) continue;
-    if (written) {
-      out += ',';
-      out += kNewLine;
-    }
+    if (text.empty()) return true;
+    const std::string_view rows = std::string_view(text).substr(written ? 0 : kSeparator);
     written = true;
-    out += "  ";
-    m.appendJSON(out);
-    if (!flush(file, false)) return fail();
-  }
+    return isAscii(rows) ? file.write(rows) : file.write(toAscii7(rows));
+  };
+  const std::size_t workers = RowBlocks::workersFor(count, RowBlocks::kRowsPerBlock, formatWorkers());
+  if (!RowBlocks::run(count, RowBlocks::kRowsPerBlock, workers, format, write, [&] { return terminated(); }))
+    return fail();
   if (terminated()) {
     file.abandon();
     buffer_.clear();

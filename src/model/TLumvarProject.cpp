@@ -201,8 +201,18 @@ void TLumvarProject::reIndex() {
 }
 
 void TLumvarProject::sortMeasurements() {
-  std::sort(FMeasurementList.begin(), FMeasurementList.end(),
-            [](const auto& a, const auto& b) { return a->timeStamp() < b->timeStamp(); });
+  // Sorted as time stamps beside their measurements, so that comparing does
+  // not visit the measurements themselves. The same comparisons and the same
+  // moves as sorting the list itself: equal times come out in the same order.
+  struct Keyed {
+    TDateTime time;
+    TRecordMeasurement* measurement;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(FMeasurementList.size());
+  for (auto& m : FMeasurementList) keyed.push_back({m->timeStamp(), m.release()});
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.time < b.time; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) FMeasurementList[i].reset(keyed[i].measurement);
 }
 
 // ---- lookups ----

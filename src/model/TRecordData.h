@@ -27,6 +27,8 @@ class TRecordData : public TRecordGeneric {
   double value() const { return FValue; }
   void setValue(double v) { FValue = v; }
   TRecordQuantity* quantity() const { return FQuantity; }
+  // Before the value joins a measurement: the measurement indexes its values
+  // by quantity when they are added.
   void setQuantity(TRecordQuantity* q) { FQuantity = q; }
   TRecordSet* dSet() const { return FSet; }
   void setDSet(TRecordSet* s) { FSet = s; }

@@ -36,12 +36,14 @@ void TRecordMeasurement::reserveData(std::size_t capacity) {
 void TRecordMeasurement::addData(TRecordData* value) {
   if (count_ == capacity_) reserveData(count_ < 4 ? 4 : std::size_t{count_} * 2);
   FDataList[count_++] = value;
+  quantityMask_ |= quantityBit(value->quantity());
 }
 
 void TRecordMeasurement::addData(std::span<TRecordData* const> values) {
   reserveData(count_ + values.size());
   if (!values.empty()) std::memcpy(FDataList + count_, values.data(), values.size() * sizeof(TRecordData*));
   count_ += static_cast<std::uint32_t>(values.size());
+  for (const TRecordData* d : values) quantityMask_ |= quantityBit(d->quantity());
 }
 
 TRecordData* TRecordMeasurement::addData(std::unique_ptr<TRecordData> value) {
@@ -53,10 +55,11 @@ TRecordData* TRecordMeasurement::addData(std::unique_ptr<TRecordData> value) {
 
 void TRecordMeasurement::clearData() {
   count_ = 0;
+  quantityMask_ = 0;
   if (heap_) heap_->owned.clear();
 }
 
-bool TRecordMeasurement::hasQuantity(const TRecordQuantity* quantity) const {
+bool TRecordMeasurement::findQuantity(const TRecordQuantity* quantity) const {
   for (const TRecordData* d : data())
     if (d->quantity() == quantity) return true;
   return false;

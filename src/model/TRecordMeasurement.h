@@ -50,7 +50,12 @@ class TRecordMeasurement : public TRecordGeneric {
   void clearData();
 
   // True when one of the values refers to this very quantity object.
-  bool hasQuantity(const TRecordQuantity* quantity) const;
+  bool hasQuantity(const TRecordQuantity* quantity) const {
+    // Most measurements of a campaign lack most quantities: the mask answers
+    // those without touching the values.
+    if ((quantityMask_ & quantityBit(quantity)) == 0) return false;
+    return findQuantity(quantity);
+  }
 
   std::string asJSONString() const override;
   void appendJSON(std::string& out) const;
@@ -60,6 +65,15 @@ class TRecordMeasurement : public TRecordGeneric {
 
  private:
   void reserveData(std::size_t capacity);
+  bool findQuantity(const TRecordQuantity* quantity) const;
+
+  // One of 32 bits chosen by the quantity object's address. The mask holds
+  // the bits of every value's quantity: a clear bit means no value refers to
+  // that quantity (a value's quantity is fixed when the value is made).
+  static std::uint32_t quantityBit(const TRecordQuantity* quantity) {
+    const auto address = reinterpret_cast<std::uintptr_t>(quantity);
+    return std::uint32_t{1} << ((address * 0x9E3779B97F4A7C15ULL) >> 59);
+  }
 
   // Without an arena: the list, and the values the measurement owns.
   struct HeapPart {
@@ -71,6 +85,7 @@ class TRecordMeasurement : public TRecordGeneric {
   // The count first: it fits beside the identifier of the base.
   std::uint32_t count_ = 0;
   std::uint32_t capacity_ = 0;
+  std::uint32_t quantityMask_ = 0;  // fills the gap before the time stamp
   TDateTime FTimestamp = 0;
   TRecordData** FDataList = nullptr;  // in the arena, or heap_->list
   DataArena* arena_ = nullptr;        // not owned

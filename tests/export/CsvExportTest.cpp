@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "export/RowBlocks.h"
 #include "export/TExporterCSV.h"
 #include "platform/DateTime.h"
 #include "support/FileSizeLimit.h"
@@ -309,33 +310,44 @@ TEST(TExporterCSV, WritesWindows1252) {
             "1.00000000;20.0;;\r\n");
 }
 
-TEST(TExporterCSV, LargeOutputIsWrittenWhole) {
-  // Several blocks of 100 000 characters: the file is the header and every
-  // line in order, nothing lost at the block borders.
+TEST(TExporterCSV, LargeOutputIsWrittenWholeOnAnyNumberOfThreads) {
+  // Several blocks of rows formatted on one, two and three threads: the file
+  // is the header and every line in order, nothing lost or doubled at the
+  // block borders. Every third measurement lacks the spectrum (not written),
+  // and the whole second block lacks it.
   TLumvarProject p;
   TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
   TRecordSensor* s = addSensor(p, "S", "Spectrometer");
   TRecordQuantity* spectrumQ = addQuantity(p, s, "Spectrum", 1);
-  std::string expected = "Timestamp;Spectrum\r\n";
-  for (int i = 0; i < 300; ++i) {
-    TRecordMeasurement* m = addMeasurement(p, 40000 + i);
-    TRecordDataArray* a = p.newDataArray(spectrumQ, set, 256);
-    for (std::uint16_t k = 0; k < 256; ++k) a->setValue(k, static_cast<float>(1000 + k + i));
+  TRecordQuantity* depthQ = addQuantity(p, s, "Depth", 0.1f);
+  const std::size_t rows = 3 * RowBlocks::kRowsPerBlock + 5;
+  std::string expected = "Timestamp;Spectrum;Depth\r\n";
+  for (std::size_t i = 0; i < rows; ++i) {
+    TRecordMeasurement* m = addMeasurement(p, 40000 + static_cast<double>(i));
+    m->addData(p.newData(depthQ, set, static_cast<double>(i % 10)));
+    const bool inSecondBlock = i >= RowBlocks::kRowsPerBlock && i < 2 * RowBlocks::kRowsPerBlock;
+    if (i % 3 == 2 || inSecondBlock) continue;
+    TRecordDataArray* a = p.newDataArray(spectrumQ, set, 4);
+    for (std::uint16_t k = 0; k < 4; ++k) a->setValue(k, static_cast<float>(1000 + k + i));
     m->addData(a);
     expected += std::to_string(40000 + i);
     expected += ".00000000;";
-    for (int k = 0; k < 256; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
       if (k) expected += ',';
       expected += std::to_string(1000 + k + i);
     }
-    expected += ";\r\n";
+    expected += ';';
+    expected += std::to_string(i % 10);
+    expected += ".0;\r\n";
   }
-  ASSERT_GT(expected.size(), 3 * TExporterCSV::kBlockSize);
-  ScratchFolder dir;
-  TExporterCSV e(&p);
-  e.requiredQuantities() = {spectrumQ};
-  e.exportedQuantities() = {spectrumQ};
-  EXPECT_EQ(csvOf(e, dir), expected);
+  for (std::size_t workers : {1, 2, 3}) {
+    ScratchFolder dir;
+    TExporterCSV e(&p);
+    e.setFormatWorkers(workers);
+    e.requiredQuantities() = {spectrumQ};
+    e.exportedQuantities() = {spectrumQ, depthQ};
+    EXPECT_EQ(csvOf(e, dir), expected) << workers << " threads";
+  }
 }
 
 TEST(TExporterCSV, EmptyProjectGivesTheHeaderOnly) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "export/RowBlocks.h"
 #include "export/TExporterLVJ.h"
 #include "platform/DateTime.h"
 #include "support/FileSizeLimit.h"
@@ -93,6 +94,40 @@ TEST(TExporterLVJ, DocumentFrameOfASmallProject) {
                      "  {\"id\":0,\"vT\":1577879999000,\"data\":[]},\r\n"
                      "  {\"id\":1,\"vT\":1577880000000,"),
             std::string::npos);
+}
+
+TEST(TExporterLVJ, MeasurementListIsWholeOnAnyNumberOfThreads) {
+  // Rows formatted in blocks on one, two and three threads: the separators
+  // stay between the rows written even when the whole first block writes
+  // nothing (no spectrum there) and every fifth row of the others is left out.
+  TLumvarProject p;
+  TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
+  TRecordSensor* spectro = addSensor(p, "SPECTRO_2878", "Spectrometer");
+  TRecordQuantity* spectrum = addQuantity(p, spectro, "Spectrum", 1);
+  const std::size_t rows = 3 * RowBlocks::kRowsPerBlock + 7;
+  std::string list;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::int64_t ms = 1577880000000 + static_cast<std::int64_t>(i) * 1000;
+    TRecordMeasurement* m = addMeasurement(p, msToDateTime(ms));
+    if (i < RowBlocks::kRowsPerBlock || i % 5 == 4) continue;
+    addArray(p, m, spectrum, set, {static_cast<float>(i % 7)});
+    list += list.empty() ? "  " : ",\r\n  ";
+    list += "{\"id\":" + std::to_string(i) + ",\"vT\":" + std::to_string(ms) + ",\"data\":[{\"s\":0,\"q\":0,\"v\":[" +
+            std::to_string(i % 7) + "]}]}";
+  }
+  const std::string expectedTail = "\"measurements\":[\r\n" + list + "\r\n]\r\n}";
+  for (std::size_t workers : {1, 2, 3}) {
+    ScratchFolder dir;
+    TExporterLVJ e(&p);
+    e.requiredQuantities() = {spectrum};
+    e.setFormatWorkers(workers);
+    e.setClock([] { return 43831.5; });
+    runExport(e, dir.file("out.lvj"));
+    const std::string text = readBytes(dir.file("out.lvj"));
+    const std::size_t at = text.find("\"measurements\":[");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at), expectedTail) << workers << " threads";
+  }
 }
 
 TEST(TExporterLVJ, EmptyListsAndCalibrationStrings) {

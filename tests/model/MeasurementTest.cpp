@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 #include "json/Document.h"
 #include "json/Read.h"
 #include "model/TLumvarProject.h"
@@ -128,6 +131,31 @@ TEST(TRecordMeasurement, WorkedExample) {
   qd->setId(-1);
   TRecordData loose(qd, nullptr, 1);
   EXPECT_EQ(loose.asJSONString(), R"({"q":-1,"v":1.00})");
+}
+
+// The quick answer for absent quantities must never hide a present one: with
+// a hundred quantities, many share a bit of the measurement's mask.
+TEST(TRecordMeasurement, HasQuantityAgreesWithItsValuesForManyQuantities) {
+  TLumvarProject p;
+  TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
+  std::vector<TRecordQuantity*> quantities;
+  for (int i = 0; i < 100; ++i) quantities.push_back(p.addQuantity(std::make_unique<TRecordQuantity>()));
+  std::unique_ptr<TRecordMeasurement> made = p.newMeasurement();
+  TRecordMeasurement& one = *made;
+  TRecordMeasurement listed;
+  std::vector<TRecordData*> values;
+  for (int i = 0; i < 100; i += 7) {
+    one.addData(p.newData(quantities[i], set, i));
+    values.push_back(p.newData(quantities[i], set, i));
+  }
+  listed.addData(std::span<TRecordData* const>(values));
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(one.hasQuantity(quantities[i]), i % 7 == 0) << i;
+    EXPECT_EQ(listed.hasQuantity(quantities[i]), i % 7 == 0) << i;
+  }
+  one.clearData();
+  for (TRecordQuantity* q : quantities) EXPECT_FALSE(one.hasQuantity(q));
+  EXPECT_FALSE(listed.hasQuantity(nullptr));
 }
 
 TEST(TRecordMeasurement, TimestampConversion) {

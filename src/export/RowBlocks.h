@@ -1,0 +1,46 @@
+#pragma once
+
+// Text exports on two cores: the rows of a project are formatted in blocks on
+// two threads and the blocks are handed to the file in row order, so the
+// output is the same as that of a single loop over the rows.
+//
+// Rows [0, count) are cut into blocks of `rowsPerBlock`; block b is formatted
+// by worker b % workers (worker 0 is the calling thread, the others are
+// threads of their own). `format` appends the text of the rows [begin, end) to
+// the worker's buffer; it runs on several threads at once and must touch
+// nothing shared but what it only reads (each worker has an index for its own
+// scratch space). `write` receives each block's text in row order, one call at
+// a time, from whichever worker formatted it: it writes the text (and may
+// report progress for those rows) and answers false to stop the run. `stop`
+// is asked before each block.
+//
+// run() answers false when a write answered false. An exception from
+// `format` or `write` on any worker ends the run and is thrown again to the
+// caller once every worker has stopped.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace klio {
+
+class RowBlocks {
+ public:
+  using Format = std::function<void(std::string& out, std::size_t begin, std::size_t end, std::size_t worker)>;
+  using Write = std::function<bool(const std::string& text, std::size_t begin, std::size_t end)>;
+  using Stop = std::function<bool()>;
+
+  // Rows per block of the text exports: blocks of about a megabyte of text
+  // for synchronized 1024-channel campaigns, small enough for short
+  // terminations and smooth progress.
+  static constexpr std::size_t kRowsPerBlock = 4096;
+
+  // Workers for `rows` rows: one when the rows fit in one block or the
+  // machine has one core, otherwise `requested` (0: two).
+  static std::size_t workersFor(std::size_t rows, std::size_t rowsPerBlock, std::size_t requested);
+
+  static bool run(std::size_t count, std::size_t rowsPerBlock, std::size_t workers, const Format& format,
+                  const Write& write, const Stop& stop);
+};
+
+}  // namespace klio
