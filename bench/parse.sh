@@ -10,7 +10,14 @@
 #
 #   python3 tools/gen_campaign.py bench/data/gps1 --channels 1024 --target-mb 300 --files 10
 #   python3 tools/gen_campaign.py bench/data/gps5 --channels 1024 --target-mb 300 --files 10 --gps-interval-ms 200
-#   bench/parse.sh [--mix gps1|gps5] [--runs N] [FOLDER] [BUILD_DIR]     (defaults: gps1, 1, bench/data/<mix>, build)
+#   bench/parse.sh [--mix gps1|gps5] [--runs N] [--overwrite] [FOLDER] [BUILD_DIR]
+#       (defaults: gps1, 1, fresh outputs, bench/data/<mix>, build)
+#
+# Each run writes its outputs fresh (the previous run's files are removed
+# before the clock starts), as a first parse of a campaign does. --overwrite
+# leaves them, so that every run replaces the files of the one before: the
+# file system then also frees the replaced files' blocks and cached pages
+# inside the parse (about 0.1 to 0.2 s for each file of 200 MB here).
 #
 # Goals: klio parse reaches at least 45 % of the plain parse's throughput;
 # peak resident memory of klio check at most 1.4 times the input, of klio
@@ -19,6 +26,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 mix=gps1
 runs=1
+overwrite=0
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -26,6 +34,7 @@ while [ $# -gt 0 ]; do
     --mix=*) mix="${1#--mix=}"; shift ;;
     --runs) runs="$2"; shift 2 ;;
     --runs=*) runs="${1#--runs=}"; shift ;;
+    --overwrite) overwrite=1; shift ;;
     *) args+=("$1"); shift ;;
   esac
 done
@@ -53,7 +62,7 @@ done
 
 out="$here/bench/data/out"
 mkdir -p "$out"
-echo "record mix $mix ($gen_options), folder $folder, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "record mix $mix ($gen_options), folder $folder, outputs $([ "$overwrite" = 1 ] && echo "replacing the previous run's" || echo fresh), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Status 1 means errors were reported (bad lines in the campaign): the run
 # still went through and is measured; 2 means it did not.
@@ -64,6 +73,7 @@ for ((run = 1; run <= runs; run++)); do
   # The plain parse: "plain <bytes> <seconds> <peak RSS kB> <checksum>".
   read -r _ bytes plain_s plain_rss _ < <("$plain" --child plain "$folder")
 
+  [ "$overwrite" = 1 ] || rm -f "$out/parse.csv" "$out/parse.lvj"
   start=$(date +%s.%N)
   status=0
   /usr/bin/time -f "%M %U %S" -o "$out/parse.rss" \

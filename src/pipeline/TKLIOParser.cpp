@@ -198,6 +198,7 @@ void TKLIOParser::exportToFile(const std::string& filename) {
 
 void TKLIOParser::startExporter(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename) {
   exporter->requiredQuantities() = FLumvarProject->getSpectrumQuantities();
+  exporter->setFormatWorkers(formatWorkers_);
   for (const auto& q : FLumvarProject->quantities()) exporter->exportedQuantities().push_back(q.get());
   exporter->onProgress = [this](void*, float p) { raiseProgress(p); };
   exporter->onError = [this](void*, const std::string& message) { raiseError(message); };

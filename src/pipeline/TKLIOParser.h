@@ -77,6 +77,10 @@ class TKLIOParser {
   // abandon a file.
   bool ignoreErrors() const { return FIgnoreErrors; }
   void setIgnoreErrors(bool v) { FIgnoreErrors = v; }
+  // Threads formatting the rows of the CSV and LVJ exports; 0 (the default)
+  // takes two on a machine with two cores or more. The files are the same.
+  std::size_t formatWorkers() const { return formatWorkers_; }
+  void setFormatWorkers(std::size_t workers) { formatWorkers_ = workers; }
 
   TLumvarProject& lumvarProject() { return *FLumvarProject; }
   const TLumvarProject& lumvarProject() const { return *FLumvarProject; }
@@ -174,6 +178,7 @@ class TKLIOParser {
   TParseState FParseState = TParseState::psIdle;
   bool FSkipPaused = true;
   bool FIgnoreErrors = false;
+  std::size_t formatWorkers_ = 0;
   // Set by terminateStage until the next stage call.
   bool terminating_ = false;
   MainThreadDispatcher* dispatcher_ = nullptr;

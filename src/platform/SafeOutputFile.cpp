@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 #include "platform/Paths.h"
 
@@ -53,6 +54,8 @@ bool SafeOutputFile::open(const std::string& target) {
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       fd_ = fd;
+      written_ = 0;
+      writebackFrom_ = 0;
       temporary_ = std::move(candidate);
       return true;
     }
@@ -79,6 +82,13 @@ bool SafeOutputFile::write(std::string_view bytes) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  written_ += bytes.size();
+  if (!direct_ && written_ - writebackFrom_ >= kWritebackStep) {
+    // Only starts the writing out; a failure here changes nothing.
+    ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_), static_cast<off_t>(written_ - writebackFrom_),
+                      SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = written_;
+  }
   return true;
 }
 
@@ -101,11 +111,25 @@ bool SafeOutputFile::commit() {
   }
   if (temporary_.empty()) return false;
   closeDescriptor();
+  // The file being replaced stays open through the rename, so that it is
+  // freed when that descriptor is closed, on a thread of its own, and not
+  // inside the rename.
+  int replaced = -1;
+  if (!failed_) {
+    replaced = ::open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (replaced >= 0 && (::fstat(replaced, &info) != 0 || !S_ISREG(info.st_mode))) {
+      ::close(replaced);
+      replaced = -1;
+    }
+  }
   if (!failed_ && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
     temporary_.clear();
     committed_ = true;
+    if (replaced >= 0) std::thread([replaced] { ::close(replaced); }).detach();
     return true;
   }
+  if (replaced >= 0) ::close(replaced);
   failed_ = true;
   abandon();
   return false;

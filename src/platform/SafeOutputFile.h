@@ -15,9 +15,17 @@
 // The temporary is named "." + target name + ".<pid>-<n>.tmp", created with
 // O_EXCL and the usual permissions (0666 less the umask).
 //
-// Not thread-safe; one file is written by one thread. abandon() may be called
-// from the writing thread at any time (on a terminate request, say).
+// Large files: what is written is handed to the disk in steps of 8 MB while
+// the rest is still being made, and a replaced file is let go on a thread of
+// its own, so that neither its freeing nor the writing out of the new file
+// (which file systems that delay allocation do at a rename over an older
+// file) holds up the commit.
+//
+// Not thread-safe: one thread at a time writes (calls from several threads
+// must be ordered by the caller). abandon() may be called from the writing
+// thread at any time (on a terminate request, say).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -59,7 +67,12 @@ class SafeOutputFile {
  private:
   void closeDescriptor();
 
+  // Written bytes are handed to the disk in steps of this size.
+  static constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+
   int fd_ = -1;
+  std::uint64_t written_ = 0;
+  std::uint64_t writebackFrom_ = 0;
   bool failed_ = false;
   bool committed_ = false;
   bool direct_ = false;
