@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,29 @@ TEST(SafeOutputFile, TargetAppearsWholeOnlyAtCommit) {
   // A new file with no bytes is still a file.
   EXPECT_TRUE(SafeOutputFile::writeWhole(dir.file("empty.lvb"), ""));
   EXPECT_EQ(readBytes(dir.file("empty.lvb")), "");
+}
+
+TEST(SafeOutputFile, LargeFileReplacesAnOlderOneWhole) {
+  // Over 8 MB (handed to the disk in steps while written), renamed over an
+  // older file that a reader still holds open: the target is the new bytes,
+  // the reader keeps the old ones, and nothing else is left in the folder.
+  ScratchFolder dir;
+  const std::string target = dir.file("out.lvb");
+  writeFile(target, std::string(3 << 20, 'o'));
+  std::ifstream reader(target, std::ios::binary);
+  std::string expected;
+  SafeOutputFile file;
+  ASSERT_TRUE(file.open(target));
+  for (int piece = 0; piece < 20; ++piece) {
+    const std::string bytes(1 << 20, static_cast<char>('a' + piece));
+    ASSERT_TRUE(file.write(bytes));
+    expected += bytes;
+  }
+  ASSERT_TRUE(file.commit());
+  EXPECT_TRUE(readBytes(target) == expected);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.lvb"});
+  std::string old((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(old == std::string(3 << 20, 'o'));
 }
 
 TEST(SafeOutputFile, AbandonDestructorAndFailuresKeepTheOlderFile) {
