@@ -11,6 +11,9 @@ KLIO_PACKAGES=(
 # Only for the fuzz harnesses (./test.sh --fuzz): clang with its libFuzzer and
 # sanitizer runtimes.
 KLIO_FUZZ_PACKAGES=(clang libclang-rt-dev)
+# Only for the coverage of the fuzz corpora (scripts/fuzz-coverage.sh):
+# llvm-profdata and llvm-cov.
+KLIO_COVERAGE_PACKAGES=(llvm)
 
 # Installs the missing packages of KLIO_PACKAGES, or of the lists named as
 # arguments (names of array variables).

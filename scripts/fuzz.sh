@@ -6,6 +6,8 @@
 # into the tree. Exit status 1 when a harness fails.
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]
 # Limits: an input may take at most 100 MB and 2 s (-rss_limit_mb, -timeout).
+# KLIO_FUZZ_LOGS=<folder> also keeps each run's log there as
+# <harness>-<date>-<time>.log (scripts/fuzz-count.sh sums the executions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
@@ -46,7 +48,13 @@ for h in "${harnesses[@]}"; do
     failed+=("$h (corpus)")
     continue
   fi
-  if ! "$bin" "${opts[@]}" -max_total_time="$seconds" "$work" "$seeds" >"$dir/findings/$h.log" 2>&1; then
+  status=0
+  "$bin" "${opts[@]}" -max_total_time="$seconds" "$work" "$seeds" >"$dir/findings/$h.log" 2>&1 || status=$?
+  if [ -n "${KLIO_FUZZ_LOGS:-}" ]; then
+    mkdir -p "$KLIO_FUZZ_LOGS"
+    cp "$dir/findings/$h.log" "$KLIO_FUZZ_LOGS/$h-$(date +%Y%m%d-%H%M%S).log"
+  fi
+  if [ "$status" -ne 0 ]; then
     tail -n 40 "$dir/findings/$h.log"
     failed+=("$h")
     continue

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <span>
 
 #include "input/TLegacyFixer.h"
 #include "json/Builder.h"
@@ -207,7 +209,7 @@ struct MeasurementLineImporter::PlainLine {
   std::int32_t id = -1;
   std::vector<Member> members;
 
-  bool read(std::string_view line, std::vector<float>& channels);
+  bool read(std::string_view line, std::span<float> channels);
 
  private:
   const char* p_ = nullptr;
@@ -252,7 +254,7 @@ bool MeasurementLineImporter::PlainLine::numberToken(std::string_view& out) {
   return !out.empty();
 }
 
-bool MeasurementLineImporter::PlainLine::read(std::string_view line, std::vector<float>& channels) {
+bool MeasurementLineImporter::PlainLine::read(std::string_view line, std::span<float> channels) {
   p_ = line.data();
   end_ = line.data() + line.size();
   members.clear();
@@ -341,7 +343,9 @@ struct MeasurementLineImporter::Header {
 struct MeasurementLineImporter::State {
   ond::parser parser;
   std::string padded;
-  std::vector<float> channels = std::vector<float>(TRecordDataArray::kMaxLength);
+  // Scratch room for the counts of one line, written before they are read:
+  // left uninitialized, so that making an importer costs no 256 kB fill.
+  std::unique_ptr<float[]> channels = std::make_unique_for_overwrite<float[]>(TRecordDataArray::kMaxLength);
   std::vector<TRecordData*> values;
   PlainLine plain;
   std::vector<CachedSensor> sensorCache;
@@ -435,7 +439,7 @@ TRecordDataArray* MeasurementLineImporter::importArray(ond::value x, TRecordQuan
     ++n;
   }
   TRecordDataArray* a = cx.project->newDataArray(q, cx.targetSet);
-  a->assignValues(std::span<const float>(st.channels.data(), n), formOfCounts(wholeBits, form));
+  a->assignValues(std::span<const float>(st.channels.get(), n), formOfCounts(wholeBits, form));
   return a;
 }
 
@@ -473,7 +477,7 @@ bool MeasurementLineImporter::importRecord(ond::value value, const Context& cx, 
 MeasurementLineImporter::PlainResult MeasurementLineImporter::importPlain(std::string_view line, const Context& cx) {
   State& st = *state_;
   PlainLine& pl = st.plain;
-  if (!pl.read(line, st.channels)) return PlainResult::kNotPlain;
+  if (!pl.read(line, std::span<float>(st.channels.get(), TRecordDataArray::kMaxLength))) return PlainResult::kNotPlain;
   CachedSensor& sensor = lookupSensor(cx.project, pl.eId);
   if (declines(pl.eId, sensor, cx) || (pl.haveVT && pl.vT == 0)) return PlainResult::kDeclined;
   st.values.clear();
@@ -485,7 +489,7 @@ MeasurementLineImporter::PlainResult MeasurementLineImporter::importPlain(std::s
       continue;
     }
     TRecordDataArray* a = cx.project->newDataArray(q, cx.targetSet);
-    a->assignValues(std::span<const float>(st.channels.data() + m.first, m.n),
+    a->assignValues(std::span<const float>(st.channels.get() + m.first, m.n),
                     formOfCounts(m.wholeBits, ValueForm::kByte));
     st.values.push_back(a);
   }

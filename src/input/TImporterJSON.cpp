@@ -35,14 +35,28 @@ void TImporterJSON::start(const std::string& jsonFile) {
   Worker::start();
 }
 
-void TImporterJSON::execute() {
+void TImporterJSON::importLines(TextLineReader& reader, const std::string& jsonFile) {
+  jsonFile_ = jsonFile;
+  fileName_ = fileNameOf(jsonFile);
+  try {
+    chooseTargetSet();
+    readLines(reader);
+  } catch (const std::exception& e) {
+    reportException(e);
+  }
+}
+
+void TImporterJSON::chooseTargetSet() {
   if (FLumvarProject == nullptr) throw Error("Failed to import, as no project is set.");
   if (FTargetSet == nullptr) {
     if (FLumvarProject->sets().empty())
       throw Error("Failed to import, as the project does not contain any sets.");
     FTargetSet = FLumvarProject->sets().back().get();
   }
+}
 
+void TImporterJSON::execute() {
+  chooseTargetSet();
   std::unique_ptr<TextLineReader> reader;
   try {
     reader = std::make_unique<TextLineReader>(jsonFile_, kReadBufferSize);
@@ -50,7 +64,11 @@ void TImporterJSON::execute() {
     raiseError(0, e.what());
     return;
   }
-  const std::uint64_t size = reader->fileSize();
+  readLines(*reader);
+}
+
+void TImporterJSON::readLines(TextLineReader& reader) {
+  const std::uint64_t size = reader.fileSize();
 
   fixer_ = std::make_unique<TLegacyFixer>([this](const json::Document& line) { processDocument({}, &line); });
   fixer_->setLumvarProject(FLumvarProject);
@@ -60,14 +78,14 @@ void TImporterJSON::execute() {
   activeLineNr_ = 0;
 
   std::string_view line;
-  while (!terminated() && reader->readLine(line)) {
+  while (!terminated() && reader.readLine(line)) {
     if (line.empty()) continue;
     processLine(line);
     ++activeLineNr_;
     // A file that grows while it is read has more bytes than its size said
     // at the start: the fraction stays at most 1.
     if (size > 0)
-      reportProgress(static_cast<float>(std::min(1.0, static_cast<double>(reader->position()) / static_cast<double>(size))));
+      reportProgress(static_cast<float>(std::min(1.0, static_cast<double>(reader.position()) / static_cast<double>(size))));
   }
   fixer_.reset();
 }

@@ -29,6 +29,7 @@ namespace klio {
 
 class MeasurementLineImporter;
 class TLegacyFixer;
+class TextLineReader;
 
 class TImporterJSON : public TImporterGeneric {
  public:
@@ -52,6 +53,12 @@ class TImporterJSON : public TImporterGeneric {
 
   // Stores the path and starts the worker, which reads the whole file.
   void start(const std::string& jsonFile);
+  // Reads the lines of an open reader into the project on the calling thread,
+  // as a run reads the file it opens: the same line handling, errors and
+  // progress, an exception reported as a run reports it; `jsonFile` names the
+  // file in messages. For callers that need neither a file nor a thread (the
+  // fuzz harness). Not while a run is going.
+  void importLines(TextLineReader& reader, const std::string& jsonFile);
 
   const std::string& jsonFile() const { return jsonFile_; }
   // Valid after the run has ended.
@@ -62,6 +69,10 @@ class TImporterJSON : public TImporterGeneric {
   void execute() override;
 
  private:
+  // The target set (the project's last set when none is set); a klio::Error
+  // without a project or a set.
+  void chooseTargetSet();
+  void readLines(TextLineReader& reader);
   void processLine(std::string_view line);
   // The line processing: `doc` is the parsed line, null when it is not JSON.
   void processDocument(std::string_view text, const json::Document* doc);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/Codepage.h"
 #include "platform/Error.h"
@@ -103,14 +104,29 @@ TextLineReader::TextLineReader(const std::string& path, std::size_t bufferSize)
     throw Error("Unable to open file " + name_ + ".");
   }
   fileSize_ = static_cast<std::uint64_t>(st.st_size);
-  buf_ = std::make_unique<char[]>(capacity_ + kPadding);
-
   try {
-    while (end_ < 3 && fill()) {
-    }
+    readMark();
   } catch (...) {
     ::close(fd_);
     throw;
+  }
+}
+
+TextLineReader::TextLineReader(InMemory, std::string name, std::size_t bufferSize)
+    : name_(std::move(name)), nominalSize_(std::max<std::size_t>(bufferSize, 4)), capacity_(nominalSize_) {}
+
+std::unique_ptr<TextLineReader> TextLineReader::fromBytes(std::string_view bytes, std::string name,
+                                                          std::size_t bufferSize) {
+  std::unique_ptr<TextLineReader> reader(new TextLineReader(InMemory{}, std::move(name), bufferSize));
+  reader->bytes_ = bytes;
+  reader->fileSize_ = bytes.size();
+  reader->readMark();
+  return reader;
+}
+
+void TextLineReader::readMark() {
+  buf_ = std::make_unique<char[]>(capacity_ + kPadding);
+  while (end_ < 3 && fill()) {
   }
   const auto* b = reinterpret_cast<const unsigned char*>(buf_.get());
   std::size_t mark = 0;
@@ -153,6 +169,17 @@ bool TextLineReader::fill() {
   }
   begin_ = 0;
   end_ = pending;
+  if (fd_ < 0) {
+    const std::size_t n = std::min(capacity_ - end_, bytes_.size());
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    std::memcpy(buf_.get() + end_, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    end_ += n;
+    return true;
+  }
   for (;;) {
     const ssize_t n = ::read(fd_, buf_.get() + end_, capacity_ - end_);
     if (n > 0) {

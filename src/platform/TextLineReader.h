@@ -37,6 +37,12 @@ class TextLineReader {
   // "File <name> does not exist." and "Unable to open file <name>.", where
   // <name> is the file name without its folder.
   explicit TextLineReader(const std::string& path, std::size_t bufferSize = kDefaultBufferSize);
+  // Reads the bytes in memory (which must outlive the reader) through the
+  // same buffer as a file of that content; `name` stands for the file name
+  // in messages. For callers that hold the text already and for the fuzz
+  // harnesses, which need neither a file nor its system calls.
+  static std::unique_ptr<TextLineReader> fromBytes(std::string_view bytes, std::string name,
+                                                   std::size_t bufferSize = kDefaultBufferSize);
   ~TextLineReader();
   TextLineReader(const TextLineReader&) = delete;
   TextLineReader& operator=(const TextLineReader&) = delete;
@@ -66,10 +72,15 @@ class TextLineReader {
   [[noreturn]] void failLineLength() const;
   std::string_view decode(const char* first, const char* last);
   std::string_view paddedDecoded();
+  struct InMemory {};
+  TextLineReader(InMemory, std::string name, std::size_t bufferSize);
+  // Allocates the buffer and detects the byte-order mark (fd_ or bytes_ set).
+  void readMark();
   std::size_t unitSize() const { return encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE ? 2 : 1; }
 
   std::string name_;
   int fd_ = -1;
+  std::string_view bytes_;  // the source when fd_ is -1
   std::size_t nominalSize_;
   std::size_t capacity_;
   std::unique_ptr<char[]> buf_;

@@ -84,6 +84,10 @@ bool TImportTemplate::readFromFile(const std::string& filename) {
   FName = fileName.substr(0, std::min(fileName.rfind('.'), fileName.size()));
 
   TextLineReader reader(path);
+  return readLines(reader);
+}
+
+bool TImportTemplate::readLines(TextLineReader& reader) {
   reader.setMaxLineLength(kMaxLineLength);
   std::string_view line;
   std::size_t lineCount = 0;

@@ -33,6 +33,7 @@
 namespace klio {
 
 class IdentifierPatternCache;
+class TextLineReader;
 
 class TImportTemplate {
  public:
@@ -88,6 +89,10 @@ class TImportTemplate {
   // "sensorConfig", a "sensorMeasures" that is not an array), read failures
   // and a line longer than kMaxLineLength are thrown (klio::Error).
   bool readFromFile(const std::string& filename);
+  // Reads the lines of an open reader as readFromFile reads a file's (the
+  // name stays as it is): the same answer, the same errors. For callers that
+  // hold the text in memory (the fuzz harness).
+  bool readLines(TextLineReader& reader);
   // Writes the template as a ".parser" file (overwriting). With
   // serialsAsRegEx the synchronizer and every "eID" of the shape
   // <letters and underscores>_<four digits> are written as all-serials

@@ -16,6 +16,7 @@
 #include "input/TImporterJSON.h"
 #include "model/TLumvarProject.h"
 #include "platform/QueueDispatcher.h"
+#include "platform/TextLineReader.h"
 #include "support/ScratchFolder.h"
 
 namespace klio::test {
@@ -66,6 +67,23 @@ class ReaderTest : public ::testing::Test {
   ReadResult readLines(const std::vector<std::string>& lines,
                        const std::function<void(TImporterJSON&)>& configure = {}) {
     return read(writeFile("f.json", lines), configure);
+  }
+
+  // Reads the lines as the file f.json from memory on this thread, through
+  // a line buffer of bufferSize bytes.
+  ReadResult readInProcess(const std::vector<std::string>& lines, std::size_t bufferSize,
+                           const std::function<void(TImporterJSON&)>& configure = {}) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    ReadResult r;
+    TImporterJSON reader(project.get());
+    reader.onError = [&r](void*, std::uint32_t lineNr, const std::string& m) { r.errors.emplace_back(lineNr, m); };
+    if (configure) configure(reader);
+    const std::unique_ptr<TextLineReader> lineReader = TextLineReader::fromBytes(text, "f.json", bufferSize);
+    reader.importLines(*lineReader, path("f.json"));
+    EXPECT_FALSE(reader.started());
+    lastLineCount = reader.activeLineNr();
+    return r;
   }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }

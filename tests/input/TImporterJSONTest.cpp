@@ -41,10 +41,16 @@ TEST_P(LineCases, ImportsAndReportsAsExpected) {
   const LineCase& c = GetParam();
   std::vector<std::string> lines{kSystemLine, kGpsSensorLine, kSpectroSensorLine};
   lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-  for (bool fast : {true, false}) {
-    SCOPED_TRACE(fast ? "fast path" : "general path");
+  // Both paths on a worker thread from the file; both on this thread from
+  // memory through a 64-byte line buffer (lines longer than the buffer, the
+  // fast path's read-ahead in the buffer's padding).
+  for (const int mode : {0, 1, 2, 3}) {
+    const bool fast = mode % 2 == 0;
+    const bool inProcess = mode >= 2;
+    SCOPED_TRACE(std::string(fast ? "fast path" : "general path") + (inProcess ? ", in process" : ", on a thread"));
     newProject();
-    ReadResult r = readLines(lines, [fast](TImporterJSON& i) { i.setFastPath(fast); });
+    const auto configure = [fast](TImporterJSON& i) { i.setFastPath(fast); };
+    ReadResult r = inProcess ? readInProcess(lines, 64, configure) : readLines(lines, configure);
     std::vector<std::string> expected;
     for (const auto& e : c.errors) expected.push_back(e);
     EXPECT_THAT(r.messages(), ElementsAreArray(expected));
@@ -305,6 +311,8 @@ TEST_F(ReaderTest, FileErrors) {
   // A project without sets cannot be filled; the failure is reported.
   project = std::make_unique<TLumvarProject>();
   r = readLines({gpsLine(5)});
+  EXPECT_THAT(r.messages(), ElementsAre("Failed to import, as the project does not contain any sets."));
+  r = readInProcess({gpsLine(5)}, 64);
   EXPECT_THAT(r.messages(), ElementsAre("Failed to import, as the project does not contain any sets."));
 }
 

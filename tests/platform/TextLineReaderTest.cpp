@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,26 @@ class TextReaderTest : public ::testing::Test {
     return path;
   }
 
-  static std::vector<std::string> readAll(const std::string& path, std::size_t bufferSize) {
-    TextLineReader reader(path, bufferSize);
+  static std::vector<std::string> linesOf(TextLineReader& reader) {
     std::vector<std::string> lines;
     std::string_view line;
     while (reader.readLine(line)) lines.emplace_back(line);
     EXPECT_EQ(reader.position(), reader.fileSize());
     EXPECT_TRUE(reader.endOfStream());
+    return lines;
+  }
+
+  // The lines of the file; its bytes read from memory must give the same
+  // lines in the same encoding.
+  static std::vector<std::string> readAll(const std::string& path, std::size_t bufferSize) {
+    TextLineReader reader(path, bufferSize);
+    const std::vector<std::string> lines = linesOf(reader);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::unique_ptr<TextLineReader> fromMemory = TextLineReader::fromBytes(bytes, "in.json", bufferSize);
+    EXPECT_EQ(linesOf(*fromMemory), lines) << "from memory, buffer " << bufferSize;
+    EXPECT_EQ(fromMemory->encoding(), reader.encoding());
+    EXPECT_EQ(fromMemory->fileSize(), reader.fileSize());
     return lines;
   }
 

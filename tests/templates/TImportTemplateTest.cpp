@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "json/Document.h"
 #include "platform/Error.h"
+#include "platform/TextLineReader.h"
 #include "support/ProgramDataFolder.h"
 #include "templates/TImportTemplate.h"
 #include "templates/TemplateLoader.h"
@@ -193,6 +195,12 @@ TEST_F(TemplateFiles, ResultRulesOfReading) {
     EXPECT_EQ(t->sensors().size(), c.sensors) << c.name;
     EXPECT_EQ(t->quantities().size(), c.quantities) << c.name;
     EXPECT_EQ(t->units().size(), c.quantities) << c.name;
+    // The same text read from memory: the same answer and template.
+    TImportTemplate fromMemory;
+    fromMemory.setName(t->name());
+    const std::unique_ptr<TextLineReader> reader = TextLineReader::fromBytes(c.text, "case.parser", 16);
+    EXPECT_EQ(fromMemory.readLines(*reader), c.result) << c.name;
+    EXPECT_EQ(fromMemory.toFileText(false), t->toFileText(false)) << c.name;
   }
 }
 
