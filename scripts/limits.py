@@ -87,11 +87,14 @@ def many_calibrations(folder):
 
 
 def many_quantities_and_spectra(folder, quantities, spectra):
-    measures = ",".join('{"measureLabel":"q%d","measureType":"array"}' % i for i in range(quantities))
+    """One spectrometer with a great many quantities besides its spectrum,
+    and many one-channel spectra."""
+    measures = ",".join(['{"measureLabel":"Spectrum","measureType":"array"}'] +
+                        ['{"measureLabel":"q%d","measureType":"number"}' % i for i in range(quantities)])
     lines = [SYSTEM, '[{"classID":"Spectrometer","eID":"SPECTRO_0001","sensorConfig":{},"sensorMeasures":[%s]}]'
              % measures]
     for s in range(spectra):
-        lines.append('[{"eID":"SPECTRO_0001","vT":%d,"v":{"q%d":[1]}}]' % (1577836800000 + 1000 * s, s % quantities))
+        lines.append('[{"eID":"SPECTRO_0001","vT":%d,"v":{"Spectrum":[1]}}]' % (1577836800000 + 1000 * s))
     return campaign(folder, lines)
 
 
@@ -108,24 +111,24 @@ def cases(tmp):
     subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "gen_campaign.py"), plain, "--target-mb", "0.9",
                     "--files", "1", "--quiet"], check=True)
     out.append(("generated campaign, check", ["check", plain], plain))
+    os.makedirs(os.path.join(tmp, "out"))
     out.append(("generated campaign, parse", ["parse", plain, "-o", os.path.join(tmp, "out") + "/", "--lvb",
                                               "--yes"], plain))
-    codes = list(range(12000))
-    out.append(("12 000 nuclide codes", ["lvb", lvb("nuclides", lvb_with(calibration(
-        FNuclideNames=["n%d" % i for i in codes], FNuclideCodes=codes, FNuclideCts=[1] * len(codes))))], None))
-    codes = list(range(65536))
-    out.append(("65 536 nuclide codes", ["lvb", lvb("nuclides16", lvb_with(calibration(FNuclideCodes=codes)))], None))
+    for n, name in ((12000, "12 000 nuclides"), (65536, "65 536 nuclides")):
+        out.append((name, ["lvb", lvb("nuclides%d" % n, lvb_with(calibration(
+            FNuclideNames=[""] * n, FNuclideCodes=[1] * n, FNuclideCts=[1] * n,
+            FNuclideSpectra=[{"Counts": [1]}] * n, FScalingFactors=[1] * n)))], None))
     folder = many_calibrations(os.path.join(tmp, "calibrations"))
     out.append(("1 MB of distinct calibration records", ["check", folder], folder))
-    folder = many_quantities_and_spectra(os.path.join(tmp, "held"), 2000, 16000)
-    out.append(("2000 quantities x 16 000 spectra, parse", ["parse", folder, "-o", os.path.join(tmp, "held-out") + "/",
-                                                            "--lvb", "--yes"], folder))
-    columns = (ONE_MB - 64) // 2
+    folder = many_quantities_and_spectra(os.path.join(tmp, "held"), 9000, 9000)
+    out.append(("9000 quantities x 9000 spectra, parse (CSV)", ["parse", folder, "-o", os.path.join(tmp, "out") + "/",
+                                                                 "--yes"], folder))
+    columns = (ONE_MB - 16384) // 2
     block = b"\r\n" * columns
     wide = struct.pack("<Hi", 4098, len(block)) + block + struct.pack("<ii", columns, 0)
-    out.append(("table of 524 000 empty-named columns", ["lvb", lvb("wide", lvb_with(table_part=wide))], None))
-    out.append(("version-1 table of 524 000 columns", ["lvb", lvb("wide1", lvb_with(
-        table_part=version1_table((ONE_MB - 64) // 2)))], None))
+    out.append(("table of 516 000 empty-named columns", ["lvb", lvb("wide", lvb_with(table_part=wide))], None))
+    out.append(("version-1 table of 516 000 columns", ["lvb", lvb("wide1", lvb_with(
+        table_part=version1_table(columns)))], None))
     out.append(("marker inside the calibration", ["lvb", lvb("marker", lvb_with(calibration(
         FDetectorID="JSON STARTS HERE")))], None))
     big_ts = struct.pack("<iii", 1258, 4, 2) + lvbtest.spectrum(2.7e154, 1.0, 0.5, True, [1, 2, 3, 4]) * 2
@@ -149,7 +152,7 @@ def size_of(path):
         return None
     if os.path.isdir(path):
         return sum(os.path.getsize(os.path.join(path, f)) for f in os.listdir(path)
-                   if stat.S_ISREG(os.lstat(os.path.join(path, f)).st_mode))
+                   if f.endswith(".json") and stat.S_ISREG(os.lstat(os.path.join(path, f)).st_mode))
     return os.path.getsize(path)
 
 
@@ -175,6 +178,8 @@ def main():
             bad = not (mb <= MAX_MB and seconds <= MAX_SECONDS)
             failed += bad
             print("%-40s %9d %6s %8.1f %7.2f%s" % (name, size, status, mb, seconds, "  OVER THE LIMIT" if bad else ""))
+            if bad or status != 0:
+                print("    " + ((r.stderr.strip().splitlines() or [""])[-1][:200] if status != "hung" else ""))
     return 1 if failed else 0
 
 

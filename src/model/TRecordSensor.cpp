@@ -59,6 +59,10 @@ bool TRecordSensor::readFromJSON(json::Value value) {
   FEId.clear();
   FObjectVersion.clear();
   json::readOptional(value, "id", FId);
+  // Any id below 0 means "none": the writer leaves it out but writes the
+  // sensor's id into its quantities' "sensor_id", so a sensor read with -12
+  // would come back as -1 after one writing.
+  if (FId < 0) FId = -1;
   json::readOptional(value, "classID", FClassID);
   json::readOptional(value, "eID", FEId);
   json::readOptional(value, "objectVersion", FObjectVersion);

@@ -151,6 +151,17 @@ TEST_F(TemplateFiles, ReadsAFileAndWritesItBack) {
   EXPECT_EQ(t->toFileText(false), expected);
 }
 
+TEST_F(TemplateFiles, ANegativeSensorIdReadsAsNone) {
+  // The sensor line leaves out an id below 0, its quantities write the
+  // sensor's id as "sensor_id": written once and read again, the text stays.
+  const std::string line =
+      R"x(={"id":-12,"classID":"GPS","eID":"G","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Dose"}]})x";
+  auto t = readTemplate(write("n.parser", "Description=d\r\nSynchronizer=S\r\n" + line + "\r\n"));
+  const std::string once = t->toFileText(false);
+  EXPECT_NE(once.find(R"x("sensor_id":-1,)x"), std::string::npos) << once;
+  EXPECT_EQ(readTemplate(write("again.parser", once))->toFileText(false), once);
+}
+
 TEST_F(TemplateFiles, SerialPatternsSurviveReadingAndWritingAgain) {
   auto t = readTemplate(write("a.parser", "Description=x\r\nSynchronizer=SPECTRO_2878\r\n" + kSpectroLine + "\r\n"));
   t->writeToFile(path("b.parser"), true);
