@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -27,6 +28,20 @@ std::vector<std::uint8_t> written(const T& object) {
   return out.takeBytes();
 }
 
+// The names of an LVB's extension tables are stored as the first L bytes of
+// their UTF-16 text of L code units: every writing keeps about half of the
+// text, by the file format itself, so names change and may be lost with the
+// tables after them. The program never writes extension tables (only files
+// it reads in have them), so they are read here and then left out of the
+// round trip. The project log's texts, stored alike, are kept whole as read
+// and do round-trip.
+template <class T>
+void dropExtensionTables(T&) {}
+template <>
+void dropExtensionTables(klio::TLVB& lvb) {
+  for (const std::string& name : lvb.getOutputEXdescriptors()) lvb.removeOutputEX(name);
+}
+
 // Reads a T from the bytes; when that succeeds, checks that writing is stable.
 template <class T>
 void roundTrip(std::span<const std::uint8_t> bytes) {
@@ -37,6 +52,7 @@ void roundTrip(std::span<const std::uint8_t> bytes) {
   } catch (const klio::Error&) {
     return;
   }
+  dropExtensionTables(*first);
   // What we write reads back; from the second writing on, the bytes are
   // stable. (The first may still change: a calibration read from its binary
   // form keeps the typical count rate, which the calibration text that later
