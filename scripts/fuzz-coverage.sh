@@ -38,13 +38,35 @@ done
 llvm-profdata merge -sparse "$dir"/profiles/*.profraw -o "$dir/fuzz.profdata"
 
 # The first object is the binary argument, the others follow as -object.
-report() { llvm-cov report -instr-profile="$dir/fuzz.profdata" "${objects[@]:1}" "$@"; }
-report "$(pwd)/src" >"$dir/coverage.txt"
-echo "== src/ (every file linked into a harness)"
-tail -n 1 "$dir/coverage.txt"
-echo "== the stream readers"
-report src/input/TImporterJSON.cpp src/input/MeasurementLineImporter.cpp src/input/TLegacyFixer.cpp \
-  src/platform/TextLineReader.cpp src/templates/TImportTemplate.cpp src/spectra/BinaryStream.cpp \
-  src/spectra/TLVB.cpp src/spectra/TMPA.cpp src/spectra/TGammaSpectra.cpp src/spectra/TGammaSpectrum.cpp \
-  src/spectra/TProjectLog.cpp src/spectra/TGammaTools.cpp src/spectra/CalibrationText.cpp \
-  src/platform/TOrvaneIniFile.cpp src/json/Document.cpp src/json/StructuralIndex.cpp
+llvm-cov report -instr-profile="$dir/fuzz.profdata" "${objects[@]:1}" \
+  -ignore-filename-regex='^/usr/|/fuzz/[^/]*$' >"$dir/coverage.txt"
+llvm-cov export -summary-only -instr-profile="$dir/fuzz.profdata" "${objects[@]:1}" >"$dir/coverage.json"
+# Line coverage of src/ (every file linked into a harness) and of the stream
+# readers, from the per-file summaries.
+python3 - "$dir/coverage.json" <<'PY'
+import json, os, sys
+files = {}
+for f in json.load(open(sys.argv[1]))["data"][0]["files"]:
+    path = os.path.normpath(f["filename"])
+    at = path.find("/src/")
+    if at >= 0:
+        files[path[at + 1:]] = f["summary"]["lines"]
+readers = ["src/input/TImporterJSON.cpp", "src/input/MeasurementLineImporter.cpp", "src/input/TLegacyFixer.cpp",
+           "src/platform/TextLineReader.cpp", "src/templates/TImportTemplate.cpp", "src/spectra/BinaryStream.cpp",
+           "src/spectra/TLVB.cpp", "src/spectra/TMPA.cpp", "src/spectra/TGammaSpectra.cpp",
+           "src/spectra/TGammaSpectrum.cpp", "src/spectra/TProjectLog.cpp", "src/spectra/TGammaTools.cpp",
+           "src/spectra/CalibrationText.cpp", "src/spectra/Utf16Text.cpp", "src/platform/TOrvaneIniFile.cpp",
+           "src/json/Document.cpp", "src/json/StructuralIndex.cpp"]
+def line(name, lines):
+    print("%-42s %6d of %6d lines  %6.2f %%" % (name, lines["covered"], lines["count"],
+                                              100.0 * lines["covered"] / max(lines["count"], 1)))
+def total(names):
+    return {"covered": sum(files[n]["covered"] for n in names), "count": sum(files[n]["count"] for n in names)}
+print("== src/ (%d files linked into a harness)" % len(files))
+line("src/", total(files))
+print("== the stream readers")
+for n in readers:
+    if n in files:
+        line(n, files[n])
+line("stream readers together", total([n for n in readers if n in files]))
+PY
