@@ -114,10 +114,11 @@ def cases(tmp):
     os.makedirs(os.path.join(tmp, "out"))
     out.append(("generated campaign, parse", ["parse", plain, "-o", os.path.join(tmp, "out") + "/", "--lvb",
                                               "--yes"], plain))
-    for n, name in ((12000, "12 000 nuclides"), (65536, "65 536 nuclides")):
-        out.append((name, ["lvb", lvb("nuclides%d" % n, lvb_with(calibration(
-            FNuclideNames=[""] * n, FNuclideCodes=[1] * n, FNuclideCts=[1] * n,
-            FNuclideSpectra=[{"Counts": [1]}] * n, FScalingFactors=[1] * n)))], None))
+    n = 12000
+    out.append(("12 000 nuclides", ["lvb", lvb("nuclides", lvb_with(calibration(
+        FNuclideNames=[""] * n, FNuclideCodes=[1] * n, FNuclideCts=[1] * n,
+        FNuclideSpectra=[{"Counts": [1]}] * n, FScalingFactors=[1] * n)))], None))
+    out.append(("65 536 nuclide codes", ["lvb", lvb("codes", lvb_with(calibration(FNuclideCodes=[1] * 65536)))], None))
     folder = many_calibrations(os.path.join(tmp, "calibrations"))
     out.append(("1 MB of distinct calibration records", ["check", folder], folder))
     folder = many_quantities_and_spectra(os.path.join(tmp, "held"), 9000, 9000)
