@@ -27,12 +27,20 @@ bool RowBlocks::run(std::size_t count, std::size_t rowsPerBlock, std::size_t wor
 
   if (workers == 1) {
     std::string text;
+    bool failed = false;
     for (std::size_t b = 0; b < blocks; ++b) {
       if (stop()) return true;
       const auto [begin, end] = rowsOf(b);
+      std::size_t from = begin;  // the rows before it are written
       text.clear();
-      format(text, begin, end, 0);
-      if (!write(text, begin, end)) return false;
+      const Flush flush = [&](std::size_t nextRow) {
+        failed = !write(text, from, nextRow);
+        text.clear();
+        from = nextRow;
+        return !failed;
+      };
+      format(text, begin, end, 0, flush);
+      if (failed || !write(text, from, end)) return false;
     }
     return true;
   }
@@ -58,21 +66,37 @@ bool RowBlocks::run(std::size_t count, std::size_t rowsPerBlock, std::size_t wor
         if (stop()) return end();
         const auto [begin, last] = rowsOf(b);
         text.clear();
-        format(text, begin, last, worker);
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          turnChanged.wait(lock, [&] { return ended || turn == b; });
-          if (ended) return;
-        }
-        // Only the worker whose turn it is gets here: the writes are one at
-        // a time and in block order.
-        if (!write(text, begin, last)) {
-          {
-            const std::lock_guard<std::mutex> lock(mutex);
-            failed = true;
+        bool myTurn = false;
+        std::size_t from = begin;  // the rows before it are written
+        // Waits for this block's turn (once), then writes what the buffer
+        // holds. Only the worker whose turn it is writes: the writes are one
+        // at a time and in row order.
+        auto writeOut = [&](std::size_t nextRow) {
+          if (!myTurn) {
+            std::unique_lock<std::mutex> lock(mutex);
+            turnChanged.wait(lock, [&] { return ended || turn == b; });
+            if (ended) return false;
+            myTurn = true;
           }
-          return end();
+          if (!write(text, from, nextRow)) {
+            {
+              const std::lock_guard<std::mutex> lock(mutex);
+              failed = true;
+            }
+            end();
+            return false;
+          }
+          text.clear();
+          from = nextRow;
+          return true;
+        };
+        const Flush flush = writeOut;
+        format(text, begin, last, worker, flush);
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (ended) return;  // a flush ended the run
         }
+        if (!writeOut(last)) return;
         {
           const std::lock_guard<std::mutex> lock(mutex);
           ++turn;

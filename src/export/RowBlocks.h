@@ -9,10 +9,14 @@
 // threads of their own). `format` appends the text of the rows [begin, end) to
 // the worker's buffer; it runs on several threads at once and must touch
 // nothing shared but what it only reads (each worker has an index for its own
-// scratch space). `write` receives each block's text in row order, one call at
-// a time, from whichever worker formatted it: it writes the text (and may
-// report progress for those rows) and answers false to stop the run. `stop`
-// is asked before each block.
+// scratch space). Once the buffer holds kFlushBytes or more it calls
+// flush(next row), which waits for the block's turn, writes what the buffer
+// holds (rows up to that one) and empties it; when flush answers false the
+// run is ending and format returns. So a worker holds about a megabyte
+// however long the rows are. `write` receives the text in row order, one call
+// at a time, from whichever worker formatted it: it writes the text (and may
+// report progress for the rows [begin, end) it covers) and answers false to
+// stop the run. `stop` is asked before each block.
 //
 // run() answers false when a write answered false. An exception from
 // `format` or `write` on any worker ends the run and is thrown again to the
@@ -26,7 +30,9 @@ namespace klio {
 
 class RowBlocks {
  public:
-  using Format = std::function<void(std::string& out, std::size_t begin, std::size_t end, std::size_t worker)>;
+  using Flush = std::function<bool(std::size_t nextRow)>;
+  using Format = std::function<void(std::string& out, std::size_t begin, std::size_t end, std::size_t worker,
+                                    const Flush& flush)>;
   using Write = std::function<bool(const std::string& text, std::size_t begin, std::size_t end)>;
   using Stop = std::function<bool()>;
 
@@ -34,6 +40,8 @@ class RowBlocks {
   // for synchronized 1024-channel campaigns, small enough for short
   // terminations and smooth progress.
   static constexpr std::size_t kRowsPerBlock = 4096;
+  // Text a worker gathers before it passes it on, whatever the rows' length.
+  static constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 
   // Workers for `rows` rows: one when the rows fit in one block or the
   // machine has one core, otherwise `requested` (0: two).

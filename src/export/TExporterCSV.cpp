@@ -157,10 +157,13 @@ void TExporterCSV::execute() {
     const std::size_t count = measurements.size();
     const std::size_t workers = RowBlocks::workersFor(count, RowBlocks::kRowsPerBlock, formatWorkers());
     std::vector<Scratch> scratch(workers);
-    auto format = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t worker) {
+    auto format = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t worker,
+                      const RowBlocks::Flush& flush) {
       for (std::size_t i = begin; i < end; ++i) {
         const TRecordMeasurement& m = *measurements[i];
-        if (hasRequiredQuantities(m)) appendDataLine(out, m, scratch[worker]);
+        if (!hasRequiredQuantities(m)) continue;
+        appendDataLine(out, m, scratch[worker]);
+        if (out.size() >= RowBlocks::kFlushBytes && !flush(i + 1)) return;
       }
     };
     auto write = [&](const std::string& text, std::size_t begin, std::size_t end) {
