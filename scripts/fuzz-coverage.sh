@@ -12,16 +12,10 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 klio_install_deps KLIO_FUZZ_PACKAGES KLIO_COVERAGE_PACKAGES
 
+# shellcheck source=fuzz-build.sh
+source scripts/fuzz-build.sh
 dir=build-cov
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DKLIO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DKLIO_FUZZ=ON -DKLIO_COVERAGE=ON -DKLIO_TESTS=OFF -DKLIO_BENCH=OFF >/dev/null
-harnesses=("$@")
-if [ ${#harnesses[@]} -eq 0 ]; then
-  for src in fuzz/*.cpp; do harnesses+=("$(basename "$src" .cpp)"); done
-fi
-targets=()
-for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
-cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
+klio_fuzz_build "$dir" -DKLIO_COVERAGE=ON -- "$@"
 
 export ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16
 rm -rf "$dir/profiles"

@@ -13,21 +13,14 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
 
+# shellcheck source=fuzz-build.sh
+source scripts/fuzz-build.sh
 dir=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DKLIO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DKLIO_FUZZ=ON -DKLIO_TESTS=OFF -DKLIO_BENCH=OFF >/dev/null
+klio_fuzz_build "$dir" -- "$@"
 
 # Largest input each harness generates (its seeds may be larger).
 declare -A max_len=([campaign]=16384 [template]=8192 [lvb]=16384 [calibration]=16384
                     [json]=4096 [linereader]=4096 [settings]=8192 [stabilization]=16384)
-
-harnesses=("$@")
-if [ ${#harnesses[@]} -eq 0 ]; then
-  for src in fuzz/*.cpp; do harnesses+=("$(basename "$src" .cpp)"); done
-fi
-targets=()
-for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
-cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
 # A small quarantine, so that -rss_limit_mb measures the program's memory,
 # not freed blocks that AddressSanitizer holds back.

@@ -48,11 +48,8 @@ TExporterLVJ::~TExporterLVJ() {
   waitFor();
 }
 
-bool TExporterLVJ::flush(SafeOutputFile& file, bool force) {
-  if (!force && buffer_.size() < kFlushSize) return true;
-  const bool ok = isAscii(buffer_) ? file.write(buffer_) : file.write(toAscii7(buffer_));
-  buffer_.clear();
-  return ok;
+bool TExporterLVJ::writeAscii(SafeOutputFile& file, std::string_view text) {
+  return isAscii(text) ? file.write(text) : file.write(toAscii7(text));
 }
 
 void TExporterLVJ::execute() {
@@ -65,7 +62,6 @@ void TExporterLVJ::execute() {
   }
   auto fail = [&] {
     file.abandon();
-    buffer_.clear();
     reportError(writingFailedMessage(filename));
   };
 
@@ -76,10 +72,7 @@ void TExporterLVJ::execute() {
   }
   project->reIndex();
 
-  buffer_.clear();
-  buffer_.reserve(kFlushSize + (kFlushSize >> 1));
-  std::string& out = buffer_;
-  out += "{\r\n\"file_content\":\"LumvarProject\",\r\n\"file_version\":\"1.0\",\r\n\"date\":";
+  std::string out = "{\r\n\"file_content\":\"LumvarProject\",\r\n\"file_version\":\"1.0\",\r\n\"date\":";
   out += std::to_string(dateTimeToMs(clock_ ? clock_() : nowLocal()));
   out += ",\r\n\"system\":";
   out += project->system().asJSONString();
@@ -98,12 +91,10 @@ void TExporterLVJ::execute() {
     json::appendRecordEscaped(o, s);
     o += '"';
   });
-  if (!flush(file, true)) return fail();
-  reportProgress(0.01f);
-
   out += "\"measurements\":[";
   out += kNewLine;
-  if (!flush(file, true)) return fail();
+  if (!writeAscii(file, out)) return fail();
+  reportProgress(0.01f);
 
   // Every row is formatted with the separator that goes before it; the first
   // row written drops it.
@@ -132,21 +123,16 @@ void TExporterLVJ::execute() {
     if (text.empty()) return true;
     const std::string_view rows = std::string_view(text).substr(written ? 0 : kSeparator);
     written = true;
-    return isAscii(rows) ? file.write(rows) : file.write(toAscii7(rows));
+    return writeAscii(file, rows);
   };
   const std::size_t workers = RowBlocks::workersFor(count, RowBlocks::kRowsPerBlock, formatWorkers());
   if (!RowBlocks::run(count, RowBlocks::kRowsPerBlock, workers, format, write, [&] { return terminated(); }))
     return fail();
   if (terminated()) {
     file.abandon();
-    buffer_.clear();
     return;
   }
-  out += kNewLine;
-  out += ']';
-  out += kNewLine;
-  out += '}';
-  if (!flush(file, true)) return fail();
+  if (!writeAscii(file, "\r\n]\r\n}")) return fail();
   if (!file.commit()) reportError(writingFailedMessage(filename));
 }
 

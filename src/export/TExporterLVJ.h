@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "export/TExporterGeneric.h"
 #include "platform/DateTime.h"
@@ -35,9 +36,6 @@ class SafeOutputFile;
 
 class TExporterLVJ : public TExporterGeneric {
  public:
-  // The gathered text is passed to the file whenever it exceeds this size.
-  static constexpr std::size_t kFlushSize = 1 << 16;
-
   TExporterLVJ();
   explicit TExporterLVJ(TLumvarProject* lumvarProject);
   ~TExporterLVJ() override;
@@ -49,9 +47,9 @@ class TExporterLVJ : public TExporterGeneric {
   void execute() override;
 
  private:
-  bool flush(SafeOutputFile& file, bool force);
+  // Writes the text in 7-bit ASCII.
+  static bool writeAscii(SafeOutputFile& file, std::string_view text);
 
-  std::string buffer_;
   std::function<TDateTime()> clock_;
 };
 
