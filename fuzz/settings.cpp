@@ -61,6 +61,15 @@ std::unique_ptr<klio::TOrvaneSettings> settingsOf(Window& w, const std::string& 
   return s;
 }
 
+// The window's section of the file as text, from one read of the file.
+std::string windowSection(const std::string& path) {
+  std::string text;
+  for (const auto& section : klio::TOrvaneIniFile::parse(klio::fuzz::readScratch(path)))
+    if (klio::sameText(section.name, "form_main"))
+      for (const auto& e : section.entries) text += e.key + "=" + e.value + "\n";
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,12 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   klio::fuzz::require(again == loaded, "saved properties load back as they were");
 
   // The first line of the input as a value of the common section.
-  const std::string commonBefore = [&] {
-    TOrvaneIniFile ini(path);
-    std::string all;
-    for (const auto& key : ini.readSection("form_main")) all += key + "=" + ini.readString("form_main", key, "") + "\n";
-    return all;
-  }();
+  const std::string formBefore = windowSection(path);
   const std::string value(text.substr(0, std::min<std::size_t>(text.size(), 4096)));
   store->writeString("fuzzed", value);
   std::string expected = value.substr(0, value.find_first_of("\r\n"));
@@ -102,10 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!expected.empty() && blank(expected.back())) expected.pop_back();
   klio::fuzz::require(store->readString("fuzzed", "\x01") == (expected.empty() ? std::string() : expected),
                       "a written value reads back");
-  TOrvaneIniFile ini(path);
-  std::string commonAfter;
-  for (const auto& key : ini.readSection("form_main"))
-    commonAfter += key + "=" + ini.readString("form_main", key, "") + "\n";
-  klio::fuzz::require(commonAfter == commonBefore, "writing one value leaves the other sections alone");
+  klio::fuzz::require(windowSection(path) == formBefore, "writing one value leaves the other sections alone");
   return 0;
 }

@@ -5,7 +5,10 @@
 # SECONDS (default 30). New inputs go to build-fuzz/corpus/<harness>/, never
 # into the tree. Exit status 1 when a harness fails.
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]
-# Limits: an input may take at most 100 MB and 2 s (-rss_limit_mb, -timeout).
+# Limits: an input may take at most 2 s (-timeout) and no single allocation
+# may exceed 100 MB (-malloc_limit_mb). The whole fuzzer process may grow to
+# 256 MB (-rss_limit_mb): it starts near 85 MB (sanitizer shadow memory,
+# coverage tables, the corpus) and its corpus grows over a long run.
 # KLIO_FUZZ_LOGS=<folder> also keeps each run's log there as
 # <harness>-<date>-<time>.log (scripts/fuzz-count.sh sums the executions).
 set -euo pipefail
@@ -32,7 +35,7 @@ for h in "${harnesses[@]}"; do
   seeds="fuzz/corpus/$h"
   work="$dir/corpus/$h"
   mkdir -p "$work" "$dir/findings/$h"
-  opts=(-rss_limit_mb=100 -timeout=2 -max_len="${max_len[$h]:-8192}" -print_final_stats=1
+  opts=(-rss_limit_mb=256 -malloc_limit_mb=100 -timeout=2 -max_len="${max_len[$h]:-8192}" -print_final_stats=1
         -artifact_prefix="$dir/findings/$h/")
   [ -f "fuzz/$h.dict" ] && opts+=(-dict="fuzz/$h.dict")
   echo "== fuzz_$h: replaying $(ls "$seeds" | wc -l) inputs, then fuzzing ${seconds} s"

@@ -111,14 +111,15 @@ bool SafeOutputFile::commit() {
   }
   if (temporary_.empty()) return false;
   closeDescriptor();
-  // The file being replaced stays open through the rename, so that it is
-  // freed when that descriptor is closed, on a thread of its own, and not
-  // inside the rename.
+  // A large file being replaced stays open through the rename, so that it
+  // is freed when that descriptor is closed, on a thread of its own, and not
+  // inside the rename. Freeing a small one costs less than a thread.
   int replaced = -1;
   if (!failed_) {
     replaced = ::open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
-    if (replaced >= 0 && (::fstat(replaced, &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (replaced >= 0 && (::fstat(replaced, &info) != 0 || !S_ISREG(info.st_mode) ||
+                          static_cast<std::uint64_t>(info.st_size) < kWritebackStep)) {
       ::close(replaced);
       replaced = -1;
     }
