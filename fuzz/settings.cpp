@@ -2,13 +2,15 @@
 // window's stored properties, saved and read again. Invariants: the text form
 // is stable after one round (parse, format, parse, format gives the same
 // text); no value read is longer than the limit; saving what was loaded and
-// loading it again gives the same property values; a value written through
+// loading it again gives the same property values (a floating-point one as
+// its 15 significant digits, the form the file stores); a value written through
 // the name/value interface reads back (blanks around it and anything from a
 // line break on removed) and leaves the other sections as they were.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "FuzzSupport.h"
 #include "platform/Error.h"
@@ -48,8 +50,13 @@ struct Window {
                 return true;
               });
   }
-  bool operator==(const Window& o) const {
-    return flag == o.flag && index == o.index && ratio == o.ratio && folder == o.folder;
+  // True when o holds what saving this window and loading the file gives:
+  // the same values, the ratio as the 15 significant digits the file keeps.
+  bool savedAs(const Window& o) const {
+    using klio::TOrvaneSettings;
+    const auto stored = TOrvaneSettings::propertyFromText(TOrvaneSettings::propertyToText(ratio), 0.0);
+    return flag == o.flag && index == o.index && stored && std::get<double>(*stored) == o.ratio &&
+           folder == o.folder;
   }
 };
 
@@ -94,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Window again;
   settingsOf(again, path)->loadSettings();
-  klio::fuzz::require(again == loaded, "saved properties load back as they were");
+  klio::fuzz::require(loaded.savedAs(again), "saved properties load back as they were");
 
   // The first line of the input as a value of the common section.
   const std::string formBefore = windowSection(path);
