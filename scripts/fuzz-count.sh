@@ -7,7 +7,7 @@
 set -euo pipefail
 folder="${1:-/work/data/fuzz-runs}"
 printf '%-14s %5s %14s %9s %9s\n' harness runs executions seconds exec/s
-for h in $(ls "$folder" | sed -n 's/^\(.*\)-[0-9]\{8\}-[0-9]\{6\}\.log$/\1/p' | sort -u); do
+for h in $(ls "$folder" | sed -n 's/^\(.*\)-[0-9]\{8\}-[0-9]\{6\}\(-[0-9]*\)\{0,1\}\.log$/\1/p' | sort -u); do
   runs=0 execs=0 secs=0
   for log in "$folder/$h"-*.log; do
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

@@ -10,7 +10,7 @@
 # 256 MB (-rss_limit_mb): it starts near 85 MB (sanitizer shadow memory,
 # coverage tables, the corpus) and its corpus grows over a long run.
 # KLIO_FUZZ_LOGS=<folder> also keeps each run's log there as
-# <harness>-<date>-<time>.log (scripts/fuzz-count.sh sums the executions).
+# <harness>-<date>-<time>-<pid>.log (scripts/fuzz-count.sh sums the executions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
@@ -48,7 +48,8 @@ for h in "${harnesses[@]}"; do
   "$bin" "${opts[@]}" -max_total_time="$seconds" "$work" "$seeds" >"$dir/findings/$h.log" 2>&1 || status=$?
   if [ -n "${KLIO_FUZZ_LOGS:-}" ]; then
     mkdir -p "$KLIO_FUZZ_LOGS"
-    cp "$dir/findings/$h.log" "$KLIO_FUZZ_LOGS/$h-$(date +%Y%m%d-%H%M%S).log"
+    # the process id keeps apart two runs that end in the same second
+    cp "$dir/findings/$h.log" "$KLIO_FUZZ_LOGS/$h-$(date +%Y%m%d-%H%M%S)-$$.log"
   fi
   if [ "$status" -ne 0 ]; then
     tail -n 40 "$dir/findings/$h.log"
