@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/AsciiCase.h"
 #include "platform/Error.h"
@@ -32,6 +34,14 @@ TOrvaneIniFile::Section* findSection(Sections& sections, std::string_view name) 
   return nullptr;
 }
 
+// A key and value as writeString stores them: the value cut at a line break
+// (so that it can never add lines to the file), blanks around both removed.
+TOrvaneIniFile::Entry cleanEntry(std::string_view key, std::string_view value) {
+  const std::size_t lineBreak = value.find_first_of("\r\n");
+  if (lineBreak != std::string_view::npos) value = value.substr(0, lineBreak);
+  return TOrvaneIniFile::Entry{std::string(trim(key)), std::string(trim(value))};
+}
+
 }  // namespace
 
 bool sameText(std::string_view a, std::string_view b) { return equalsIgnoringAsciiCase(a, b); }
@@ -40,6 +50,9 @@ TOrvaneIniFile::TOrvaneIniFile(std::string fileName) : fileName_(std::move(fileN
 
 std::vector<TOrvaneIniFile::Section> TOrvaneIniFile::parse(std::string_view text) {
   Sections sections;
+  // Section names seen, lower-cased, to their index: a file of many sections
+  // is read in one pass, not a search of all before it per section.
+  std::unordered_map<std::string, std::size_t> byName;
   Section* current = nullptr;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -54,11 +67,9 @@ std::vector<TOrvaneIniFile::Section> TOrvaneIniFile::parse(std::string_view text
       const std::size_t close = line.find(']');
       const std::string_view name = trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       // A section of a name seen before continues that section.
-      current = findSection(sections, name);
-      if (current == nullptr) {
-        sections.push_back(Section{std::string(name), {}});
-        current = &sections.back();
-      }
+      const auto [it, added] = byName.try_emplace(asciiLower(name), sections.size());
+      if (added) sections.push_back(Section{std::string(name), {}});
+      current = &sections[it->second];
       continue;
     }
     if (current == nullptr) continue;
@@ -111,15 +122,19 @@ std::string TOrvaneIniFile::readString(std::string_view section, std::string_vie
 
 std::vector<std::string> TOrvaneIniFile::readSection(std::string_view section) const {
   std::vector<std::string> keys;
-  const Sections sections = load();
-  if (const Section* s = findSection(sections, section)) {
-    for (const auto& e : s->entries) {
-      bool seen = false;
-      for (const auto& k : keys) seen = seen || sameText(k, e.key);
-      if (!seen) keys.push_back(e.key);
-    }
-  }
+  for (Entry& e : readSectionEntries(section)) keys.push_back(std::move(e.key));
   return keys;
+}
+
+std::vector<TOrvaneIniFile::Entry> TOrvaneIniFile::readSectionEntries(std::string_view section) const {
+  std::vector<Entry> entries;
+  Sections sections = load();
+  if (Section* s = findSection(sections, section)) {
+    std::unordered_set<std::string> seen;
+    for (Entry& e : s->entries)
+      if (seen.insert(asciiLower(e.key)).second) entries.push_back(std::move(e));
+  }
+  return entries;
 }
 
 bool TOrvaneIniFile::sectionExists(std::string_view section) const {
@@ -128,10 +143,7 @@ bool TOrvaneIniFile::sectionExists(std::string_view section) const {
 }
 
 void TOrvaneIniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
-  const std::size_t lineBreak = value.find_first_of("\r\n");
-  if (lineBreak != std::string_view::npos) value = value.substr(0, lineBreak);
-  const std::string cleanValue(trim(value));
-  const std::string cleanKey(trim(key));
+  Entry clean = cleanEntry(key, value);
   Sections sections = load();
   Section* s = findSection(sections, section);
   if (s == nullptr) {
@@ -140,13 +152,13 @@ void TOrvaneIniFile::writeString(std::string_view section, std::string_view key,
   }
   bool done = false;
   for (auto& e : s->entries) {
-    if (sameText(e.key, cleanKey)) {
-      e.value = cleanValue;
+    if (sameText(e.key, clean.key)) {
+      e.value = std::move(clean.value);
       done = true;
       break;
     }
   }
-  if (!done) s->entries.push_back(Entry{cleanKey, cleanValue});
+  if (!done) s->entries.push_back(std::move(clean));
   store(sections);
 }
 
@@ -164,6 +176,28 @@ void TOrvaneIniFile::eraseSection(std::string_view section) {
   const auto before = sections.size();
   std::erase_if(sections, [&](const Section& s) { return sameText(s.name, section); });
   if (sections.size() != before) store(sections);
+}
+
+void TOrvaneIniFile::replaceSection(std::string_view section, const std::vector<Entry>& entries) {
+  Sections sections = load();
+  const auto before = sections.size();
+  std::erase_if(sections, [&](const Section& s) { return sameText(s.name, section); });
+  if (entries.empty()) {
+    if (sections.size() != before) store(sections);
+    return;
+  }
+  Section replaced{std::string(trim(section)), {}};
+  std::unordered_map<std::string, std::size_t> byKey;
+  for (const Entry& e : entries) {
+    Entry clean = cleanEntry(e.key, e.value);
+    const auto [it, added] = byKey.try_emplace(asciiLower(clean.key), replaced.entries.size());
+    if (added)
+      replaced.entries.push_back(std::move(clean));
+    else
+      replaced.entries[it->second].value = std::move(clean.value);
+  }
+  sections.push_back(std::move(replaced));
+  store(sections);
 }
 
 }  // namespace klio

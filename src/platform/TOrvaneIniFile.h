@@ -26,6 +26,15 @@ class TOrvaneIniFile {
  public:
   static constexpr std::size_t kMaxValueLength = 131072;
 
+  struct Entry {
+    std::string key;
+    std::string value;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+  };
+
   explicit TOrvaneIniFile(std::string fileName);
 
   const std::string& fileName() const { return fileName_; }
@@ -34,6 +43,9 @@ class TOrvaneIniFile {
   std::string readString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
   // The keys of the section in file order (each once).
   std::vector<std::string> readSection(std::string_view section) const;
+  // The entries of the section in file order, each key once with the value
+  // readString gives for it: a whole section from one read of the file.
+  std::vector<Entry> readSectionEntries(std::string_view section) const;
   bool sectionExists(std::string_view section) const;
 
   // Writes the value (a new key goes to the end of its section, a new section
@@ -45,16 +57,13 @@ class TOrvaneIniFile {
   void deleteKey(std::string_view section, std::string_view key);
   // Removes the section with all its keys.
   void eraseSection(std::string_view section);
+  // Replaces the section by one at the end of the file holding `entries`,
+  // each cleaned as writeString cleans it (of two equal keys the later value
+  // stays, in the earlier one's place), in one write of the file: a failed
+  // write leaves the file as it was. No entries: the section is removed.
+  void replaceSection(std::string_view section, const std::vector<Entry>& entries);
 
   // ---- the text form, for the file and for tests ----
-  struct Entry {
-    std::string key;
-    std::string value;
-  };
-  struct Section {
-    std::string name;
-    std::vector<Entry> entries;
-  };
   static std::vector<Section> parse(std::string_view text);
   static std::string format(const std::vector<Section>& sections);
 

@@ -59,8 +59,9 @@ void TOrvaneSettings::splitEntry(const std::string& entry, std::string& componen
 
 void TOrvaneSettings::loadSettings() {
   if (storedProps_.empty()) return;
-  const TOrvaneIniFile file = ini();
-  for (const std::string& name : file.readSection(section_)) {
+  // The section is read once: a value per key, as readString gives it.
+  for (const TOrvaneIniFile::Entry& entry : ini().readSectionEntries(section_)) {
+    const std::string& name = entry.key;
     if (name.empty()) continue;
     std::string component;
     std::string property;
@@ -69,7 +70,7 @@ void TOrvaneSettings::loadSettings() {
       if (raiseExceptions_) throw Error("The component " + component + " does not exist!");
       continue;
     }
-    const std::string text = file.readString(section_, name, "");
+    const std::string& text = entry.value;
     if (text.empty()) continue;
     // One property that cannot take its value is left as it is.
     try {
@@ -85,7 +86,9 @@ void TOrvaneSettings::loadSettings() {
 void TOrvaneSettings::saveSettings() {
   if (storedProps_.empty()) return;
   TOrvaneIniFile file = ini();
-  file.eraseSection(section_);
+  // Gathered first and written in one go: a missing component or a failed
+  // write leaves the stored settings as they were.
+  std::vector<TOrvaneIniFile::Entry> entries;
   for (const std::string& rawEntry : storedProps_) {
     const std::string entry = trimmed(rawEntry);
     if (entry.empty()) continue;
@@ -98,9 +101,9 @@ void TOrvaneSettings::saveSettings() {
     }
     const std::optional<PropertyValue> value = owner_->getProperty(component, property);
     if (!value) continue;
-    const std::string key = component.empty() ? property : component + "." + property;
-    file.writeString(section_, key, propertyToText(*value));
+    entries.push_back({component.empty() ? property : component + "." + property, propertyToText(*value)});
   }
+  file.replaceSection(section_, entries);
 }
 
 // ---- name/value interface ----

@@ -85,6 +85,60 @@ TEST(TOrvaneIniFile, LongValuesAreReadWholeUpToTheLimitAndLineBreaksCannotAddLin
   EXPECT_FALSE(ini.sectionExists("evil"));
 }
 
+TEST(TOrvaneIniFile, ASectionIsReadAndReplacedAsAWhole) {
+  ScratchFolder dir;
+  const std::string path = dir.file("d.ini");
+  writeBytes(path, "[form_main]\r\nA=1\r\nb= 2 \r\na=3\r\n[other]\r\nk=v\r\n[FORM_MAIN]\r\nB=4\r\nc=5\r\n");
+  TOrvaneIniFile ini(path);
+  // Each key once with the value readString gives, the two sections of one name as one.
+  const auto entries = ini.readSectionEntries("Form_Main");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].key + "=" + entries[0].value, "A=1");
+  EXPECT_EQ(entries[1].key + "=" + entries[1].value, "b=2");
+  EXPECT_EQ(entries[2].key + "=" + entries[2].value, "c=5");
+  EXPECT_TRUE(ini.readSectionEntries("nosuch").empty());
+
+  // Cleaned as writeString cleans; a later equal key keeps the earlier place.
+  ini.replaceSection("form_main", {{" x ", " 1 "}, {"y", "2\r\n[evil]"}, {"X", "3"}});
+  EXPECT_EQ(readBytes(path), "[other]\r\nk=v\r\n\r\n[form_main]\r\nx=3\r\ny=2\r\n");
+  ini.replaceSection("FORM_MAIN", {});
+  EXPECT_EQ(readBytes(path), "[other]\r\nk=v\r\n");
+}
+
+// Tens of thousands of sections and keys read in one pass: reading the whole
+// file again for each key (or comparing each name with all before it) took
+// hours on this file.
+TEST(TOrvaneIniFile, AFileOfManySectionsAndKeysLoadsInOnePass) {
+  ScratchFolder dir;
+  const std::string path = dir.file("many.ini");
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "[s" + std::to_string(i) + "]\r\nk=v\r\n";
+  text += "[form_main]\r\n";
+  for (int i = 0; i < 20000; ++i) text += "cb_delimiter.p" + std::to_string(i) + "=1\r\n";
+  text += "tb_ratio.position=0.25\r\n";
+  writeBytes(path, text);
+
+  TOrvaneIniFile ini(path);
+  EXPECT_EQ(ini.readSection("form_main").size(), 20001u);
+  EXPECT_EQ(ini.readString("s19999", "k", ""), "v");
+
+  PropertyTable table("form_main");
+  double ratio = 0.5;
+  table.add("cb_delimiter", "itemIndex", [] { return PropertyValue(std::int64_t{0}); },
+            [](const PropertyValue&) { return true; });
+  table.add("tb_ratio", "position", [&ratio] { return PropertyValue(ratio); },
+            [&ratio](const PropertyValue& v) {
+              ratio = std::get<double>(v);
+              return true;
+            });
+  TOrvaneSettings store(&table);
+  store.setRaiseExceptions(false);
+  store.setIniFile(path);
+  store.setStoredProps({"tb_ratio.position"});
+  store.loadSettings();
+  EXPECT_EQ(ratio, 0.25);
+}
+
 // A window with a few controls, registered the way the desktop window does.
 struct FakeWindow {
   bool skipPaused = true;
@@ -238,6 +292,16 @@ TEST_F(SettingsStore, MissingComponentFailsOnlyWhenAskedTo) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "The component cb_gone does not exist!");
   }
+}
+
+TEST_F(SettingsStore, ASaveThatFailsLeavesTheStoredSettingsAsTheyWere) {
+  const std::string before = "[form_main]\r\ncb_skipPaused.checked=False\r\n\r\n[common]\r\nkeep=1\r\n";
+  writeBytes(path_, before);
+  FakeWindow w;
+  auto s = store(w, {"cb_outputCSV.checked", "cb_gone.checked"});
+  s->setRaiseExceptions(true);
+  EXPECT_THROW(s->saveSettings(), Error);
+  EXPECT_EQ(readBytes(path_), before);  // not erased, not half written
 }
 
 TEST_F(SettingsStore, SaveWithNothingListedLeavesTheStoreAsItIs) {
