@@ -21,11 +21,13 @@ export ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16
 rm -rf "$dir/profiles"
 mkdir -p "$dir/profiles"
 objects=()
+# The limits of scripts/fuzz.sh: the instrumented process alone starts near
+# 85 MB, so the whole-process limit is 256 MB and 100 MB binds each allocation.
 for h in "${harnesses[@]}"; do
   inputs=("fuzz/corpus/$h")
   [ -d "build-fuzz/corpus/$h" ] && inputs+=("build-fuzz/corpus/$h")
   echo "== fuzz_$h over $(cat <(ls "${inputs[@]}") | wc -l) inputs"
-  LLVM_PROFILE_FILE="$dir/profiles/$h.profraw" "$dir/fuzz/fuzz_$h" -runs=0 -rss_limit_mb=100 -timeout=2 \
+  LLVM_PROFILE_FILE="$dir/profiles/$h.profraw" "$dir/fuzz/fuzz_$h" -runs=0 -rss_limit_mb=256 -malloc_limit_mb=100 -timeout=2 \
     "${inputs[@]}" >"$dir/profiles/$h.log" 2>&1 || { tail -n 20 "$dir/profiles/$h.log"; exit 1; }
   objects+=(-object "$dir/fuzz/fuzz_$h")
 done
