@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "model/TLumvarProject.h"
 #include "pipeline/InputFolder.h"
 #include "pipeline/TKLIOParser.h"
@@ -89,15 +91,21 @@ int main(int argc, char** argv) {
   const std::string lvj = out + "/export.lvj";
   const std::string lvb = out + "/export.lvb";
   // Each export writes a fresh file (a file replaced by a rename is also
-  // freed inside the export).
-  auto fresh = [](const std::string& path) { std::filesystem::remove(path); };
-  // Three rounds, alternating, each export's best kept: the first export of
-  // a process also pays for bringing the project into the caches.
+  // freed inside the export), and starts with the writes of the one before on
+  // disk: otherwise it pays for their write-back.
+  auto fresh = [](const std::string& path) {
+    std::filesystem::remove(path);
+    ::sync();
+  };
+  // Three rounds, alternating, each export's best kept (the LVB export's too):
+  // the first export of a process also pays for bringing the project into the
+  // caches, and the time of the kernel's file writes varies from run to run.
   Timing csvTimes[2] = {{1e9, 1e9}, {1e9, 1e9}};
   Timing lvjTimes[2] = {{1e9, 1e9}, {1e9, 1e9}};
   auto keepBest = [](Timing& best, const Timing& t) {
     if (t.wall < best.wall) best = t;
   };
+  Timing lvbTime{1e9, 1e9};
   for (int round = 0; round < 3; ++round) {
     for (std::size_t workers : {1, 2}) {
       driver.setFormatWorkers(workers);
@@ -106,10 +114,10 @@ int main(int argc, char** argv) {
       fresh(lvj);
       keepBest(lvjTimes[workers - 1], timed([&] { driver.exportToLVJ(lvj); }));
     }
+    driver.setFormatWorkers(0);
+    fresh(lvb);
+    keepBest(lvbTime, timed([&] { driver.exportToLVB(lvb); }));
   }
-  driver.setFormatWorkers(0);
-  fresh(lvb);
-  const Timing lvbTime = timed([&] { driver.exportToLVB(lvb); });
   const Timing& csvTime = csvTimes[1];
   for (const std::string& e : errors) std::fprintf(stderr, "export error: %s\n", e.c_str());
 
