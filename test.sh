@@ -29,6 +29,11 @@ fi
 
 klio_install_deps
 
+# The sources keep the tree's .clang-format (scripts/format.sh formats them).
+if [ "$mode" = release ]; then
+  scripts/format.sh --check
+fi
+
 case "$mode" in
   # The release tree is the one run.sh builds, with the same options.
   release) dir="$KLIO_RELEASE_DIR"; flags=("${KLIO_RELEASE_FLAGS[@]}") ;;

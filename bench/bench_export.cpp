@@ -11,7 +11,6 @@
 //
 // Goal: the whole LVB export takes at most as long as the CSV export.
 
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>

@@ -43,7 +43,8 @@ struct Campaign {
     };
     auto spectro = quantities(sensor("Spectrometer", "SPECTRO_2878"),
                               {"Spectrum", "Livetime", "Realtime", "Total", "K40", "U238", "Th232", "Cs137"});
-    auto gps = quantities(sensor("GPS", "GPS_external"), {"Date", "Lat", "Lon", "Height", "HeightMSL", "noSat", "hDOP"});
+    auto gps =
+        quantities(sensor("GPS", "GPS_external"), {"Date", "Lat", "Lon", "Height", "HeightMSL", "noSat", "hDOP"});
     auto depth = quantities(sensor("DepthCounter", "DEPTH_0417"), {"Depth", "Speed"});
     spectrum = spectro[0];
 

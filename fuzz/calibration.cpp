@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!plain) return 0;
 
   const std::string first = klio::writeCalibrationText(*plain, false);
-  klio::fuzz::require(klio::writeCalibrationText(*enciphered, false) == first, "plain and enciphered give one calibration");
+  klio::fuzz::require(klio::writeCalibrationText(*enciphered, false) == first,
+                      "plain and enciphered give one calibration");
   // The reader takes "FocfGUID", the writer writes "FOcfGUID" (which stored
   // texts rely on): the GUID of a read text is gone after one writing, so the
   // text is stable from the second writing on.

@@ -31,7 +31,8 @@ Outcome readCampaign(std::string_view bytes, bool fastPath, std::size_t bufferSi
   klio::TImporterJSON reader(&project);
   reader.setFastPath(fastPath);
   reader.onError = [&out](void*, std::uint32_t lineNr, const std::string& m) { out.errors.emplace_back(lineNr, m); };
-  const std::unique_ptr<klio::TextLineReader> lines = klio::TextLineReader::fromBytes(bytes, "campaign.json", bufferSize);
+  const std::unique_ptr<klio::TextLineReader> lines =
+      klio::TextLineReader::fromBytes(bytes, "campaign.json", bufferSize);
   reader.importLines(*lines, "campaign.json");
   out.project = klio::fuzz::projectText(project);
   return out;

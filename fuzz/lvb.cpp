@@ -89,11 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       inspect(bytes);
       roundTrip<klio::TLVB>(bytes);
       break;
-    case 1: roundTrip<klio::TMPA>(bytes); break;
-    case 2: roundTrip<klio::TGammaSpectra>(bytes); break;
-    case 3: roundTrip<klio::TGammaSpectrum>(bytes); break;
-    case 4: roundTrip<klio::TProjectLog>(bytes); break;
-    case 5: roundTrip<klio::TGammaTools>(bytes); break;
+    case 1:
+      roundTrip<klio::TMPA>(bytes);
+      break;
+    case 2:
+      roundTrip<klio::TGammaSpectra>(bytes);
+      break;
+    case 3:
+      roundTrip<klio::TGammaSpectrum>(bytes);
+      break;
+    case 4:
+      roundTrip<klio::TProjectLog>(bytes);
+      break;
+    case 5:
+      roundTrip<klio::TGammaTools>(bytes);
+      break;
   }
   return 0;
 }

@@ -29,34 +29,37 @@ struct Window {
   klio::PropertyTable table{"form_main"};
 
   Window() {
-    table.add("cb_flag", "checked", [this] { return klio::PropertyValue(flag); },
-              [this](const klio::PropertyValue& v) {
-                flag = std::get<bool>(v);
-                return true;
-              });
-    table.add("cb_index", "itemIndex", [this] { return klio::PropertyValue(index); },
-              [this](const klio::PropertyValue& v) {
-                index = std::get<std::int64_t>(v);
-                return true;
-              });
-    table.add("tb_ratio", "position", [this] { return klio::PropertyValue(ratio); },
-              [this](const klio::PropertyValue& v) {
-                ratio = std::get<double>(v);
-                return true;
-              });
-    table.add("fd_input", "directory", [this] { return klio::PropertyValue(folder); },
-              [this](const klio::PropertyValue& v) {
-                folder = std::get<std::string>(v);
-                return true;
-              });
+    table.add(
+        "cb_flag", "checked", [this] { return klio::PropertyValue(flag); },
+        [this](const klio::PropertyValue& v) {
+          flag = std::get<bool>(v);
+          return true;
+        });
+    table.add(
+        "cb_index", "itemIndex", [this] { return klio::PropertyValue(index); },
+        [this](const klio::PropertyValue& v) {
+          index = std::get<std::int64_t>(v);
+          return true;
+        });
+    table.add(
+        "tb_ratio", "position", [this] { return klio::PropertyValue(ratio); },
+        [this](const klio::PropertyValue& v) {
+          ratio = std::get<double>(v);
+          return true;
+        });
+    table.add(
+        "fd_input", "directory", [this] { return klio::PropertyValue(folder); },
+        [this](const klio::PropertyValue& v) {
+          folder = std::get<std::string>(v);
+          return true;
+        });
   }
   // True when o holds what saving this window and loading the file gives:
   // the same values, the ratio as the 15 significant digits the file keeps.
   bool savedAs(const Window& o) const {
     using klio::TOrvaneSettings;
     const auto stored = TOrvaneSettings::propertyFromText(TOrvaneSettings::propertyToText(ratio), 0.0);
-    return flag == o.flag && index == o.index && stored && std::get<double>(*stored) == o.ratio &&
-           folder == o.folder;
+    return flag == o.flag && index == o.index && stored && std::get<double>(*stored) == o.ratio && folder == o.folder;
   }
 };
 

@@ -22,9 +22,9 @@ klio::TGammaSpectrum fixedSpectrum() {
   std::vector<float> counts(512);
   for (int i = 0; i < 512; ++i) {
     const double x = i;
-    counts[static_cast<std::size_t>(i)] = static_cast<float>(
-        2000.0 * std::exp(-x / 60.0) + 300.0 * std::exp(-(x - 140) * (x - 140) / 50.0) +
-        120.0 * std::exp(-(x - 260) * (x - 260) / 80.0));
+    counts[static_cast<std::size_t>(i)] =
+        static_cast<float>(2000.0 * std::exp(-x / 60.0) + 300.0 * std::exp(-(x - 140) * (x - 140) / 50.0) +
+                           120.0 * std::exp(-(x - 260) * (x - 260) / 80.0));
   }
   s.setSpectrum(counts);
   s.setLivetime(10.0f);

@@ -7,6 +7,7 @@ KLIO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pandas
   qt6-base-dev libgl-dev xvfb xauth
+  clang-format
 )
 # Only for the fuzz harnesses (./test.sh --fuzz): clang with its libFuzzer and
 # sanitizer runtimes.

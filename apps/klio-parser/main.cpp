@@ -22,7 +22,8 @@ bool hasDisplay() {
 
 int main(int argc, char** argv) {
   if (!hasDisplay()) {
-    std::fprintf(stderr, "klio-parser: no display (DISPLAY and WAYLAND_DISPLAY are not set); the window cannot open.\n");
+    std::fprintf(stderr,
+                 "klio-parser: no display (DISPLAY and WAYLAND_DISPLAY are not set); the window cannot open.\n");
     return 2;
   }
   QApplication app(argc, argv);

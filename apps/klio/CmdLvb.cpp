@@ -68,21 +68,20 @@ int runLvb(const std::string& file, const std::string& tableCsv, bool asJson, in
   return rc;
 }
 
-const Command lvbCommand{
-    "lvb", "Show what an LVB file holds; optionally write its table as CSV", 30,
-    [](CLI::App& sub) -> Command::Runner {
-      auto file = std::make_shared<std::string>();
-      auto tableCsv = std::make_shared<std::string>();
-      auto asJson = std::make_shared<bool>(false);
-      auto gainRows = std::make_shared<int>(10);
-      sub.add_option("FILE", *file, "LVB file")->required();
-      sub.add_option("--table-csv", *tableCsv, "Write the table to this CSV file");
-      sub.add_flag("--json", *asJson, "Print the summary as one JSON object");
-      sub.add_option("--rows", *gainRows, "Rows listed with their gain in the text summary")
-          ->check(CLI::NonNegativeNumber)
-          ->capture_default_str();
-      return [=] { return runLvb(*file, *tableCsv, *asJson, *gainRows); };
-    }};
+const Command lvbCommand{"lvb", "Show what an LVB file holds; optionally write its table as CSV", 30,
+                         [](CLI::App& sub) -> Command::Runner {
+                           auto file = std::make_shared<std::string>();
+                           auto tableCsv = std::make_shared<std::string>();
+                           auto asJson = std::make_shared<bool>(false);
+                           auto gainRows = std::make_shared<int>(10);
+                           sub.add_option("FILE", *file, "LVB file")->required();
+                           sub.add_option("--table-csv", *tableCsv, "Write the table to this CSV file");
+                           sub.add_flag("--json", *asJson, "Print the summary as one JSON object");
+                           sub.add_option("--rows", *gainRows, "Rows listed with their gain in the text summary")
+                               ->check(CLI::NonNegativeNumber)
+                               ->capture_default_str();
+                           return [=] { return runLvb(*file, *tableCsv, *asJson, *gainRows); };
+                         }};
 
 }  // namespace
 }  // namespace klio::cli

@@ -77,7 +77,8 @@ class TerminalView : public ParseRunView {
       const std::string name = line.substr(at + kImported.size(), line.size() - at - kImported.size() - 1);
       const auto it = inputs.find(name);
       report_.fileRead(it == inputs.end() ? name : it->second, std::stoi(line.substr(0, at)));
-    } else if (line.rfind("Exporting to ", 0) == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, " done.") == 0) {
+    } else if (line.rfind("Exporting to ", 0) == 0 && line.size() > 6 &&
+               line.compare(line.size() - 6, 6, " done.") == 0) {
       report_.exportEnded();
     }
   }
@@ -149,7 +150,8 @@ std::string outputProblem(const std::string& path) {
   if (folder.empty()) folder = ".";
   if (!fs::exists(folder, ec)) return "the folder " + folder.string() + " of " + path + " does not exist";
   if (!fs::is_directory(folder, ec)) return folder.string() + " (in " + path + ") is not a folder";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder.string() + " of " + path + " is not writable";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return "the folder " + folder.string() + " of " + path + " is not writable";
   return {};
 }
 
@@ -290,8 +292,7 @@ const Command parseCommand{
       sub.add_flag("--keep-paused", a->keepPaused, "Import the measurements inside pauses too");
       sub.add_flag("--ignore-errors", a->ignoreErrors,
                    "Report no reader errors and never abandon a file for bad lines");
-      sub.add_option("--max-gap", a->maxGap, "Synchronization window in seconds (default 30)")
-          ->type_name("SECONDS");
+      sub.add_option("--max-gap", a->maxGap, "Synchronization window in seconds (default 30)")->type_name("SECONDS");
       sub.add_flag("-y,--yes", a->yes, "Overwrite existing output files without asking");
       return [a] { return runParse(*a); };
     }};

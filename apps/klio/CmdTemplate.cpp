@@ -101,8 +101,8 @@ int runShow(const TemplateArgs& a) {
 // pattern shows ("SPECTRO_0000.Spectrum").
 const SyncChoice* findSyncChoice(const std::vector<SyncChoice>& choices, const std::string& wanted) {
   for (const SyncChoice& c : choices) {
-    const std::string shownPattern = patternDisplayName(serialPattern(c.quantity->sensor()->eId())) + "." +
-                                     c.quantity->qLabel();
+    const std::string shownPattern =
+        patternDisplayName(serialPattern(c.quantity->sensor()->eId())) + "." + c.quantity->qLabel();
     if (c.text == wanted || shownPattern == wanted) return &c;
   }
   return nullptr;
@@ -112,8 +112,7 @@ int runNew(const TemplateArgs& a) {
   if (!TemplateStore::isValidName(a.name)) return fail("new", "Please enter a valid template name", kAborted);
   std::error_code ec;
   if (!std::filesystem::exists(a.file, ec)) return fail("new", "File " + a.file + " does not exist", kAborted);
-  if (!std::filesystem::is_regular_file(a.file, ec))
-    return fail("new", a.file + " is not a regular file", kAborted);
+  if (!std::filesystem::is_regular_file(a.file, ec)) return fail("new", a.file + " is not a regular file", kAborted);
 
   std::unique_ptr<TImportTemplate> tmpl = readSampleTemplate(a.file);
   const std::vector<SyncChoice> choices = syncChoices(*tmpl);
@@ -124,8 +123,7 @@ int runNew(const TemplateArgs& a) {
     if (chosen == nullptr) {
       std::string known;
       for (const SyncChoice& c : choices) known += (known.empty() ? "" : ", ") + c.text;
-      return fail("new", "--sync " + a.sync + " names no spectrum quantity of the sample; it has: " + known,
-                  kAborted);
+      return fail("new", "--sync " + a.sync + " names no spectrum quantity of the sample; it has: " + known, kAborted);
     }
   }
 
@@ -157,8 +155,7 @@ int runImport(const TemplateArgs& a) {
         std::cout << "Imported " << r.file << " as template " << r.name << ".\n";
         break;
       case TemplateStore::ImportResult::Outcome::Declined:
-        std::cerr << "klio template import: " << r.file << " not imported; the stored " << r.name
-                  << " was kept.\n";
+        std::cerr << "klio template import: " << r.file << " not imported; the stored " << r.name << " was kept.\n";
         rc = kErrorsReported;
         break;
       case TemplateStore::ImportResult::Outcome::Failed:
@@ -205,21 +202,23 @@ const Command templateCommand{
     [](CLI::App& sub) -> Command::Runner {
       auto a = std::make_shared<TemplateArgs>();
       sub.require_subcommand(1, 1);
-      sub.footer("The template store is $PROGRAMDATA/Lumvar/ (else $XDG_DATA_HOME/Lumvar/, else "
-                 "~/.local/share/Lumvar/); each template is a NAME.parser file in it.");
+      sub.footer(
+          "The template store is $PROGRAMDATA/Lumvar/ (else $XDG_DATA_HOME/Lumvar/, else "
+          "~/.local/share/Lumvar/); each template is a NAME.parser file in it.");
 
       CLI::App* list = sub.add_subcommand("list", "List the names of the stored templates");
 
       CLI::App* show = sub.add_subcommand("show", "Show a template: its sensors and the quantities it imports");
       show->add_option("NAME", a->name, "Template name")->required();
 
-      CLI::App* create = sub.add_subcommand(
-          "new", "Make a template from a sample kLIO JSON file: every sensor and quantity selected");
+      CLI::App* create =
+          sub.add_subcommand("new", "Make a template from a sample kLIO JSON file: every sensor and quantity selected");
       create->add_option("NAME", a->name, "Template name (the file NAME.parser in the store)")->required();
       create->add_option("SAMPLE-FILE", a->file, "A kLIO JSON file of the campaign")->required();
       create->add_option("--description", a->description, "One line of description");
-      create->add_option("--sync", a->sync,
-                         "Spectrum to synchronize on, as SENSOR.QUANTITY (default: the first spectrum)")
+      create
+          ->add_option("--sync", a->sync,
+                       "Spectrum to synchronize on, as SENSOR.QUANTITY (default: the first spectrum)")
           ->type_name("SENSOR.QUANTITY");
       create->add_flag("--exact-serials", a->exactSerials,
                        "Store the sensors' serial numbers as they are (default: match all serial numbers)");

@@ -106,11 +106,10 @@ std::vector<std::string> RunReport::warnings(const TLumvarProject& project, cons
   std::vector<std::string> out;
   for (const File& f : files_) {
     if (f.measurements != 0) continue;
-    std::string why = f.errors > 0 ? " (see its errors above)"
-                      : ignoreErrors
-                          ? " (it may be enciphered, from another system or unreadable: run without "
-                            "--ignore-errors to see why)"
-                          : " (it holds no measurement the template keeps)";
+    std::string why = f.errors > 0   ? " (see its errors above)"
+                      : ignoreErrors ? " (it may be enciphered, from another system or unreadable: run without "
+                                       "--ignore-errors to see why)"
+                                     : " (it holds no measurement the template keeps)";
     out.push_back("Warning: 0 measurements imported from " + absolute(f.path) + why);
   }
 
@@ -135,8 +134,7 @@ std::vector<std::string> RunReport::warnings(const TLumvarProject& project, cons
       }
     out.push_back("Warning: column \"" + columnTitle(*q) + "\" is empty in all " + std::to_string(rows.size()) +
                   " rows" +
-                  (anyValue ? " (no value within " + secondsText(maxGapSeconds) +
-                                  " s of any spectrum; see --max-gap)"
+                  (anyValue ? " (no value within " + secondsText(maxGapSeconds) + " s of any spectrum; see --max-gap)"
                             : " (the campaign holds no value of it)"));
   }
   return out;
@@ -147,12 +145,13 @@ std::vector<std::string> RunReport::summary(const Rows& rows) const {
   std::int64_t measurements = 0;
   for (const File& f : files_) measurements += f.measurements;
   out.push_back("Summary:");
-  out.push_back("  Files read: " + std::to_string(files_.size()) + ", measurements imported: " +
-                std::to_string(measurements));
+  out.push_back("  Files read: " + std::to_string(files_.size()) +
+                ", measurements imported: " + std::to_string(measurements));
   std::string errors;
   for (const File& f : files_)
     if (f.errors > 0) errors += (errors.empty() ? "" : ", ") + fileNameOf(f.path) + " " + std::to_string(f.errors);
-  if (syncErrors_ > 0) errors += (errors.empty() ? "" : ", ") + std::string("synchronization ") + std::to_string(syncErrors_);
+  if (syncErrors_ > 0)
+    errors += (errors.empty() ? "" : ", ") + std::string("synchronization ") + std::to_string(syncErrors_);
   for (const Output& o : outputs_)
     if (o.errors > 0) errors += (errors.empty() ? "" : ", ") + fileNameOf(o.path) + " " + std::to_string(o.errors);
   if (!errors.empty()) out.push_back("  Errors: " + errors);

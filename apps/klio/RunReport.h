@@ -13,7 +13,7 @@
 namespace klio {
 class TLumvarProject;
 class TRecordMeasurement;
-}
+}  // namespace klio
 
 namespace klio::cli {
 

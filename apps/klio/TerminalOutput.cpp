@@ -96,8 +96,7 @@ void TerminalOutput::draw() {
   bar += "% ";
   bar += label_;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - stageStart_).count();
-  if (elapsed >= kEstimateAfterSeconds && percent_ >= kEstimateAfterPercent && percent_ < 100)
-  {
+  if (elapsed >= kEstimateAfterSeconds && percent_ >= kEstimateAfterPercent && percent_ < 100) {
     bar += ' ';
     bar += clockText(elapsed * (100 - percent_) / percent_);
     bar += " left";

@@ -26,15 +26,15 @@ std::vector<const Command*>& Command::registry() {
 
 int main(int argc, char** argv) {
   using namespace klio::cli;
-  CLI::App app{"kLIO parser: reads the JSON-lines files of a kLIO data logger campaign and "
-               "writes CSV, LVJ and LVB files for the spectrum-analysis program.",
-               "klio"};
+  CLI::App app{
+      "kLIO parser: reads the JSON-lines files of a kLIO data logger campaign and "
+      "writes CSV, LVJ and LVB files for the spectrum-analysis program.",
+      "klio"};
   app.set_version_flag("--version", std::string("kLIO parser ") + klio::kVersionText);
   app.require_subcommand(0, 1);
 
   auto commands = Command::registry();
-  std::sort(commands.begin(), commands.end(),
-            [](const Command* a, const Command* b) { return a->order < b->order; });
+  std::sort(commands.begin(), commands.end(), [](const Command* a, const Command* b) { return a->order < b->order; });
   std::map<CLI::App*, Command::Runner> runners;
   for (const Command* c : commands) {
     CLI::App* sub = app.add_subcommand(c->name, c->description);

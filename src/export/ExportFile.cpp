@@ -4,9 +4,7 @@
 
 namespace klio {
 
-std::string writingFailedMessage(std::string_view path) {
-  return "Writing to file " + fileNameOf(path) + " failed.";
-}
+std::string writingFailedMessage(std::string_view path) { return "Writing to file " + fileNameOf(path) + " failed."; }
 
 bool isAscii(std::string_view bytes) {
   unsigned char any = 0;

@@ -31,8 +31,8 @@ namespace klio {
 class RowBlocks {
  public:
   using Flush = std::function<bool(std::size_t nextRow)>;
-  using Format = std::function<void(std::string& out, std::size_t begin, std::size_t end, std::size_t worker,
-                                    const Flush& flush)>;
+  using Format =
+      std::function<void(std::string& out, std::size_t begin, std::size_t end, std::size_t worker, const Flush& flush)>;
   using Write = std::function<bool(const std::string& text, std::size_t begin, std::size_t end)>;
   using Stop = std::function<bool()>;
 

@@ -102,8 +102,7 @@ void TExporterLVJ::execute() {
   const std::size_t count = measurements.size();
   constexpr std::size_t kSeparator = 3;  // ",\r\n"
   bool written = false;
-  auto format = [&](std::string& text, std::size_t begin, std::size_t end, std::size_t,
-                    const RowBlocks::Flush& flush) {
+  auto format = [&](std::string& text, std::size_t begin, std::size_t end, std::size_t, const RowBlocks::Flush& flush) {
     for (std::size_t i = begin; i < end; ++i) {
       const TRecordMeasurement& m = *measurements[i];
       if (!hasRequiredQuantities(m)) continue;

@@ -359,7 +359,7 @@ MeasurementLineImporter::MeasurementLineImporter() : state_(std::make_unique<Sta
 MeasurementLineImporter::~MeasurementLineImporter() = default;
 
 MeasurementLineImporter::CachedSensor& MeasurementLineImporter::lookupSensor(TLumvarProject* project,
-                                                                                  std::string_view eId) {
+                                                                             std::string_view eId) {
   State& st = *state_;
   if (st.cachedProject != project || st.cachedQuantityCount != project->quantities().size() ||
       st.cachedSensorCount != project->sensors().size() || st.sensorCache.size() > 64) {
@@ -385,8 +385,7 @@ TRecordQuantity* MeasurementLineImporter::lookupQuantity(TLumvarProject* project
   return q;
 }
 
-bool MeasurementLineImporter::declines(std::string_view eId, const CachedSensor& sensor,
-                                       const Context& cx) {
+bool MeasurementLineImporter::declines(std::string_view eId, const CachedSensor& sensor, const Context& cx) {
   // Markers change the reader's state; older layouts are the conversion's.
   if (eId == "MARKER" || (cx.fixLegacyIssues && sensor.converted)) return true;
   return cx.skipPaused && cx.paused;

@@ -49,8 +49,7 @@ void TImporterJSON::importLines(TextLineReader& reader, const std::string& jsonF
 void TImporterJSON::chooseTargetSet() {
   if (FLumvarProject == nullptr) throw Error("Failed to import, as no project is set.");
   if (FTargetSet == nullptr) {
-    if (FLumvarProject->sets().empty())
-      throw Error("Failed to import, as the project does not contain any sets.");
+    if (FLumvarProject->sets().empty()) throw Error("Failed to import, as the project does not contain any sets.");
     FTargetSet = FLumvarProject->sets().back().get();
   }
 }
@@ -85,7 +84,8 @@ void TImporterJSON::readLines(TextLineReader& reader) {
     // A file that grows while it is read has more bytes than its size said
     // at the start: the fraction stays at most 1.
     if (size > 0)
-      reportProgress(static_cast<float>(std::min(1.0, static_cast<double>(reader.position()) / static_cast<double>(size))));
+      reportProgress(
+          static_cast<float>(std::min(1.0, static_cast<double>(reader.position()) / static_cast<double>(size))));
   }
   fixer_.reset();
 }
@@ -262,8 +262,8 @@ bool TImporterJSON::handleCalibration(json::Value record) {
 }
 
 void TImporterJSON::lineError(const char* message) {
-  raiseError(activeLineNr_, std::string(message) + " on line " + std::to_string(activeLineNr_ + 1) + " of file " +
-                                fileName_ + ".");
+  raiseError(activeLineNr_,
+             std::string(message) + " on line " + std::to_string(activeLineNr_ + 1) + " of file " + fileName_ + ".");
   ++lineErrorCount_;
   if (lineErrorCount_ >= FMaxLineErrorCount) {
     raiseError(activeLineNr_, std::to_string(lineErrorCount_) + " errors encountered in file " + fileName_ +

@@ -94,7 +94,7 @@ class TImporterJSON : public TImporterGeneric {
   std::int32_t FMaxLineErrorCount = 10;
   std::int32_t lineErrorCount_ = 0;
 
-  json::Document doc_;       // the current line
+  json::Document doc_;  // the current line
   json::Document deciphered_;
   std::unique_ptr<TLegacyFixer> fixer_;
   std::unique_ptr<MeasurementLineImporter> fast_;

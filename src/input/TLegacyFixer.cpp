@@ -19,8 +19,8 @@ struct MeasureRow {
   const char* descriptor;
   const char* type;
   const char* unit;
-  const char* unitEx;      // null: member absent
-  const char* low;         // null: member absent
+  const char* unitEx;  // null: member absent
+  const char* low;     // null: member absent
   const char* high;
   const char* resolution;
   const char* accuracy;
@@ -41,21 +41,32 @@ void appendMember(std::string& out, const char* name, const char* text, bool quo
 std::string buildStabSpectro() {
   static const MeasureRow rows[] = {
       {"Depth", "Depthofmeasurement", "number", "s", "meter(m)", "0", "4294967295", "0.01", "0.01", nullptr},
-      {"Livetime", "Timethesensoractuallymeasured", "number", "s", "second(s)", "0", "4294967295", "0.001", "0.001", nullptr},
+      {"Livetime", "Timethesensoractuallymeasured", "number", "s", "second(s)", "0", "4294967295", "0.001", "0.001",
+       nullptr},
       {"Realtime", "Timethemeasurementtook", "number", "s", "second(s)", "0", "4294967295", "0.001", "0.001", nullptr},
       {"Total", "Totalcountsinsidethespectrum", "number", "cnts", "count(s)", "0", "4294967295", "1", "1", nullptr},
-      {"Cosmics", "Detectedcountsabovethelastchannel", "number", "cnts", "count(s)", "0", "4294967295", "1", "1", nullptr},
-      {"K40", "Activityconcentrationsforpotassium-40", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr, "0.001", "0.001", "0"},
-      {"sK40", "Uncertaintyofactivityconcentrationsforpotassium-40", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr, "0.001", "0.001", "0"},
-      {"U238", "Activityconcentrationsforuranium-238", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr, "0.001", "0.001", "0"},
-      {"sU238", "Uncertaintyofactivityconcentrationsforuranium-238", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr, "0.001", "0.001", "0"},
-      {"Th232", "Activityconcentrationsforthorium-232", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr, "0.001", "0.001", "0"},
-      {"sTh232", "Uncertaintyofactivityconcentrationsforthorium-232", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr, "0.001", "0.001", "0"},
-      {"Cs137", "Activityconcentrationsforcesium-137", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr, "0.001", "0.001", "0"},
-      {"sCs137", "Uncertaintyofactivityconcentrationsforcesium-137", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr, "0.001", "0.001", "0"},
+      {"Cosmics", "Detectedcountsabovethelastchannel", "number", "cnts", "count(s)", "0", "4294967295", "1", "1",
+       nullptr},
+      {"K40", "Activityconcentrationsforpotassium-40", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr,
+       "0.001", "0.001", "0"},
+      {"sK40", "Uncertaintyofactivityconcentrationsforpotassium-40", "array", "Bq/kg", "Bequerelperkilogram", nullptr,
+       nullptr, "0.001", "0.001", "0"},
+      {"U238", "Activityconcentrationsforuranium-238", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr,
+       "0.001", "0.001", "0"},
+      {"sU238", "Uncertaintyofactivityconcentrationsforuranium-238", "array", "Bq/kg", "Bequerelperkilogram", nullptr,
+       nullptr, "0.001", "0.001", "0"},
+      {"Th232", "Activityconcentrationsforthorium-232", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr,
+       "0.001", "0.001", "0"},
+      {"sTh232", "Uncertaintyofactivityconcentrationsforthorium-232", "array", "Bq/kg", "Bequerelperkilogram", nullptr,
+       nullptr, "0.001", "0.001", "0"},
+      {"Cs137", "Activityconcentrationsforcesium-137", "array", "Bq/kg", "Bequerelperkilogram", nullptr, nullptr,
+       "0.001", "0.001", "0"},
+      {"sCs137", "Uncertaintyofactivityconcentrationsforcesium-137", "array", "Bq/kg", "Bequerelperkilogram", nullptr,
+       nullptr, "0.001", "0.001", "0"},
       {"A1", "A1stabilizationparameter", "number", "", "", nullptr, nullptr, "0.01", "0.01", nullptr},
       {"Q", "Qualityoffitindication", "number", "", "", "0", nullptr, "0.001", "0.001", nullptr},
-      {"StabSpectrum", "Astabilizedgamma-rayspectrum", "array", "cnts", "count(s)", "0", "4294967295", "0.001", "0.001", nullptr},
+      {"StabSpectrum", "Astabilizedgamma-rayspectrum", "array", "cnts", "count(s)", "0", "4294967295", "0.001", "0.001",
+       nullptr},
   };
   std::string s =
       R"([{"objectVersion":"1.0","eID":"STABSPECTRO","classID":"Lumvar","sensorConfig":)"
@@ -96,8 +107,12 @@ std::string buildGpsExternal() {
   };
   static const Row rows[] = {
       {nullptr, "Date from the GPS", "Date", nullptr, "UTM", "Milliseconds since 1970"},
-      {"1e-7", "Latitude = Geographic coordinate that specifies the north-south position seen from the equator", "Lat", "1e-7", "degree", "degree as seen from the equator"},
-      {"1e-7", "Longitude = Geographic coordinate that specifies the east-west position seen from the Royal Observatory, Greenwich, England", "Lon", "1e-7", "degree", "degree as seen from Greenwich"},
+      {"1e-7", "Latitude = Geographic coordinate that specifies the north-south position seen from the equator", "Lat",
+       "1e-7", "degree", "degree as seen from the equator"},
+      {"1e-7",
+       "Longitude = Geographic coordinate that specifies the east-west position seen from the Royal Observatory, "
+       "Greenwich, England",
+       "Lon", "1e-7", "degree", "degree as seen from Greenwich"},
       {"0.001", "Altitude above the ground", "Height", "0.001", "meter", "Meter above the ground"},
       {"0.001", "Height above mean sea level", "HeightMSL", "0.001", "meter", "Meter above mean sea level"},
       {"1", "Number of sats used in fix", "noSat", "1", "", nullptr},
@@ -184,8 +199,7 @@ std::string TLegacyFixer::externalDataDescription(json::Value v, json::Value dat
   return s;
 }
 
-const json::Document* TLegacyFixer::convert(std::string_view line, const json::Document* parsed,
-                                            std::uint32_t lineNr) {
+const json::Document* TLegacyFixer::convert(std::string_view line, const json::Document* parsed, std::uint32_t lineNr) {
   const json::Document* current = parsed;
 
   // A calibration data set written as the bare first line of the file.

@@ -51,8 +51,7 @@ class TLegacyFixer {
   // the line is not JSON and was not replaced). Injected descriptions have
   // been handed to the parser function when it returns. Throws klio::Error
   // for a record that a conversion cannot handle.
-  const json::Document* convert(std::string_view line, const json::Document* parsed,
-                                std::uint32_t lineNr);
+  const json::Document* convert(std::string_view line, const json::Document* parsed, std::uint32_t lineNr);
 
   // The rule of which records the conversion acts on, by their eID:
   // "BoreHoleMeasurement" and "JSON_external" records are rewritten, and a

@@ -145,9 +145,9 @@ void gainsText(const TLVB& lvb, int shownRows, const LineSink& line) {
     if (lvb.spectrum(r).stabValid()) ++stabilized;
     if (lvb.IsTagged(r)) ++tagged;
   }
-  line("Gains (" + std::string(stab >= 0 ? "column Stab" : "no column Stab; spectrum A1") + "): " +
-       std::to_string(rows) + " rows, " + std::to_string(stabilized) + " stabilized, " + std::to_string(tagged) +
-       " tagged");
+  line("Gains (" + std::string(stab >= 0 ? "column Stab" : "no column Stab; spectrum A1") +
+       "): " + std::to_string(rows) + " rows, " + std::to_string(stabilized) + " stabilized, " +
+       std::to_string(tagged) + " tagged");
   const int shown = std::min(rows, std::max(shownRows, 0));
   if (shown == 0) return;
   line("      Row  Time                     Gain        Stabilized  Tag");
@@ -180,8 +180,8 @@ void calibrationText(const TGammaTools& c, const LineSink& line) {
   line("  Analysis window: " + std::to_string(c.AnalysisWindow().LLD) + " to " +
        std::to_string(c.AnalysisWindow().ULD));
   line("  Stabilization interval: " + floatText(c.Stabinterval().Min) + " to " + floatText(c.Stabinterval().Max));
-  line("  Stabilization parameters: a0 " + floatText(c.StabPars()[0]) + ", a1 " + floatText(c.StabPars()[1]) +
-       ", a2 " + floatText(c.StabPars()[2]));
+  line("  Stabilization parameters: a0 " + floatText(c.StabPars()[0]) + ", a1 " + floatText(c.StabPars()[1]) + ", a2 " +
+       floatText(c.StabPars()[2]));
 }
 
 void logText(const TProjectLog& log, const LineSink& line) {
@@ -321,8 +321,8 @@ std::string lvbSummaryText(const LvbInspection& in, int gainRows) {
   if (in.partRead(LvbPart::Table) && in.partRead(LvbPart::Spectra)) gainsText(lvb, gainRows, line);
   part(LvbPart::Calibration, "Calibration", [&] { calibrationText(lvb.gammaTools(), line); });
   part(LvbPart::Output, "Output table", [&] {
-    line("Output table: " + std::to_string(lvb.getOutput().cols()) + " columns: " +
-         joined(lvb.getOutput().getHeaders()));
+    line("Output table: " + std::to_string(lvb.getOutput().cols()) +
+         " columns: " + joined(lvb.getOutput().getHeaders()));
   });
   part(LvbPart::ExtensionTables, "Extension tables", [&] {
     const auto names = lvb.getOutputEXdescriptors();

@@ -121,8 +121,7 @@ class DocumentParser {
         if (c != '-' && !isDigit(c)) fail("unexpected character");
         const std::uint32_t start = idx[i];
         const NumberToken t = number(start, idx[i + 1]);
-        *out = Node{++used, t.value, start, t.len, nameOff, nameLen,
-                    Kind::Number, t.small};
+        *out = Node{++used, t.value, start, t.len, nameOff, nameLen, Kind::Number, t.small};
         ++out;
         break;
       }

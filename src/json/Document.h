@@ -55,7 +55,7 @@ class Document {
 
   Document();
   ~Document();
-  Document(const Document& other);             // deep copy (no parser state)
+  Document(const Document& other);  // deep copy (no parser state)
   Document& operator=(const Document& other);
   Document(Document&& other) noexcept;
   Document& operator=(Document&& other) noexcept;

@@ -53,8 +53,10 @@ long decimalMagnitude(std::string_view t) {
         ++intDigits;
       }
     } else if (!significantSeen) {
-      if (c == '0') ++leadingFractionZeros;
-      else significantSeen = true;
+      if (c == '0')
+        ++leadingFractionZeros;
+      else
+        significantSeen = true;
     }
   }
   long magnitude = intDigits > 0 ? intDigits - 1 : -(leadingFractionZeros + 1);

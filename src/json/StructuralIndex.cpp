@@ -26,11 +26,11 @@ static_assert(std::is_same_v<decltype(std::declval<Indexer&>().n_structural_inde
 static_assert(std::is_same_v<decltype(std::declval<Indexer&>().structural_indexes), std::unique_ptr<std::uint32_t[]>>,
               "simdjson changed the list of structural indexes");
 static_assert(std::is_same_v<decltype(std::declval<Indexer&>().stage1(std::declval<const std::uint8_t*>(),
-                                                                        std::size_t{}, simdjson::stage1_mode::regular)),
+                                                                      std::size_t{}, simdjson::stage1_mode::regular)),
                              simdjson::error_code>,
               "simdjson changed stage1");
-static_assert(std::is_same_v<decltype(std::declval<const Indexer&>().parse_string(
-                                 std::declval<const std::uint8_t*>(), std::declval<std::uint8_t*>())),
+static_assert(std::is_same_v<decltype(std::declval<const Indexer&>().parse_string(std::declval<const std::uint8_t*>(),
+                                                                                  std::declval<std::uint8_t*>())),
                              std::uint8_t*>,
               "simdjson changed parse_string");
 static_assert(std::is_same_v<decltype(std::declval<const Indexer&>().capacity()), std::size_t>,

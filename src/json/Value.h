@@ -33,7 +33,7 @@ struct Node {
   std::uint32_t nameOff = 0;  // member name when the parent is an object
   std::uint32_t nameLen = 0;
   Kind kind = Kind::Null;
-  bool boolean = false;       // the value of a Bool; see above for a Number
+  bool boolean = false;  // the value of a Bool; see above for a Number
 };
 
 class Value {

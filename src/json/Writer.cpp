@@ -11,8 +11,8 @@ namespace {
 const char kHex[] = "0123456789ABCDEF";
 
 void appendU(std::string& out, std::uint32_t unit) {
-  char buf[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
-                 kHex[unit & 0xF]};
+  char buf[6] = {
+      '\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
   out.append(buf, 6);
 }
 
@@ -21,9 +21,7 @@ void appendU(std::string& out, std::uint32_t unit) {
 // the same number (so nothing is lost, and the output stays pure ASCII).
 std::uint32_t decodeUtf8(std::string_view s, std::size_t& i) {
   auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-  };
+  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
   auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
   if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
     std::uint32_t cp = ((b0 & 0x1Fu) << 6) | at(1);
@@ -47,7 +45,9 @@ std::uint32_t decodeUtf8(std::string_view s, std::size_t& i) {
   return b0;
 }
 
-void appendIndent(std::string& out, int indent, int level) { out.append(static_cast<std::size_t>(indent * level), ' '); }
+void appendIndent(std::string& out, int indent, int level) {
+  out.append(static_cast<std::size_t>(indent * level), ' ');
+}
 
 void writeCompact(std::string& out, Value v) {
   switch (v.kind()) {
@@ -139,19 +139,46 @@ void appendQuotedString(std::string& out, std::string_view s) {
     if (i >= s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '/': out += "\\/"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '/':
+        out += "\\/";
+        ++i;
+        continue;
+      case '\b':
+        out += "\\b";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      default:
+        break;
     }
     if (c < 128) {  // other control characters and DEL
-      if (c < 32) appendU(out, c);
-      else out += static_cast<char>(c);
+      if (c < 32)
+        appendU(out, c);
+      else
+        out += static_cast<char>(c);
       ++i;
       continue;
     }
@@ -201,14 +228,30 @@ void appendRecordEscaped(std::string& out, std::string_view s) {
     if (i >= s.size()) break;
     auto c = static_cast<unsigned char>(s[i++]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: appendU(out, c); break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        appendU(out, c);
+        break;
     }
   }
 }

@@ -142,16 +142,13 @@ void TLumvarProject::removeUnit(std::size_t index) {
   unitByLabels_.clear();
   for (auto& u : FUnitList) indexUnit(u.get());
 }
-void TLumvarProject::removeMeasurement(std::size_t index) {
-  removeAt(FMeasurementList, index, "removeMeasurement");
-}
+void TLumvarProject::removeMeasurement(std::size_t index) { removeAt(FMeasurementList, index, "removeMeasurement"); }
 
 TRecordData* TLumvarProject::newData(TRecordQuantity* quantity, TRecordSet* set, double value) {
   return arena_.make<TRecordData>(quantity, set, value);
 }
 
-TRecordDataArray* TLumvarProject::newDataArray(TRecordQuantity* quantity, TRecordSet* set,
-                                               std::uint16_t length) {
+TRecordDataArray* TLumvarProject::newDataArray(TRecordQuantity* quantity, TRecordSet* set, std::uint16_t length) {
   auto* a = arena_.make<TRecordDataArray>(&arena_, quantity, set);
   if (length) a->setArrayLength(length);
   return a;
@@ -303,8 +300,7 @@ std::vector<TRecordQuantity*> TLumvarProject::getSpectrumQuantities() const {
 }
 
 TRecordUnit* TLumvarProject::scanUnit(std::string_view uLabel, std::string_view uLabelEx) const {
-  return lastMatch(FUnitList,
-                   [&](const TRecordUnit& u) { return u.uLabel() == uLabel && u.uLabelEx() == uLabelEx; });
+  return lastMatch(FUnitList, [&](const TRecordUnit& u) { return u.uLabel() == uLabel && u.uLabelEx() == uLabelEx; });
 }
 
 TRecordUnit* TLumvarProject::getUnitByLabels(std::string_view uLabel, std::string_view uLabelEx) const {
@@ -317,8 +313,7 @@ TRecordUnit* TLumvarProject::getUnitByLabels(std::string_view uLabel, std::strin
   return scanUnit(uLabel, uLabelEx);
 }
 
-TRecordUnit* TLumvarProject::getUnitByLabels(std::string_view uLabel, std::string_view uLabelEx,
-                                             bool addIfNotExists) {
+TRecordUnit* TLumvarProject::getUnitByLabels(std::string_view uLabel, std::string_view uLabelEx, bool addIfNotExists) {
   if (TRecordUnit* u = getUnitByLabels(uLabel, uLabelEx)) return u;
   if (!addIfNotExists) return nullptr;
   auto u = std::make_unique<TRecordUnit>();

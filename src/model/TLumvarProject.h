@@ -79,8 +79,7 @@ class TLumvarProject {
 
   // ---- measured values, owned by the project until clear() ----
   TRecordData* newData(TRecordQuantity* quantity, TRecordSet* set, double value = 0);
-  TRecordDataArray* newDataArray(TRecordQuantity* quantity, TRecordSet* set,
-                                 std::uint16_t length = 0);
+  TRecordDataArray* newDataArray(TRecordQuantity* quantity, TRecordSet* set, std::uint16_t length = 0);
   // A measurement whose data list lives in the arena (add it with
   // addMeasurement; it must not outlive the values).
   std::unique_ptr<TRecordMeasurement> newMeasurement();
@@ -110,15 +109,13 @@ class TLumvarProject {
   // Matching by the sensor rule (equal eId and classID) and label. With
   // addIfNotExists a new quantity is appended when none matches.
   TRecordQuantity* getQuantity(const TRecordSensor* sensor, std::string_view qLabel) const;
-  TRecordQuantity* getQuantity(const TRecordSensor* sensor, std::string_view qLabel,
-                               bool addIfNotExists);
+  TRecordQuantity* getQuantity(const TRecordSensor* sensor, std::string_view qLabel, bool addIfNotExists);
   TRecordQuantity* getQuantity(std::string_view sensorEId, std::string_view qLabel) const;
   std::vector<TRecordQuantity*> getQuantities(const TRecordSensor* sensor) const;
   TRecordQuantity* getQuantityById(std::int32_t quantityId) const;
   std::vector<TRecordQuantity*> getSpectrumQuantities() const;
   TRecordUnit* getUnitByLabels(std::string_view uLabel, std::string_view uLabelEx) const;
-  TRecordUnit* getUnitByLabels(std::string_view uLabel, std::string_view uLabelEx,
-                               bool addIfNotExists);
+  TRecordUnit* getUnitByLabels(std::string_view uLabel, std::string_view uLabelEx, bool addIfNotExists);
   TRecordUnit* getUnitById(std::int32_t unitId) const;
 
   // Rebuilds the lookup indexes from the lists (after key fields changed).
@@ -127,9 +124,7 @@ class TLumvarProject {
  private:
   struct StringHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
   template <class T>
   using Index = std::unordered_map<std::string, T*, StringHash, std::equal_to<>>;
@@ -139,8 +134,7 @@ class TLumvarProject {
   void indexUnit(TRecordUnit* u);
   static std::string& scratchKey();
   static void composeKey(std::string& out, std::string_view a, std::string_view b);
-  static void composeKey(std::string& out, std::string_view a, std::string_view b,
-                         std::string_view c);
+  static void composeKey(std::string& out, std::string_view a, std::string_view b, std::string_view c);
   TRecordSensor* scanSensorByEId(std::string_view eId) const;
   TRecordQuantity* scanQuantity(const TRecordSensor* sensor, std::string_view qLabel) const;
   TRecordQuantity* scanQuantity(std::string_view sensorEId, std::string_view qLabel) const;
@@ -158,10 +152,10 @@ class TLumvarProject {
   OwnedList<TRecordMeasurement> FMeasurementList;
 
   DataArena arena_;
-  Index<TRecordSensor> sensorByEId_;           // eId
-  Index<TRecordQuantity> quantityBySensor_;    // eId, classID, label
-  Index<TRecordQuantity> quantityByEId_;       // eId, label
-  Index<TRecordUnit> unitByLabels_;            // label, labelEx
+  Index<TRecordSensor> sensorByEId_;         // eId
+  Index<TRecordQuantity> quantityBySensor_;  // eId, classID, label
+  Index<TRecordQuantity> quantityByEId_;     // eId, label
+  Index<TRecordUnit> unitByLabels_;          // label, labelEx
 };
 
 }  // namespace klio

@@ -158,8 +158,8 @@ void TRecordDataArray::setValue(std::uint16_t index, float value) {
   // hold (it would wrap to 0 and the store would land outside the array).
   if (index >= kMaxLength) throw Error("Index out of bounds in TRecordDataArray.setValue.");
   const ValueForm needed = formOf(value);
-  if (needed > form_) reallocate(std::max<std::uint16_t>(capacity_, static_cast<std::uint16_t>(index + 1)), needed,
-                                 FArrayLength);
+  if (needed > form_)
+    reallocate(std::max<std::uint16_t>(capacity_, static_cast<std::uint16_t>(index + 1)), needed, FArrayLength);
   if (index >= FArrayLength) setArrayLength(static_cast<std::uint16_t>(index + 1));
   switch (form_) {
     case ValueForm::kByte:

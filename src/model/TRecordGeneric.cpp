@@ -6,9 +6,7 @@ namespace klio {
 
 std::string TRecordGeneric::asJSONString() const { return std::string(); }
 
-bool TRecordGeneric::isIdentical(const TRecordGeneric& other) const {
-  return other.asJSONString() == asJSONString();
-}
+bool TRecordGeneric::isIdentical(const TRecordGeneric& other) const { return other.asJSONString() == asJSONString(); }
 
 bool TRecordGeneric::readFromJSON(json::Value) { return true; }
 

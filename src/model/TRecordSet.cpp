@@ -6,8 +6,8 @@
 namespace klio {
 
 bool TRecordSet::isIdentical(const TRecordSet& o) const {
-  return FLabel == o.FLabel && FDescription == o.FDescription && FRaw == o.FRaw &&
-         FSynchronized == o.FSynchronized && FProcessed == o.FProcessed;
+  return FLabel == o.FLabel && FDescription == o.FDescription && FRaw == o.FRaw && FSynchronized == o.FSynchronized &&
+         FProcessed == o.FProcessed;
 }
 
 bool TRecordSet::isIdentical(const TRecordGeneric& other) const {

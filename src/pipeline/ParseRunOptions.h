@@ -13,9 +13,9 @@ namespace klio {
 enum class CsvDelimiter { comma, semicolon, tab };
 
 struct ParseRunOptions {
-  bool automaticTemplate = true;     // false: the template named below
-  std::string templateName;          // a name in the template store
-  std::string templateFile;          // when set, this ".parser" file instead (command line)
+  bool automaticTemplate = true;  // false: the template named below
+  std::string templateName;       // a name in the template store
+  std::string templateFile;       // when set, this ".parser" file instead (command line)
   bool outputLVJ = false;
   bool outputLVB = false;
   bool outputCSV = true;

@@ -129,7 +129,8 @@ void TKLIOParser::importNextFile() {
 
   TImporterJSON& r = *reader;
   const std::string& file = jsonFiles_[static_cast<std::size_t>(jsonFileIndex_)];
-  launch(std::move(reader), [&r, &file] { r.start(file); }, [this] { endOfFile(); });
+  launch(
+      std::move(reader), [&r, &file] { r.start(file); }, [this] { endOfFile(); });
 }
 
 void TKLIOParser::endOfFile() {
@@ -203,7 +204,8 @@ void TKLIOParser::startExporter(std::unique_ptr<TExporterGeneric> exporter, cons
   exporter->onProgress = [this](void*, float p) { raiseProgress(p); };
   exporter->onError = [this](void*, const std::string& message) { raiseError(message); };
   TExporterGeneric& e = *exporter;
-  launch(std::move(exporter), [&e, &filename] { e.start(filename); }, [this] { endOfStage(); });
+  launch(
+      std::move(exporter), [&e, &filename] { e.start(filename); }, [this] { endOfStage(); });
 }
 
 // ---- automatic template ----
@@ -292,7 +294,8 @@ void TKLIOParser::synchronize() {
   sync->onProgress = [this](void*, float p) { raiseProgress(p); };
   sync->onError = [this](void*, const std::string& message) { raiseError(message); };
   TSynchronizer& s = *sync;
-  launch(std::move(sync), [&s] { s.start(); }, [this] { endOfStage(); });
+  launch(
+      std::move(sync), [&s] { s.start(); }, [this] { endOfStage(); });
 }
 
 // The end of the synchronization or of an export.

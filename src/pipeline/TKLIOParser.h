@@ -128,8 +128,7 @@ class TKLIOParser {
   // CSV: "No spectra found, unable to export." and psIdle at once when the
   // project has no spectrum quantity.
   void exportToCSV(const std::string& filename, const std::string& valuesDelimiter,
-                   const std::string& spectrumDelimiter, std::int32_t spectrumLength,
-                   bool roundSpectrumChannels);
+                   const std::string& spectrumDelimiter, std::int32_t spectrumLength, bool roundSpectrumChannels);
   // LVB: as CSV, with the binary project exporter.
   void exportToLVB(const std::string& filename);
   // LVJ: starts also without spectrum quantities (every measurement is written).

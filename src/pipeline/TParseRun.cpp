@@ -31,9 +31,7 @@ TParseRun::TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatch
       mainThread_(std::this_thread::get_id()),
       self_(std::make_shared<TParseRun*>(this)) {
   driver_.setEvents(
-      [this](void*, float fraction) {
-        onMainThread([fraction](TParseRun& run) { run.onParserProgress(fraction); });
-      },
+      [this](void*, float fraction) { onMainThread([fraction](TParseRun& run) { run.onParserProgress(fraction); }); },
       [this](void*, const std::string& message) {
         onMainThread([message](TParseRun& run) { run.onParserError(message); });
       },
@@ -231,8 +229,8 @@ void TParseRun::onParserStateChange(TParseState oldState, TParseState newState) 
       view_.setProgressLabel("Synchronizing...");
       break;
     case TParseState::psExporting:
-      view_.setProgressLabel("Exporting to " + (exportFiles_.empty() ? std::string() : fileNameOf(exportFiles_.front())) +
-                             "...");
+      view_.setProgressLabel("Exporting to " +
+                             (exportFiles_.empty() ? std::string() : fileNameOf(exportFiles_.front())) + "...");
       break;
     case TParseState::psIdle:
       view_.setProgressLabel("");

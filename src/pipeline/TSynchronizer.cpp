@@ -104,8 +104,12 @@ class Aligner {
  public:
   Aligner(TLumvarProject& project, const TRecordQuantity* syncQuantity, const TRecordSet* inputSet,
           TRecordSet* outputSet, float maxTimeDifference)
-      : project_(project), syncQuantity_(syncQuantity), inputSet_(inputSet), outputSet_(outputSet),
-        window_(static_cast<long double>(maxTimeDifference)), last_(project.quantities().size()) {
+      : project_(project),
+        syncQuantity_(syncQuantity),
+        inputSet_(inputSet),
+        outputSet_(outputSet),
+        window_(static_cast<long double>(maxTimeDifference)),
+        last_(project.quantities().size()) {
     const auto& quantities = project.quantities();
     indexOf_.reserve(quantities.size() * 2);
     for (std::size_t n = 0; n < quantities.size(); ++n) indexOf_.emplace(quantities[n].get(), n);

@@ -58,7 +58,8 @@ TDateTime msToDateTime(std::int64_t ms) {
 
 std::int64_t dateTimeToMs(TDateTime dt) {
   if (std::isnan(dt)) return 0;
-  const long double ms = roundHalfEven((static_cast<long double>(dt) - static_cast<long double>(kUnixEpochDays)) * 86400000.0L);
+  const long double ms =
+      roundHalfEven((static_cast<long double>(dt) - static_cast<long double>(kUnixEpochDays)) * 86400000.0L);
   // 2^63 is exact in long double; every value below it converts.
   if (ms >= 9223372036854775808.0L) return std::numeric_limits<std::int64_t>::max();
   if (ms <= -9223372036854775808.0L) return std::numeric_limits<std::int64_t>::min();
@@ -69,8 +70,7 @@ bool isValidDateTime(TDateTime dt) { return dt >= kFirstDateDay && dt < kLastDat
 
 TDateTime nowLocal() {
   const auto now = std::chrono::system_clock::now();
-  const std::int64_t utcMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::int64_t utcMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   std::time_t t = static_cast<std::time_t>(utcMs / 1000);
   std::tm local{};
   localtime_r(&t, &local);
@@ -84,8 +84,7 @@ DateTimeParts decodeDateTime(TDateTime dt) {
   if (!isValidDateTime(dt)) throw Error("Invalid date-time value");
   const long double x = dt;
   std::int64_t day = static_cast<std::int64_t>(std::trunc(x));
-  std::int64_t msOfDay =
-      static_cast<std::int64_t>(roundHalfEven(std::fabs(x - std::trunc(x)) * 86400000.0L));
+  std::int64_t msOfDay = static_cast<std::int64_t>(roundHalfEven(std::fabs(x - std::trunc(x)) * 86400000.0L));
   if (msOfDay >= kMsPerDayInt) {
     msOfDay -= kMsPerDayInt;
     day += 1;
@@ -102,8 +101,7 @@ DateTimeParts decodeDateTime(TDateTime dt) {
 TDateTime encodeDateTime(const DateTimeParts& parts) {
   const std::int64_t day =
       daysFromCivil(parts.year, static_cast<unsigned>(parts.month), static_cast<unsigned>(parts.day)) + kUnixEpochDay;
-  const long double time =
-      ((parts.hour * 60.0L + parts.minute) * 60.0L + parts.second) * 1000.0L + parts.millisecond;
+  const long double time = ((parts.hour * 60.0L + parts.minute) * 60.0L + parts.second) * 1000.0L + parts.millisecond;
   const long double fraction = time / 86400000.0L;
   return static_cast<double>(day >= 0 ? day + fraction : day - fraction);
 }

@@ -419,8 +419,7 @@ void appendWholeList(std::string& out, std::span<const T> values, int decimals, 
 
 }  // namespace
 
-void appendFixedList(std::string& out, std::span<const std::uint8_t> values, int decimals,
-                     std::string_view delimiter) {
+void appendFixedList(std::string& out, std::span<const std::uint8_t> values, int decimals, std::string_view delimiter) {
   appendWholeList(out, values, decimals, delimiter);
 }
 

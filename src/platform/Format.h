@@ -25,10 +25,8 @@ void appendFixed(std::string& out, double value, int decimals);
 void appendFixedList(std::string& out, std::span<const float> values, int decimals, std::string_view delimiter);
 // The same for whole numbers held as bytes or 16-bit words (packed spectra):
 // the same text as for their float values.
-void appendFixedList(std::string& out, std::span<const std::uint8_t> values, int decimals,
-                     std::string_view delimiter);
-void appendFixedList(std::string& out, std::span<const std::uint16_t> values, int decimals,
-                     std::string_view delimiter);
+void appendFixedList(std::string& out, std::span<const std::uint8_t> values, int decimals, std::string_view delimiter);
+void appendFixedList(std::string& out, std::span<const std::uint16_t> values, int decimals, std::string_view delimiter);
 
 // The number of zeros of a "0.", "0.0", "0.00", ... format text (-1 when the
 // text is not of that form).

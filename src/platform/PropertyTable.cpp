@@ -33,8 +33,7 @@ std::optional<PropertyValue> PropertyTable::getProperty(const std::string& compo
   return p->get();
 }
 
-bool PropertyTable::setProperty(const std::string& component, const std::string& property,
-                                const PropertyValue& value) {
+bool PropertyTable::setProperty(const std::string& component, const std::string& property, const PropertyValue& value) {
   const Property* p = find(component, property);
   if (p == nullptr) return false;
   return p->set(value);

@@ -65,7 +65,8 @@ std::vector<TOrvaneIniFile::Section> TOrvaneIniFile::parse(std::string_view text
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      const std::string_view name = trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      const std::string_view name =
+          trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       // A section of a name seen before continues that section.
       const auto [it, added] = byName.try_emplace(asciiLower(name), sections.size());
       if (added) sections.push_back(Section{std::string(name), {}});

@@ -144,9 +144,7 @@ void TOrvaneSettings::writeBoolean(const std::string& name, bool value) { writeS
 
 void TOrvaneSettings::deleteKey(const std::string& name) { deleteKey(kCommonSection, name); }
 
-void TOrvaneSettings::deleteKey(const std::string& section, const std::string& name) {
-  ini().deleteKey(section, name);
-}
+void TOrvaneSettings::deleteKey(const std::string& section, const std::string& name) { ini().deleteKey(section, name); }
 
 // ---- window placement ----
 

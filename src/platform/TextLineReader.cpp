@@ -201,8 +201,8 @@ bool TextLineReader::skipPendingLineFeed() {
   while (end_ - begin_ < unit && fill()) {
   }
   if (pendingLineFeed_ && end_ - begin_ >= unit) {
-    const bool lf = unit == 1 ? buf_[begin_] == '\n'
-                              : unit16(buf_.get() + begin_, encoding_ == Encoding::Utf16BE) == '\n';
+    const bool lf =
+        unit == 1 ? buf_[begin_] == '\n' : unit16(buf_.get() + begin_, encoding_ == Encoding::Utf16BE) == '\n';
     if (lf) {
       begin_ += unit;
       consumed_ += unit;

@@ -39,8 +39,7 @@ BinaryStream BinaryStream::view(std::span<const std::uint8_t> bytes) {
 }
 
 BinaryStream BinaryStream::view(std::string_view bytes) {
-  return view(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                            bytes.size()));
+  return view(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 BinaryStream BinaryStream::fromFile(const std::string& path) {
@@ -57,11 +56,7 @@ BinaryStream BinaryStream::fromFile(const std::string& path) {
 }
 
 BinaryStream::BinaryStream(BinaryStream&& other) noexcept
-    : buf_(std::move(other.buf_)),
-      data_(other.data_),
-      size_(other.size_),
-      pos_(other.pos_),
-      owned_(other.owned_) {
+    : buf_(std::move(other.buf_)), data_(other.data_), size_(other.size_), pos_(other.pos_), owned_(other.owned_) {
   if (owned_) data_ = buf_.data();
   other.buf_.clear();
   other.data_ = nullptr;
@@ -143,8 +138,7 @@ void BinaryStream::failRead(std::size_t needed, std::string_view what) const {
   throw StreamReadError(msg);
 }
 
-void BinaryStream::checkAvailable(std::int64_t count, std::size_t elementSize,
-                                  std::string_view what) const {
+void BinaryStream::checkAvailable(std::int64_t count, std::size_t elementSize, std::string_view what) const {
   if (count < 0) {
     std::string msg = kReadError;
     msg += " reading ";
@@ -159,15 +153,13 @@ void BinaryStream::checkAvailable(std::int64_t count, std::size_t elementSize,
     std::string msg = kReadError;
     msg += " reading ";
     msg += what.empty() ? std::string_view("data") : what;
-    msg += ": count " + std::to_string(count) + " of " + std::to_string(elementSize) +
-           "-byte elements at offset " + std::to_string(pos_) + " exceeds the " +
-           std::to_string(left) + " bytes left";
+    msg += ": count " + std::to_string(count) + " of " + std::to_string(elementSize) + "-byte elements at offset " +
+           std::to_string(pos_) + " exceeds the " + std::to_string(left) + " bytes left";
     throw StreamReadError(msg);
   }
 }
 
-std::size_t BinaryStream::checkedCount(std::int64_t count, std::size_t elementSize,
-                                       std::string_view what) const {
+std::size_t BinaryStream::checkedCount(std::int64_t count, std::size_t elementSize, std::string_view what) const {
   checkAvailable(count, elementSize, what);
   return static_cast<std::size_t>(count);
 }

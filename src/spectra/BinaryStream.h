@@ -73,7 +73,10 @@ class BinaryStream {
   // Room for `bytes` bytes in all without reallocating.
   void reserve(std::size_t bytes);
   // Empties the stream: size 0, position 0.
-  void clear() { setSize(0); pos_ = 0; }
+  void clear() {
+    setSize(0);
+    pos_ = 0;
+  }
 
   // The bytes of the stream.
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
@@ -135,7 +138,7 @@ class BinaryStream {
   void makeOwned();
   std::uint8_t* reserveWrite(std::size_t count);
 
-  std::vector<std::uint8_t> buf_;    // owned storage (capacity may exceed size_)
+  std::vector<std::uint8_t> buf_;  // owned storage (capacity may exceed size_)
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;

@@ -207,8 +207,8 @@ void accumulateNormal(const double* matE, const std::uint16_t* bins, std::size_t
 
 // rhs[j] = sum over the window bins of e_j*y (unit weights).
 template <int kN>
-void accumulateRhs(const double* matE, const std::uint16_t* bins, std::size_t binCount, const double* y,
-                   double* rhs, std::size_t nRuntime) {
+void accumulateRhs(const double* matE, const std::uint16_t* bins, std::size_t binCount, const double* y, double* rhs,
+                   std::size_t nRuntime) {
   const std::size_t n = kN > 0 ? static_cast<std::size_t>(kN) : nRuntime;
   if constexpr (kN > 0) {
     double b[kN] = {};
@@ -257,11 +257,16 @@ struct Kernels {
 template <typename F>
 decltype(auto) withKernels(std::size_t n, F&& f) {
   switch (n) {
-    case 1: return f(Kernels<1>{});
-    case 2: return f(Kernels<2>{});
-    case 3: return f(Kernels<3>{});
-    case 4: return f(Kernels<4>{});
-    default: return f(Kernels<0>{});
+    case 1:
+      return f(Kernels<1>{});
+    case 2:
+      return f(Kernels<2>{});
+    case 3:
+      return f(Kernels<3>{});
+    case 4:
+      return f(Kernels<4>{});
+    default:
+      return f(Kernels<0>{});
   }
 }
 
@@ -281,8 +286,8 @@ bool TFitEngine::checkInvertible() {
     k.normal(matE_.data(), windowBins_.data(), windowBins_.size(), weightsSquared_.data(), matY_.data(),
              unitInverse_.data(), rhs_.data(), n);
   });
-  isInvertable_ = n > 0 && invertGaussJordan(unitInverse_.data(), static_cast<int>(n), pivotRows_.data(),
-                                             pivotCols_.data());
+  isInvertable_ =
+      n > 0 && invertGaussJordan(unitInverse_.data(), static_cast<int>(n), pivotRows_.data(), pivotCols_.data());
   checkedForSingularity_ = true;
   return isInvertable_;
 }

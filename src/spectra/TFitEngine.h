@@ -111,16 +111,16 @@ class TFitEngine {
   TFitMode defaultFitMode_ = TFitMode::fmChiSquared;
   std::vector<TNuclideWindow> nuclideWindows_;  // N
 
-  std::vector<double> matE_;       // L x N, row-major: standard spectra by column
-  std::vector<double> matY_;       // L
-  std::vector<double> weightsSquared_;  // L, squared weights of the current pass (window bins)
-  std::vector<double> yWeightedFit_;   // L, scratch for the fitted values of a pass
-  std::vector<double> matYFitted_;    // L, unweighted fitted spectrum
+  std::vector<double> matE_;               // L x N, row-major: standard spectra by column
+  std::vector<double> matY_;               // L
+  std::vector<double> weightsSquared_;     // L, squared weights of the current pass (window bins)
+  std::vector<double> yWeightedFit_;       // L, scratch for the fitted values of a pass
+  std::vector<double> matYFitted_;         // L, unweighted fitted spectrum
   std::vector<std::uint16_t> windowBins_;  // indices of the window bins
 
   // N x N and N work matrices, allocated once.
   std::vector<double> unitInverse_;  // (EwT Ew)^-1 with unit weights
-  std::vector<double> coVar_;  // normal matrix, inverted in place
+  std::vector<double> coVar_;        // normal matrix, inverted in place
   std::vector<double> rhs_;
   std::vector<double> x_;
   std::vector<int> pivotRows_;

@@ -66,9 +66,7 @@ std::unique_ptr<TGammaSpectrum> TGammaSpectra::getSpectrumSummedTC(int& index, f
   auto s = createNewGammaSpectrumObject(spectra_[static_cast<std::size_t>(index)].get());
   ++index;
   // A comparison with NaN counts as below the threshold.
-  auto belowThresholds = [&] {
-    return !(s->getTC(LLD, ULD) >= minimumTC) || !(s->livetime() >= minElapsedLifetime);
-  };
+  auto belowThresholds = [&] { return !(s->getTC(LLD, ULD) >= minimumTC) || !(s->livetime() >= minElapsedLifetime); };
   while (belowThresholds() && index < count()) {
     s->add(*spectra_[static_cast<std::size_t>(index)]);
     ++index;
@@ -130,4 +128,3 @@ void TGammaSpectra::serializeFromStream(BinaryStream& stream) {
 }
 
 }  // namespace klio
-

@@ -25,8 +25,8 @@ void TGammaSpectrum::addSpectrum(std::span<const float> spectrum) {
   for (std::size_t i = 0; i < n; ++i) histogram_[i] += spectrum[i];
 }
 
-void TGammaSpectrum::setData(TDateTime timestamp, float livetime, std::span<const float> spectrum,
-                             float A1, bool stabValid) {
+void TGammaSpectrum::setData(TDateTime timestamp, float livetime, std::span<const float> spectrum, float A1,
+                             bool stabValid) {
   timeStamp_ = timestamp;
   livetime_ = livetime;
   A1_ = A1;
@@ -72,9 +72,7 @@ float TGammaSpectrum::getTC(int lld, int uld) const {
   return sum < 0.0f ? 0.0f : sum;
 }
 
-float TGammaSpectrum::getLastChannelContent() const {
-  return histogram_.empty() ? 0.0f : histogram_.back();
-}
+float TGammaSpectrum::getLastChannelContent() const { return histogram_.empty() ? 0.0f : histogram_.back(); }
 
 namespace {
 

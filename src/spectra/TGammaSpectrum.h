@@ -46,8 +46,7 @@ class TGammaSpectrum {
   // this spectrum has channels; a shorter array only covers its own length.
   void setSpectrum(std::span<const float> spectrum);
   void addSpectrum(std::span<const float> spectrum);
-  void setData(TDateTime timestamp, float livetime, std::span<const float> spectrum, float A1,
-               bool stabValid);
+  void setData(TDateTime timestamp, float livetime, std::span<const float> spectrum, float A1, bool stabValid);
   // timeStamp := timestamp, livetime += livetime, channels += spectrum.
   void addData(TDateTime timestamp, float livetime, std::span<const float> spectrum);
   // Adds live time and channels; timeStamp, A1 and stabValid stay this one's.

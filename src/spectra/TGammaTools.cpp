@@ -25,11 +25,9 @@ struct NuclideInfo {
 };
 
 constexpr NuclideInfo kNuclides[] = {
-    {19040, "40-K", 316.0f, 262.0f},    {27060, "60-Co", 1.0f, 1.0f},
-    {55137, "137-Cs", 1.0f, 1.0f},      {88222, "222-Rn", 1.0f, 1.0f},
-    {90232, "232-Th", 4.1f, 3.55f},     {92238, "238-U", 12.3f, 10.4f},
-    {99001, "Cosmics", 1.0f, 1.0f},     {99002, "CosmicsOuter", 1.0f, 1.0f},
-    {99003, "222-Rn609", 1.0f, 1.0f},
+    {19040, "40-K", 316.0f, 262.0f}, {27060, "60-Co", 1.0f, 1.0f},        {55137, "137-Cs", 1.0f, 1.0f},
+    {88222, "222-Rn", 1.0f, 1.0f},   {90232, "232-Th", 4.1f, 3.55f},      {92238, "238-U", 12.3f, 10.4f},
+    {99001, "Cosmics", 1.0f, 1.0f},  {99002, "CosmicsOuter", 1.0f, 1.0f}, {99003, "222-Rn609", 1.0f, 1.0f},
 };
 
 const NuclideInfo* findNuclide(std::int32_t code) {
@@ -85,10 +83,14 @@ void TGammaTools::setAnalysisWindow(TAnalysisWindow window) {
 
 std::string TGammaTools::detectorTypeName() const {
   switch (detectorType_) {
-    case 0: return "NaI";
-    case 1: return "CsI";
-    case 2: return "BGO";
-    default: return "Unknown";
+    case 0:
+      return "NaI";
+    case 1:
+      return "CsI";
+    case 2:
+      return "BGO";
+    default:
+      return "Unknown";
   }
 }
 
@@ -196,10 +198,14 @@ float TGammaTools::bq2ppmFactor(std::int32_t code, bool asOxide) {
   const NuclideInfo* n = findNuclide(code);
   if (!n) return 1.0f;
   switch (code) {
-    case 19040: return static_cast<float>(asOxide ? 1.0 / 262.0 : 1.0 / 316.0);
-    case 90232: return static_cast<float>(asOxide ? 1.0 / 3.55 : 1.0 / 4.1);
-    case 92238: return static_cast<float>(asOxide ? 1.0 / 10.4 : 1.0 / 12.3);
-    default: return 1.0f;
+    case 19040:
+      return static_cast<float>(asOxide ? 1.0 / 262.0 : 1.0 / 316.0);
+    case 90232:
+      return static_cast<float>(asOxide ? 1.0 / 3.55 : 1.0 / 4.1);
+    case 92238:
+      return static_cast<float>(asOxide ? 1.0 / 10.4 : 1.0 / 12.3);
+    default:
+      return 1.0f;
   }
 }
 
@@ -310,8 +316,8 @@ std::string singleText(float v) {
 }
 
 [[noreturn]] void throwSearchRange(float lower, float upper, float step) {
-  throw Error("Invalid stabilization search range " + singleText(lower) + " to " + singleText(upper) +
-              " in steps of " + singleText(step) + " in TGammaTools.UpdateStabilization.");
+  throw Error("Invalid stabilization search range " + singleText(lower) + " to " + singleText(upper) + " in steps of " +
+              singleText(step) + " in TGammaTools.UpdateStabilization.");
 }
 
 }  // namespace
@@ -552,8 +558,8 @@ void TGammaTools::readBinaryForm(BinaryStream& stream) {
   nuclideNames_ = fromCommaText(readAnsiString(stream, "nuclide names"));
   // The nuclide arrays are read into locals and stored together, so that a
   // stream ending early never leaves them with unequal lengths.
-  const std::size_t n = stream.checkedCount(stream.readInteger("standard spectrum count"),
-                                            4 + 4 + 4 * kEnergyBins, "standard spectra");
+  const std::size_t n =
+      stream.checkedCount(stream.readInteger("standard spectrum count"), 4 + 4 + 4 * kEnergyBins, "standard spectra");
   if (n > kMaxNuclides) throw Error("Too many standard spectra in the calibration: " + std::to_string(n));
   TIntArray codes(n, 0);
   TSingleArray counts(n, 0.0f);

@@ -218,8 +218,8 @@ class TGammaTools {
   // One pass of the gain search: trial gains lower, lower + step, ... up to
   // upper; returns the first gain with the smallest chi-square (start when no
   // trial runs).
-  float searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float start,
-                   TEnergySpectrum& energy, TFitresults& results);
+  float searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float start, TEnergySpectrum& energy,
+                   TFitresults& results);
   // Fits the spectrum at its current A1 into energy and results; raises the event.
   void stabilizationFit(TGammaSpectrum& spectrum, TEnergySpectrum& energy, TFitresults& results);
 

@@ -85,19 +85,32 @@ void readEmbeddedTable(BinaryStream& stream, TMPA& table, const char* what) {
 
 const char* lvbPartName(LvbPart part) {
   switch (part) {
-    case LvbPart::Table: return "table";
-    case LvbPart::Version: return "version";
-    case LvbPart::ConcInPPM: return "ppm flag";
-    case LvbPart::AsOxides: return "oxides flag";
-    case LvbPart::BGSpectrum: return "background spectrum";
-    case LvbPart::CosmicBG: return "cosmic background spectrum";
-    case LvbPart::CarrierBG: return "carrier background spectrum";
-    case LvbPart::Spectra: return "spectra";
-    case LvbPart::Output: return "output table";
-    case LvbPart::ProjectLog: return "project log";
-    case LvbPart::ExtensionNames: return "extension table names";
-    case LvbPart::ExtensionTables: return "extension tables";
-    case LvbPart::Calibration: return "calibration";
+    case LvbPart::Table:
+      return "table";
+    case LvbPart::Version:
+      return "version";
+    case LvbPart::ConcInPPM:
+      return "ppm flag";
+    case LvbPart::AsOxides:
+      return "oxides flag";
+    case LvbPart::BGSpectrum:
+      return "background spectrum";
+    case LvbPart::CosmicBG:
+      return "cosmic background spectrum";
+    case LvbPart::CarrierBG:
+      return "carrier background spectrum";
+    case LvbPart::Spectra:
+      return "spectra";
+    case LvbPart::Output:
+      return "output table";
+    case LvbPart::ProjectLog:
+      return "project log";
+    case LvbPart::ExtensionNames:
+      return "extension table names";
+    case LvbPart::ExtensionTables:
+      return "extension tables";
+    case LvbPart::Calibration:
+      return "calibration";
   }
   return "unknown part";
 }
@@ -170,9 +183,8 @@ void TLVB::serializeFromStream(BinaryStream& stream) {
     readPart(LvbPart::BGSpectrum, [&] {
       stream.readSingles(bgSpectrum_.data(), bgSpectrum_.size(), "the background spectrum of the LVB file");
     });
-    readPart(LvbPart::CosmicBG, [&] {
-      stream.readSingles(cosmicBG_.data(), cosmicBG_.size(), "the cosmic background of the LVB file");
-    });
+    readPart(LvbPart::CosmicBG,
+             [&] { stream.readSingles(cosmicBG_.data(), cosmicBG_.size(), "the cosmic background of the LVB file"); });
     readPart(LvbPart::CarrierBG, [&] {
       stream.readSingles(carrierBG_.data(), carrierBG_.size(), "the carrier background of the LVB file");
     });
@@ -214,9 +226,8 @@ void TLVB::readCalibration(BinaryStream& stream) {
 
 void TLVB::readExtensionTables(BinaryStream& stream) {
   std::vector<std::string> names;
-  readPart(LvbPart::ExtensionNames, [&] {
-    names = splitNameLines(readLBytesText(stream, "the extension table names of the LVB file"));
-  });
+  readPart(LvbPart::ExtensionNames,
+           [&] { names = splitNameLines(readLBytesText(stream, "the extension table names of the LVB file")); });
   readPart(LvbPart::ExtensionTables, [&] {
     for (const std::string& name : names) {
       auto table = std::make_unique<TMPA>();

@@ -193,11 +193,9 @@ class TLVB : public TMPA {
   // --- import
   // Calibration loaded from the file; rowCount spectra of 512 channels; the
   // table gets the headers and rowCount valid rows; log "Imported " + file.
-  void initializeForImport(const std::string& OCFfileName, const std::vector<std::string>& MPAHeaders,
-                           int rowCount);
+  void initializeForImport(const std::string& OCFfileName, const std::vector<std::string>& MPAHeaders, int rowCount);
   // As above with a copy of the calibration; log "Imported " + detector ID.
-  void initializeForImport(const TGammaTools& gammaTools, const std::vector<std::string>& MPAHeaders,
-                           int rowCount);
+  void initializeForImport(const TGammaTools& gammaTools, const std::vector<std::string>& MPAHeaders, int rowCount);
 
   // --- extension tables (kept in list order)
   // A new table with these headers and 0 rows under descriptor; fails when

@@ -65,9 +65,7 @@ bool parseDecimal(std::string_view text, double& out) {
   return res.ec == std::errc() && res.ptr == text.data() + text.size();
 }
 
-[[noreturn]] void memoryOverflow(const char* where) {
-  throw Error(std::string("Memory overflow in TMPA.") + where);
-}
+[[noreturn]] void memoryOverflow(const char* where) { throw Error(std::string("Memory overflow in TMPA.") + where); }
 
 // A column count read from a stream, refused above kMaxColumns.
 void checkColumnCount(std::int64_t count, const char* what) {
@@ -186,8 +184,8 @@ void TMPA::serializeFromStream(BinaryStream& stream) {
   } else {
     // Without rows the columns take no bytes: each needs a name instead.
     if (c < 0 || static_cast<std::size_t>(c) > headers.size()) {
-      throw Error(std::string(BinaryStream::kReadError) + " reading the columns of the table: " +
-                  std::to_string(c) + " columns but " + std::to_string(headers.size()) + " names");
+      throw Error(std::string(BinaryStream::kReadError) + " reading the columns of the table: " + std::to_string(c) +
+                  " columns but " + std::to_string(headers.size()) + " names");
     }
     nCols = static_cast<std::size_t>(c);
   }
@@ -252,8 +250,8 @@ void TMPA::readVersion1MPAfile(BinaryStream& stream) {
 
   // Every row record takes at least 5 bytes, every cell at least one byte of
   // text (its line break) in a file written by the old writer.
-  const std::size_t nRows = stream.checkedCount(static_cast<std::int64_t>(rowsPlus1) - 1, 5,
-                                                "the rows of the version 1 table");
+  const std::size_t nRows =
+      stream.checkedCount(static_cast<std::int64_t>(rowsPlus1) - 1, 5, "the rows of the version 1 table");
   const std::int64_t c = static_cast<std::int64_t>(colsPlus1) - 1;
   checkColumnCount(c, "the version 1 table");
   stream.checkAvailable(c, 1, "the columns of the version 1 table");
@@ -323,8 +321,8 @@ void TMPA::setValue(int cl, int rw, double value) {
   if (cl < 0 || cl >= cols() || rw < 0 || rw >= rows()) {
     char buf[200];
     std::snprintf(buf, sizeof buf,
-                  "Index out of range error in TMPA.setValue, \rcol, row = (%d %d) and cl = %d, rw = %d ",
-                  cols(), rows(), cl, rw);
+                  "Index out of range error in TMPA.setValue, \rcol, row = (%d %d) and cl = %d, rw = %d ", cols(),
+                  rows(), cl, rw);
     throw Error(buf);
   }
   data_[static_cast<std::size_t>(cl)][static_cast<std::size_t>(rw)] = value;
@@ -364,9 +362,7 @@ int TMPA::findColumn(const std::string& header) const {
 
 // ---------------------------------------------------------------- columns
 
-std::size_t TMPA::rowCountForNewColumns() const {
-  return data_.empty() ? tags_.size() : data_[0].size();
-}
+std::size_t TMPA::rowCountForNewColumns() const { return data_.empty() ? tags_.size() : data_[0].size(); }
 
 int TMPA::addCol(const std::string& header) {
   if (findColumn(header) >= 0) throw Error("A column with name " + header + " already exists");
@@ -471,9 +467,7 @@ TTag_Record& tagAt(TTag_Column& tags, int row) {
   if (row < 0 || static_cast<std::size_t>(row) >= tags.size()) throw Error("Index out of range error in TMPA tags");
   return tags[static_cast<std::size_t>(row)];
 }
-const TTag_Record& tagAt(const TTag_Column& tags, int row) {
-  return tagAt(const_cast<TTag_Column&>(tags), row);
-}
+const TTag_Record& tagAt(const TTag_Column& tags, int row) { return tagAt(const_cast<TTag_Column&>(tags), row); }
 }  // namespace
 
 bool TMPA::IsValid(int row) const { return tagAt(tags_, row).valid != 0; }
@@ -562,8 +556,8 @@ int TMPA::findRowSorted(float searchVal, int searchCol, int firstRw, int lastRw)
 TMPA_Row TMPA::getRowsAsAverage(int index, int count) const {
   checkRow(index, "getRowsAsAverage");
   const std::size_t first = static_cast<std::size_t>(index);
-  const std::size_t end = std::min(first + static_cast<std::size_t>(std::max(count, 0)),
-                                   static_cast<std::size_t>(rows()));
+  const std::size_t end =
+      std::min(first + static_cast<std::size_t>(std::max(count, 0)), static_cast<std::size_t>(rows()));
   const double divisor = count > 1 ? static_cast<double>(count) : 1.0;
   TMPA_Row row(data_.size(), 0.0);
   for (std::size_t c = 0; c < data_.size(); ++c) {
@@ -673,7 +667,8 @@ void TMPA::appendCSVRows(std::uint16_t mpaInvalidMask, const std::function<void(
   std::string text;
   const int n = rows();
   for (int r = 0; r < n; ++r) {
-    const std::uint16_t reason = static_cast<std::size_t>(r) < tags_.size() ? tags_[static_cast<std::size_t>(r)].reason : 0;
+    const std::uint16_t reason =
+        static_cast<std::size_t>(r) < tags_.size() ? tags_[static_cast<std::size_t>(r)].reason : 0;
     if ((reason & mpaInvalidMask) != 0) continue;
     text += std::to_string(r);
     for (const auto& column : data_) {

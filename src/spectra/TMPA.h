@@ -31,7 +31,7 @@ using TTag_Column = std::vector<TTag_Record>;
 class TMPA {
  public:
   // Object version written by serializeToStream.
-  static constexpr std::uint16_t kObjectVersion = 4098;       // 8-byte values
+  static constexpr std::uint16_t kObjectVersion = 4098;        // 8-byte values
   static constexpr std::uint16_t kObjectVersionSingle = 4097;  // 4-byte values
   static constexpr std::uint16_t kObjectVersion1 = 1;          // old text-based form
   // The most columns a stored table may have; a file asking for more is

@@ -21,8 +21,8 @@ pcre2_code* compileOrThrow(std::string_view pattern) {
   if (pattern.empty()) throw Error("empty regular expression");
   int code = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0,
-                                 &code, &offset, nullptr);
+  pcre2_code* re =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &code, &offset, nullptr);
   if (!re) throw Error(pcreMessage(code) + " at offset " + std::to_string(offset));
   return re;
 }
@@ -115,9 +115,7 @@ bool identifierMatches(std::string_view identifier, std::string_view stored, boo
 
 // ---- IdentifierPattern ----
 
-IdentifierPattern::IdentifierPattern(std::string_view stored) : source_(stored) {
-  code_ = compileOrThrow(stored);
-}
+IdentifierPattern::IdentifierPattern(std::string_view stored) : source_(stored) { code_ = compileOrThrow(stored); }
 
 IdentifierPattern::~IdentifierPattern() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
 

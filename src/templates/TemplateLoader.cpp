@@ -41,7 +41,8 @@ std::unique_ptr<TImportTemplate> loadTemplate(const std::string& nameOrPath) {
   // Like the parse run, the template is judged by its content, not by the
   // answer of readFromFile (a later bad sensor line leaves the good ones).
   tmpl->readFromFile(file);
-  if (!isValidTemplate(*tmpl)) throw Error("Invalid template " + nameOrPath + ": it needs a synchronizer, a sensor and a quantity.");
+  if (!isValidTemplate(*tmpl))
+    throw Error("Invalid template " + nameOrPath + ": it needs a synchronizer, a sensor and a quantity.");
   return tmpl;
 }
 

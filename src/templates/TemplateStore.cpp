@@ -64,9 +64,7 @@ std::string TemplateStore::fileOf(const std::string& name) const { return folder
 
 // A name that cannot be a file name (a "/" in it, say) names no template:
 // no operation reaches outside the store through it.
-bool TemplateStore::contains(const std::string& name) const {
-  return isValidName(name) && isRegularFile(fileOf(name));
-}
+bool TemplateStore::contains(const std::string& name) const { return isValidName(name) && isRegularFile(fileOf(name)); }
 
 std::vector<std::string> TemplateStore::list() const {
   std::vector<std::string> names;
@@ -112,8 +110,7 @@ bool TemplateStore::remove(const std::string& name, TemplateQuestions& questions
   return true;
 }
 
-bool TemplateStore::exportTo(const std::string& name, const std::string& target,
-                             TemplateQuestions& questions) const {
+bool TemplateStore::exportTo(const std::string& name, const std::string& target, TemplateQuestions& questions) const {
   if (!contains(name)) throw Error("Template " + name + " not found.");
   if (entryExists(target) && !questions.confirmOverwrite(overwriteQuestion(fs::path(target).filename().string())))
     return false;
@@ -142,8 +139,7 @@ std::vector<TemplateStore::ImportResult> TemplateStore::importFiles(const std::v
 }
 
 bool TemplateStore::save(TImportTemplate& tmpl, const std::string& name, const std::string& description,
-                         const std::string& synchronizer, bool serialsAsPatterns,
-                         TemplateQuestions& questions) const {
+                         const std::string& synchronizer, bool serialsAsPatterns, TemplateQuestions& questions) const {
   if (!isValidName(name)) throw Error("Please enter a valid template name");
   const std::string target = fileOf(name);
   if (name != tmpl.name() && entryExists(target) && !questions.confirmOverwrite(overwriteQuestion(name + ".parser")))

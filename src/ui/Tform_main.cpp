@@ -155,7 +155,8 @@ void Tform_main::buildInputPage(QWidget* page) {
   auto* files = new QGroupBox(QStringLiteral(" Files to import "), page);
   auto* filesRow = new QHBoxLayout(files);
   btn_add_ = named(new QPushButton(QStringLiteral("Select folder ..."), files), "btn_add");
-  label_selectedFolder_ = named(new QLabel(QStringLiteral("No files have been selected."), files), "label_selectedFolder");
+  label_selectedFolder_ =
+      named(new QLabel(QStringLiteral("No files have been selected."), files), "label_selectedFolder");
   label_selectedFolder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   filesRow->addWidget(btn_add_);
   filesRow->addWidget(label_selectedFolder_, 1);
@@ -266,8 +267,8 @@ void Tform_main::buildTemplatesPage(QWidget* page) {
   btn_exportTemplate_ = named(new QPushButton(QStringLiteral("Export"), page), "btn_exportTemplate");
   btn_editTemplate_ = named(new QPushButton(QStringLiteral("Edit"), page), "btn_editTemplate");
   btn_deleteTemplate_ = named(new QPushButton(QStringLiteral("Delete"), page), "btn_deleteTemplate");
-  for (QPushButton* b : {btn_newTemplate_, btn_importTemplate_, btn_exportTemplate_, btn_editTemplate_,
-                         btn_deleteTemplate_}) {
+  for (QPushButton* b :
+       {btn_newTemplate_, btn_importTemplate_, btn_exportTemplate_, btn_editTemplate_, btn_deleteTemplate_}) {
     b->setMinimumWidth(40);
     buttons->addWidget(b);
   }
@@ -304,7 +305,8 @@ void Tform_main::buildTemplatesPage(QWidget* page) {
           [this] { templateAction(&TemplateManagement::importTemplates); });
   connect(btn_exportTemplate_, &QPushButton::clicked, this,
           [this] { templateAction(&TemplateManagement::exportTemplate); });
-  connect(btn_editTemplate_, &QPushButton::clicked, this, [this] { templateAction(&TemplateManagement::editTemplate); });
+  connect(btn_editTemplate_, &QPushButton::clicked, this,
+          [this] { templateAction(&TemplateManagement::editTemplate); });
   connect(btn_deleteTemplate_, &QPushButton::clicked, this,
           [this] { templateAction(&TemplateManagement::deleteTemplate); });
 }
@@ -343,18 +345,20 @@ void Tform_main::buildAboutPage(QWidget* page) {
 
 void Tform_main::registerStoredProperties() {
   auto checked = [this](const char* name, QAbstractButton* button) {
-    properties_.add(name, "checked", [button] { return PropertyValue(button->isChecked()); },
-                    [button](const PropertyValue& v) {
-                      // A radio button of a group is unchecked by checking another.
-                      if (std::get<bool>(v) || !button->autoExclusive()) button->setChecked(std::get<bool>(v));
-                      return true;
-                    });
+    properties_.add(
+        name, "checked", [button] { return PropertyValue(button->isChecked()); },
+        [button](const PropertyValue& v) {
+          // A radio button of a group is unchecked by checking another.
+          if (std::get<bool>(v) || !button->autoExclusive()) button->setChecked(std::get<bool>(v));
+          return true;
+        });
   };
-  properties_.add("fd_input", "directory", [this] { return PropertyValue(folderPickerDirectory_); },
-                  [this](const PropertyValue& v) {
-                    folderPickerDirectory_ = std::get<std::string>(v);
-                    return true;
-                  });
+  properties_.add(
+      "fd_input", "directory", [this] { return PropertyValue(folderPickerDirectory_); },
+      [this](const PropertyValue& v) {
+        folderPickerDirectory_ = std::get<std::string>(v);
+        return true;
+      });
   checked("cb_outputLVB", cb_outputLVB_);
   checked("cb_outputCSV", cb_outputCSV_);
   checked("cb_outputLVJ", cb_outputLVJ_);
@@ -364,13 +368,14 @@ void Tform_main::registerStoredProperties() {
   checked("rb_templateAuto", rb_templateAuto_);
   checked("cb_ignoreErrors", cb_ignoreErrors_);
   auto itemIndex = [this](const char* name, QComboBox* box) {
-    properties_.add(name, "itemIndex", [box] { return PropertyValue(static_cast<std::int64_t>(box->currentIndex())); },
-                    [box](const PropertyValue& v) {
-                      const std::int64_t i = std::get<std::int64_t>(v);
-                      if (i < -1 || i >= box->count()) return false;
-                      box->setCurrentIndex(static_cast<int>(i));
-                      return true;
-                    });
+    properties_.add(
+        name, "itemIndex", [box] { return PropertyValue(static_cast<std::int64_t>(box->currentIndex())); },
+        [box](const PropertyValue& v) {
+          const std::int64_t i = std::get<std::int64_t>(v);
+          if (i < -1 || i >= box->count()) return false;
+          box->setCurrentIndex(static_cast<int>(i));
+          return true;
+        });
   };
   itemIndex("cb_csvSpectrumLength", cb_csvSpectrumLength_);
   itemIndex("cb_delimiter", cb_delimiter_);

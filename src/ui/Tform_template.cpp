@@ -200,8 +200,8 @@ void Tform_template::onItemChanged(QTreeWidgetItem* item) {
     sensorItem->setCheckState(0, nodes[static_cast<std::size_t>(s)].checked ? Qt::Checked : Qt::Unchecked);
     const auto& quantities = nodes[static_cast<std::size_t>(s)].quantities;
     for (int i = 0; i < sensorItem->childCount() && i < static_cast<int>(quantities.size()); ++i)
-      sensorItem->child(i)->setCheckState(0, quantities[static_cast<std::size_t>(i)].checked ? Qt::Checked
-                                                                                             : Qt::Unchecked);
+      sensorItem->child(i)->setCheckState(
+          0, quantities[static_cast<std::size_t>(i)].checked ? Qt::Checked : Qt::Unchecked);
   }
   updatingTree_ = false;
 }

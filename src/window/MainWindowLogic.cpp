@@ -45,8 +45,8 @@ std::string preferencesSummary(const MainWindowState& state) {
   if (state.outputCSV) {
     text += "CSV delimiter: " + itemText(delimiterItems(), state.delimiterIndex) + "\r\n";
     text += "CSV spectrum length: " + itemText(spectrumLengthItems(), state.spectrumLengthIndex) + "\r\n";
-    text += std::string("Always rounding spectrum channels in CSV export: ") + yesNo(state.roundSpectrumChannels) +
-            "\r\n";
+    text +=
+        std::string("Always rounding spectrum channels in CSV export: ") + yesNo(state.roundSpectrumChannels) + "\r\n";
   }
   return text;
 }
@@ -108,18 +108,12 @@ std::string itemText(const std::vector<std::string>& items, int index) {
 
 const std::vector<std::string>& mainStoredProperties() {
   static const std::vector<std::string> props = {
-      "fd_input.directory",
-      "cb_outputLVB.checked",
-      "cb_outputCSV.checked",
-      "cb_outputLVJ.checked",
-      "cb_skipPaused.checked",
-      "cb_csvSpectrumLength.itemIndex",
-      "cb_delimiter.itemIndex",
-      "cb_roundCSVSpectrumChannels.checked",
-      "rb_templateCache.checked",
-      "rb_templateAuto.checked",
-      "cb_template.itemIndex",
-      "cb_ignoreErrors.checked",
+      "fd_input.directory",       "cb_outputLVB.checked",
+      "cb_outputCSV.checked",     "cb_outputLVJ.checked",
+      "cb_skipPaused.checked",    "cb_csvSpectrumLength.itemIndex",
+      "cb_delimiter.itemIndex",   "cb_roundCSVSpectrumChannels.checked",
+      "rb_templateCache.checked", "rb_templateAuto.checked",
+      "cb_template.itemIndex",    "cb_ignoreErrors.checked",
   };
   return props;
 }

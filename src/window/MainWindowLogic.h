@@ -26,10 +26,10 @@ struct MainWindowState {
   bool outputLVB = false;
   bool outputCSV = true;
   bool outputLVJ = false;
-  bool templateCache = false;           // rb_templateCache selected
-  bool templateChosen = false;          // cb_template has a selection
+  bool templateCache = false;   // rb_templateCache selected
+  bool templateChosen = false;  // cb_template has a selection
   bool exportFilesEmpty = true;
-  bool templateListSelected = false;    // lb_templates has a selection
+  bool templateListSelected = false;  // lb_templates has a selection
   // The Options page.
   bool skipPaused = true;
   bool ignoreErrors = false;
@@ -40,8 +40,8 @@ struct MainWindowState {
 
 // What updateControls sets.
 struct MainWindowControls {
-  std::string selectedFolder;   // label_selectedFolder
-  std::string preferences;      // label_preferences
+  std::string selectedFolder;  // label_selectedFolder
+  std::string preferences;     // label_preferences
   bool templateComboEnabled = false;
   bool parseVisible = false;
   bool aboutVisible = false;

@@ -132,8 +132,7 @@ bool TemplateEditorModel::save(WindowDialogs& dialogs) {
     }
     std::string name = template_->name();
     std::string description = template_->description();
-    if (!dialogs.askTwoTexts("Template name", "Template name", "Template description", name, description))
-      return false;
+    if (!dialogs.askTwoTexts("Template name", "Template name", "Template description", name, description)) return false;
     if (!isValidTemplateName(name)) {
       dialogs.showWarning(kInvalidNameMessage);
       continue;  // asked again with the values the template had before

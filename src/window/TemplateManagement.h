@@ -40,9 +40,9 @@ class TemplateManagement {
   // The names, shared by both lists.
   const std::vector<std::string>& names() const { return names_; }
   // Selections: -1 for none.
-  int listIndex() const { return listIndex_; }      // lb_templates
-  int comboIndex() const { return comboIndex_; }    // cb_template
-  void setComboIndex(int index);                    // the user (or the stored setting) picks
+  int listIndex() const { return listIndex_; }    // lb_templates
+  int comboIndex() const { return comboIndex_; }  // cb_template
+  void setComboIndex(int index);                  // the user (or the stored setting) picks
   // A click in the list: selects and shows the details.
   void selectInList(int index);
 

@@ -91,12 +91,9 @@ TEST(TExporterCSV, ColumnTitles) {
     const char* expectedHeader;
   };
   const Case cases[] = {
-      {"K40", "Bq/kg", ";", "Timestamp;K40 (Bq/kg)\r\n"},
-      {"Depth", "", ";", "Timestamp;Depth\r\n"},
-      {"Depth", nullptr, ";", "Timestamp;Depth\r\n"},
-      {"Lat, deg", nullptr, ",", "Timestamp,\"Lat, deg\"\r\n"},
-      {"Lat, deg", nullptr, ";", "Timestamp;Lat, deg\r\n"},
-      {"a;\"b\"", nullptr, ";", "Timestamp;\"a;\"\"b\"\"\"\r\n"},
+      {"K40", "Bq/kg", ";", "Timestamp;K40 (Bq/kg)\r\n"},   {"Depth", "", ";", "Timestamp;Depth\r\n"},
+      {"Depth", nullptr, ";", "Timestamp;Depth\r\n"},       {"Lat, deg", nullptr, ",", "Timestamp,\"Lat, deg\"\r\n"},
+      {"Lat, deg", nullptr, ";", "Timestamp;Lat, deg\r\n"}, {"a;\"b\"", nullptr, ";", "Timestamp;\"a;\"\"b\"\"\"\r\n"},
       {"T", "x\ty", "\t", "Timestamp\t\"T (x\ty)\"\r\n"},
   };
   for (const Case& c : cases) {
@@ -128,9 +125,8 @@ TEST(TExporterCSV, ValueTextsOfNumbersAndArrays) {
     const char* expected;
   };
   const Case numbers[] = {
-      {q3, 12.34567, "12.346"}, {q3, 2, "2.000"},   {q3, -0.5, "-0.500"},
-      {q0, 1234.5, "1235"},     {q0, 7, "7"},       {q0, -2.5, "-3"},
-      {q3, -0.0001, "0.000"},   {q2, 0.125, "0.13"},
+      {q3, 12.34567, "12.346"}, {q3, 2, "2.000"},       {q3, -0.5, "-0.500"}, {q0, 1234.5, "1235"}, {q0, 7, "7"},
+      {q0, -2.5, "-3"},         {q3, -0.0001, "0.000"}, {q2, 0.125, "0.13"},
   };
   TExporterCSV e(&p);
   e.setRoundSpectrumChannels(true);  // arrays only
@@ -151,9 +147,9 @@ TEST(TExporterCSV, ValueTextsOfNumbersAndArrays) {
       {0, false, "1.50,0.00,2.25,10.00"},
       {-1, true, "2,0,2,10"},
       {4, false, "1.50,0.00,2.25,10.00"},
-      {2, false, "1.50,12.25"},        // whole multiple: the quantity's format
+      {2, false, "1.50,12.25"},                                       // whole multiple: the quantity's format
       {8, false, "0.750,0.750,0.000,0.000,1.125,1.125,5.000,5.000"},  // halves: "0.000"
-      {3, false, "1.500,1.500,10.750"},  // 4 -> 3: shares, "0.000"
+      {3, false, "1.500,1.500,10.750"},                               // 4 -> 3: shares, "0.000"
       {3, true, "2,2,11"},
       {8, true, "1,1,0,0,1,1,5,5"},
   };
@@ -298,7 +294,10 @@ TEST(TExporterCSV, WritesWindows1252) {
   TLumvarProject p;
   TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
   TRecordSensor* s = addSensor(p, "S", "Spectrometer");
-  TRecordQuantity* t = addQuantity(p, s, "Temp", 0.1f, p.getUnitByLabels("\xC2\xB0" "C", "", true));
+  TRecordQuantity* t = addQuantity(p, s, "Temp", 0.1f,
+                                   p.getUnitByLabels("\xC2\xB0"
+                                                     "C",
+                                                     "", true));
   TRecordQuantity* c = addQuantity(p, s, "Cost \xE2\x82\xAC \xC5\x82", 1);  // euro sign, l with stroke
   TRecordMeasurement* m = addMeasurement(p, 1);
   m->addData(p.newData(t, set, 20));
@@ -306,7 +305,8 @@ TEST(TExporterCSV, WritesWindows1252) {
   TExporterCSV e(&p);
   e.exportedQuantities() = {t, c};
   EXPECT_EQ(csvOf(e, dir),
-            "Timestamp;Temp (\xB0" "C);Cost \x80 ?\r\n"
+            "Timestamp;Temp (\xB0"
+            "C);Cost \x80 ?\r\n"
             "1.00000000;20.0;;\r\n");
 }
 

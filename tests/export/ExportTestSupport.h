@@ -30,8 +30,8 @@ inline TRecordSensor* addSensor(TLumvarProject& p, const char* eId, const char* 
   return p.addSensor(std::move(s));
 }
 
-inline TRecordQuantity* addQuantity(TLumvarProject& p, TRecordSensor* s, const char* label,
-                                    float accuracy, TRecordUnit* unit = nullptr) {
+inline TRecordQuantity* addQuantity(TLumvarProject& p, TRecordSensor* s, const char* label, float accuracy,
+                                    TRecordUnit* unit = nullptr) {
   auto q = std::make_unique<TRecordQuantity>();
   q->setSensor(s);
   q->setQLabel(label);
@@ -46,8 +46,8 @@ inline TRecordMeasurement* addMeasurement(TLumvarProject& p, double t) {
   return p.addMeasurement(std::move(m));
 }
 
-inline TRecordDataArray* addArray(TLumvarProject& p, TRecordMeasurement* m, TRecordQuantity* q,
-                                  TRecordSet* set, std::initializer_list<float> values) {
+inline TRecordDataArray* addArray(TLumvarProject& p, TRecordMeasurement* m, TRecordQuantity* q, TRecordSet* set,
+                                  std::initializer_list<float> values) {
   TRecordDataArray* a = p.newDataArray(q, set, static_cast<std::uint16_t>(values.size()));
   std::uint16_t i = 0;
   for (float v : values) a->setValue(i++, v);

@@ -243,11 +243,16 @@ TEST(TExporterLVB, WithoutSpectrumFirstTheTableIsWrittenAsItStands) {
       .str("Spectrum No\r\nTimestamp\r\nSpectrum\r\nLivetime\r\nDepth\r\n")
       .i32(5)
       .i32(2)
-      .f64(0).f64(1)
-      .f64(43831.25).f64(43831.75)
-      .f64(0).f64(0)
-      .f64(0.5).f64(0.75)
-      .f64(2.5).f64(3.0)
+      .f64(0)
+      .f64(1)
+      .f64(43831.25)
+      .f64(43831.75)
+      .f64(0)
+      .f64(0)
+      .f64(0.5)
+      .f64(0.75)
+      .f64(2.5)
+      .f64(3.0)
       .zeros(8);  // two cleared tags
   table.i32(1242).i32(0).i32(0).zeros(3 * 300 * 4);
   const std::string bytes = readBytes(target);
@@ -306,8 +311,8 @@ TEST(TExporterLVB, EdgeCasesOfTheRows) {
     for (int k = 0; k < 2500; ++k) lp.add(k, {1, 2}, -1, k * 0.5);
     const ExportRun run = exportLvb(lp.p, {lp.depth}, dir.file("big.lvb"));
     ASSERT_TRUE(run.errors.empty()) << run.errors[0];
-    EXPECT_EQ(run.progress, (std::vector<float>{0.0f, static_cast<float>(1000.0 / 2500 / 3),
-                                                static_cast<float>(2000.0 / 2500 / 3)}));
+    EXPECT_EQ(run.progress,
+              (std::vector<float>{0.0f, static_cast<float>(1000.0 / 2500 / 3), static_cast<float>(2000.0 / 2500 / 3)}));
     const auto lvb = readLvb(dir.file("big.lvb"));
     ASSERT_EQ(lvb->rows(), 2500);
     EXPECT_EQ(lvb->getTags().size(), 2500u);
@@ -351,7 +356,8 @@ TEST(TExporterLVB, FailuresLeaveNoFileAndKeepTheOlderOne) {
   const std::pair<std::string, std::string> calibrations[] = {
       {writeCalibrationText(*wideInterval, false),
        "Invalid stabilization search range 0.3 to 1000000000 in steps of 0.01 in TGammaTools.UpdateStabilization."},
-      {writeCalibrationText(*twinSpectra, false), "Matrix with standard spectra is singular in TFitEngine.updateSolution."},
+      {writeCalibrationText(*twinSpectra, false),
+       "Matrix with standard spectra is singular in TFitEngine.updateSolution."},
   };
   for (const auto& [ocf, message] : calibrations) {
     LvbProject lp;

@@ -139,8 +139,7 @@ TEST(TExporterLVJ, EmptyListsAndCalibrationStrings) {
       "\"PSUVersion\":\"\"},\r\n"
       "\"sets\":[\r\n\r\n],\r\n\"sensors\":[\r\n\r\n],\r\n\"units\":[\r\n\r\n],\r\n"
       "\"quantities\":[\r\n\r\n],\r\n";
-  EXPECT_EQ(lvjOf(p, {}, dir),
-            head + "\"ocf_files\":[\r\n\r\n],\r\n\"measurements\":[\r\n\r\n]\r\n}");
+  EXPECT_EQ(lvjOf(p, {}, dir), head + "\"ocf_files\":[\r\n\r\n],\r\n\"measurements\":[\r\n\r\n]\r\n}");
 
   p.addOCFString("0A1B2C", false);
   p.addOCFString("FFEE", false);

@@ -18,7 +18,7 @@ std::string rowText(std::size_t i, std::size_t length) {
 }
 
 struct Written {
-  std::string text;                                    // every write, in order
+  std::string text;                                         // every write, in order
   std::vector<std::pair<std::size_t, std::size_t>> ranges;  // the rows of each write
   std::size_t largestWrite = 0;
   bool result = false;
@@ -27,11 +27,10 @@ struct Written {
 // Formats `count` rows of `length` bytes (every third one left out) as an
 // exporter does, flushing once the buffer holds kFlushBytes.
 Written runRows(std::size_t count, std::size_t rowsPerBlock, std::size_t workers, std::size_t length,
-            std::size_t failAtWrite = 0) {
+                std::size_t failAtWrite = 0) {
   Written run;
   std::size_t writes = 0;
-  auto format = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t,
-                    const RowBlocks::Flush& flush) {
+  auto format = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t, const RowBlocks::Flush& flush) {
     for (std::size_t i = begin; i < end; ++i) {
       if (i % 3 == 2) continue;
       out += rowText(i, length);
@@ -61,9 +60,9 @@ TEST(RowBlocks, RowsInOrderWithBoundedBuffers) {
     std::size_t length;
   };
   const Case cases[] = {
-      {10000, 4096, 20},        // short rows: one write a block
-      {300, 64, 100000},        // 6.4 MB blocks: several writes each
-      {5, 4096, 3000000},       // rows longer than the limit: one row a write
+      {10000, 4096, 20},   // short rows: one write a block
+      {300, 64, 100000},   // 6.4 MB blocks: several writes each
+      {5, 4096, 3000000},  // rows longer than the limit: one row a write
       {0, 4096, 10},
   };
   for (const Case& c : cases) {

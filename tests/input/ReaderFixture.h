@@ -39,8 +39,7 @@ class ReaderTest : public ::testing::Test {
     project->addSet(std::make_unique<TRecordSet>());
   }
 
-  std::string writeFile(const std::string& name, const std::vector<std::string>& lines,
-                        const std::string& eol = "\n") {
+  std::string writeFile(const std::string& name, const std::vector<std::string>& lines, const std::string& eol = "\n") {
     const std::string path = (dir_ / name).string();
     std::ofstream out(path, std::ios::binary);
     for (const auto& l : lines) out << l << eol;

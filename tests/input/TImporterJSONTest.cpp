@@ -16,9 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-std::string err(const std::string& m, int line) {
-  return m + " on line " + std::to_string(line) + " of file f.json.";
-}
+std::string err(const std::string& m, int line) { return m + " on line " + std::to_string(line) + " of file f.json."; }
 
 // The JSON of every measurement, for comparing whole imports.
 std::vector<std::string> measurementTexts(const TLumvarProject& p) {
@@ -78,39 +76,103 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"firstElementNotObject", {"[1]"}, {err("Unknown data", 4)}, 0, 0},
         LineCase{"notJson", {"#### logger restart ####"}, {err("Invalid data", 4)}, 0, 0},
         // A short hexadecimal junk line may decipher to a bare number: not an enciphered file.
-        LineCase{"shortHexJunk", {"3A", "3B", "41", gpsLine(1)}, {err("Invalid data", 4), err("Invalid data", 5), err("Invalid data", 6)}, 1, 3},
+        LineCase{"shortHexJunk",
+                 {"3A", "3B", "41", gpsLine(1)},
+                 {err("Invalid data", 4), err("Invalid data", 5), err("Invalid data", 6)},
+                 1,
+                 3},
         LineCase{"cutOff", {R"([{"eID":"GPS_external","vT":1,"v":{"Lat":52.1)"}, {err("Invalid data", 4)}, 0, 0},
         LineCase{"timestampZero", {gpsLine(0)}, {err("Invalid timestamp", 4)}, 0, 0},
         LineCase{"noTimestamp", {R"([{"eID":"GPS_external","v":{"Lat":1}}])"}, {}, 1, 1},
-        LineCase{"timestampNotInteger", {R"([{"eID":"GPS_external","vT":1.5,"v":{"Lat":1}}])"}, {err("Invalid data", 4)}, 0, 0},
+        LineCase{"timestampNotInteger",
+                 {R"([{"eID":"GPS_external","vT":1.5,"v":{"Lat":1}}])"},
+                 {err("Invalid data", 4)},
+                 0,
+                 0},
         LineCase{"noEId", {R"([{"vT":5,"v":{"Lat":1}}])"}, {err("Invalid data", 4)}, 0, 0},
         LineCase{"unknownSensor", {R"([{"eID":"DEPTH_1","vT":5,"v":{"Depth":1}}])"}, {}, 0, 0},
         LineCase{"unknownQuantitiesOnly", {gpsLine(5, R"("Height":3,"hDOP":1)")}, {}, 0, 0},
         LineCase{"otherKindsSkipped", {gpsLine(5, R"("Lat":true,"Lon":"5.5","noSat":null,"x":{"a":[1]})")}, {}, 0, 0},
-        LineCase{"textInSpectrum", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Total":3,"Spectrum":[1,"abc",2]}}])"}, {err("Invalid data", 4)}, 0, 0},
-        LineCase{"spectrum", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Total":3.5,"Spectrum":[1,0,2,-1,2.5e3,1e-50,00012]}}])"}, {err("Invalid data", 4)}, 0, 0},
-        LineCase{"spectrumValid", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Total":3.5,"Spectrum":[1,0,2,-1,2.5e3,1e-50,12345678, 7 ]}}])"}, {}, 1, 2},
-        LineCase{"tooLongArray", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Spectrum":)" + k70000 + "}}]"}, {err("Invalid data", 4)}, 0, 0},
+        LineCase{"textInSpectrum",
+                 {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Total":3,"Spectrum":[1,"abc",2]}}])"},
+                 {err("Invalid data", 4)},
+                 0,
+                 0},
+        LineCase{"spectrum",
+                 {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Total":3.5,"Spectrum":[1,0,2,-1,2.5e3,1e-50,00012]}}])"},
+                 {err("Invalid data", 4)},
+                 0,
+                 0},
+        LineCase{
+            "spectrumValid",
+            {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Total":3.5,"Spectrum":[1,0,2,-1,2.5e3,1e-50,12345678, 7 ]}}])"},
+            {},
+            1,
+            2},
+        LineCase{"tooLongArray",
+                 {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Spectrum":)" + k70000 + "}}]"},
+                 {err("Invalid data", 4)},
+                 0,
+                 0},
         // The limit itself: 65535 values are kept, one more is refused.
-        LineCase{"longestArray", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Spectrum":)" + onesArray(65535) + "}}]"}, {}, 1, 1},
-        LineCase{"oneTooMany", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Spectrum":)" + onesArray(65536) + "}}]"}, {err("Invalid data", 4)}, 0, 0},
+        LineCase{
+            "longestArray", {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Spectrum":)" + onesArray(65535) + "}}]"}, {}, 1, 1},
+        LineCase{"oneTooMany",
+                 {R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Spectrum":)" + onesArray(65536) + "}}]"},
+                 {err("Invalid data", 4)},
+                 0,
+                 0},
         LineCase{"vArrayAccepted", {R"([{"eID":"SPECTRO_2878","vT":5,"v":[1,2]}])"}, {}, 0, 0},
-        LineCase{"furtherElementsIgnored", {gpsLine(5).substr(0, gpsLine(5).size() - 1) + R"(,{"x":1},[2]])"}, {}, 1, 3},
-        LineCase{"invalidFurtherElement", {gpsLine(5).substr(0, gpsLine(5).size() - 1) + R"(,01])"}, {err("Invalid data", 4)}, 0, 0},
+        LineCase{
+            "furtherElementsIgnored", {gpsLine(5).substr(0, gpsLine(5).size() - 1) + R"(,{"x":1},[2]])"}, {}, 1, 3},
+        LineCase{"invalidFurtherElement",
+                 {gpsLine(5).substr(0, gpsLine(5).size() - 1) + R"(,01])"},
+                 {err("Invalid data", 4)},
+                 0,
+                 0},
         LineCase{"trailingContent", {gpsLine(5) + " x"}, {err("Invalid data", 4)}, 0, 0},
-        LineCase{"duplicateMembers", {R"([{"eID":"GPS_external","eID":"nobody","vT":5,"v":{"Lat":1,"Lat":2},"v":{"Lon":1}}])"}, {}, 1, 2},
+        LineCase{"duplicateMembers",
+                 {R"([{"eID":"GPS_external","eID":"nobody","vT":5,"v":{"Lat":1,"Lat":2},"v":{"Lon":1}}])"},
+                 {},
+                 1,
+                 2},
         LineCase{"vBeforeEId", {R"([{"v":{"Lat":1},"vT":5,"eID":"GPS_external"}])"}, {}, 1, 1},
         LineCase{"badNumberInSkippedMember", {gpsLine(5, R"("Lat":1,"zz":1.2.3)")}, {err("Invalid data", 4)}, 0, 0},
-        LineCase{"idWrongKind", {R"([{"eID":"GPS_external","vT":5,"id":"x","v":{"Lat":1}}])"}, {err("Invalid data", 4)}, 0, 0},
-        LineCase{"markerWithoutType", {R"([{"eID":"MARKER","vT":5,"v":{"value":"stop"}}])"}, {err("Invalid data", 4)}, 0, 0},
-        LineCase{"unknownMarkerValue", {R"([{"eID":"MARKER","vT":5,"v":{"type":"startStop","value":"pause"}}])", gpsLine(6)}, {}, 1, 3},
-        LineCase{"pause", {R"([{"eID":"MARKER","vT":5,"v":{"type":"startStop","value":"stop"}}])", gpsLine(6), gpsLine(0), R"([{"eID":"MARKER","vT":7,"v":{"type":"startStop","value":"start"}}])", gpsLine(8)}, {}, 1, 3},
-        LineCase{"calibration", {R"([{"ocf_name":"x","encrypted_ocf_string":"ABCD"}])", R"([{"encrypted_ocf_string":"abcd"}])"}, {}, 0, 0},
-        LineCase{"spectroSumIgnored", {R"([{"classID":"Spectrometer","eID":"SPECTRO_sum","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum"}]}])", R"([{"eID":"SPECTRO_sum","vT":5,"v":{"Spectrum":[1]}}])"}, {}, 0, 0}),
+        LineCase{"idWrongKind",
+                 {R"([{"eID":"GPS_external","vT":5,"id":"x","v":{"Lat":1}}])"},
+                 {err("Invalid data", 4)},
+                 0,
+                 0},
+        LineCase{
+            "markerWithoutType", {R"([{"eID":"MARKER","vT":5,"v":{"value":"stop"}}])"}, {err("Invalid data", 4)}, 0, 0},
+        LineCase{"unknownMarkerValue",
+                 {R"([{"eID":"MARKER","vT":5,"v":{"type":"startStop","value":"pause"}}])", gpsLine(6)},
+                 {},
+                 1,
+                 3},
+        LineCase{"pause",
+                 {R"([{"eID":"MARKER","vT":5,"v":{"type":"startStop","value":"stop"}}])", gpsLine(6), gpsLine(0),
+                  R"([{"eID":"MARKER","vT":7,"v":{"type":"startStop","value":"start"}}])", gpsLine(8)},
+                 {},
+                 1,
+                 3},
+        LineCase{"calibration",
+                 {R"([{"ocf_name":"x","encrypted_ocf_string":"ABCD"}])", R"([{"encrypted_ocf_string":"abcd"}])"},
+                 {},
+                 0,
+                 0},
+        LineCase{
+            "spectroSumIgnored",
+            {R"([{"classID":"Spectrometer","eID":"SPECTRO_sum","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum"}]}])",
+             R"([{"eID":"SPECTRO_sum","vT":5,"v":{"Spectrum":[1]}}])"},
+            {},
+            0,
+            0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, MeasurementValuesAndTimestamp) {
-  readLines({kSystemLine, kGpsSensorLine, kSpectroSensorLine, R"([{"eID":"GPS_external","id":17,"v":{"Lat":52.5,"noSat":9}}])",
+  readLines({kSystemLine, kGpsSensorLine, kSpectroSensorLine,
+             R"([{"eID":"GPS_external","id":17,"v":{"Lat":52.5,"noSat":9}}])",
              R"([{"eID":"SPECTRO_2878","vT":1577836800000,"v":{"Spectrum":[1,0,16777217,0.1],"Total":4}}])"});
   ASSERT_EQ(project->measurements().size(), 2u);
   const TRecordMeasurement& gps = *project->measurements()[0];
@@ -184,7 +246,9 @@ TEST_F(ReaderTest, CountListsImportAsTheGeneralPathDoes) {
   EXPECT_EQ(fast.errors.size(), 7u);
   EXPECT_EQ(fastMeasurements, measurementTexts(*project));
   ASSERT_EQ(fastMeasurements.size(), 4u);
-  EXPECT_NE(fastMeasurements[1].find("[0.00,255.00,256.00,65535.00,65536.00,9999999.00,12345678.00]"), std::string::npos) << fastMeasurements[1];
+  EXPECT_NE(fastMeasurements[1].find("[0.00,255.00,256.00,65535.00,65536.00,9999999.00,12345678.00]"),
+            std::string::npos)
+      << fastMeasurements[1];
 }
 
 TEST_F(ReaderTest, BlankLinesAreNotCounted) {
@@ -202,7 +266,8 @@ TEST_F(ReaderTest, TenLineErrorsAbandonTheFile) {
   ReadResult r = readLines(lines);
   ASSERT_EQ(r.errors.size(), 11u);
   EXPECT_EQ(r.errors[9].second, err("Invalid data", 48));
-  EXPECT_EQ(r.errors[10], (std::pair<std::uint32_t, std::string>{47, "10 errors encountered in file f.json, further processing is aborted."}));
+  EXPECT_EQ(r.errors[10], (std::pair<std::uint32_t, std::string>{
+                              47, "10 errors encountered in file f.json, further processing is aborted."}));
   EXPECT_EQ(project->measurements().size(), 36u);  // lines 3..47 less the ten bad ones
 
   newProject();
@@ -226,7 +291,8 @@ TEST_F(ReaderTest, EncipheredFileIsSkipped) {
   for (std::uint16_t key : kCipherKeys) {
     newProject();
     ReadResult r = readLines({kSystemLine, kGpsSensorLine, gpsLine(5), encipher(gpsLine(6), key), gpsLine(7)});
-    EXPECT_THAT(r.errors, ElementsAre(std::pair<std::uint32_t, std::string>{0, "The file f.json is encrypted and will be skipped."}));
+    EXPECT_THAT(r.errors, ElementsAre(std::pair<std::uint32_t, std::string>{
+                              0, "The file f.json is encrypted and will be skipped."}));
     EXPECT_EQ(project->measurements().size(), 1u);
   }
 }
@@ -236,7 +302,8 @@ TEST_F(ReaderTest, ForeignSystemAbandonsTheFile) {
   std::string other = kSystemLine;
   other.replace(other.find("\"1.3\""), 5, "\"1.4\"");
   ReadResult r = read(writeFile("g.json", {gpsLine(6), other, gpsLine(7)}));
-  EXPECT_THAT(r.messages(), ElementsAre("The file g.json contains data from a different system. Mixing data is not allowed."));
+  EXPECT_THAT(r.messages(),
+              ElementsAre("The file g.json contains data from a different system. Mixing data is not allowed."));
   EXPECT_EQ(r.errors[0].first, 0u);
   EXPECT_EQ(project->measurements().size(), 2u);
   EXPECT_EQ(project->system().psuVersion(), "1.3");
@@ -272,8 +339,7 @@ TEST_F(ReaderTest, SensorDescriptionFailingPartWayIsDroppedWhole) {
   ReadResult r = readLines(
       {R"([{"classID":"Depth","eID":"D1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Depth","measureUnit":"m"},{"measureLabel":"Speed","measureAccuracy":"fast"}]}])",
        R"([{"classID":"Depth","eID":"D2","sensorConfig":{},"sensorMeasures":{"measureLabel":"Depth"}}])",
-       R"([{"classID":"Depth","eID":"D3","sensorMeasures":[]}])",
-       R"([{"eID":"D1","vT":5,"v":{"Depth":1}}])"});
+       R"([{"classID":"Depth","eID":"D3","sensorMeasures":[]}])", R"([{"eID":"D1","vT":5,"v":{"Depth":1}}])"});
   EXPECT_THAT(r.messages(), ElementsAre(err("Invalid data", 1), err("Invalid data", 2), err("Invalid data", 3)));
   EXPECT_TRUE(project->sensors().empty());
   EXPECT_TRUE(project->quantities().empty());
@@ -293,8 +359,7 @@ TEST_F(ReaderTest, TemplateSelectsSensorsAndQuantities) {
   t.setUseRegEx(false);
   ASSERT_TRUE(t.sensorFromString(
       R"(GPS={"classID":"GPS","eID":"GPS_external","objectVersion":1,"sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat","measureUnit":"degree","measureUnitEx":"","displayData":true}]})"));
-  readLines({kGpsSensorLine, kSpectroSensorLine, gpsLine(5),
-             R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Total":3}}])"},
+  readLines({kGpsSensorLine, kSpectroSensorLine, gpsLine(5), R"([{"eID":"SPECTRO_2878","vT":5,"v":{"Total":3}}])"},
             [&t](TImporterJSON& r) { r.setTemplate(&t); });
   ASSERT_EQ(project->sensors().size(), 1u);
   ASSERT_EQ(project->quantities().size(), 1u);
@@ -318,9 +383,8 @@ TEST_F(ReaderTest, FileErrors) {
 
 TEST_F(ReaderTest, ProgressReachesOne) {
   std::vector<float> progress;
-  readLines({kSystemLine, gpsLine(5)}, [&progress](TImporterJSON& r) {
-    r.onProgress = [&progress](void*, float p) { progress.push_back(p); };
-  });
+  readLines({kSystemLine, gpsLine(5)},
+            [&progress](TImporterJSON& r) { r.onProgress = [&progress](void*, float p) { progress.push_back(p); }; });
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 1.0f);
 }

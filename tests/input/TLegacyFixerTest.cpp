@@ -37,22 +37,27 @@ const std::string kCalibrationPlain = R"([{"FDetectorID":"detector-0001","FToolD
 INSTANTIATE_TEST_SUITE_P(
     Legacy, FixerText,
     ::testing::Values(
-        TextCase{"borehole3", 5,
-                 R"([{"eID":"BoreHoleMeasurement","vT":1577836800000,"v":{"Depth":12.5,"AConc":[100,20,30],"SConc":[5,1,2]}}])",
-                 R"([{"vT":1577836800000,"v":{"Depth":12.5,"K40":100,"sK40":5,"U238":20,"sU238":1,"Th232":30,"sTh232":2},"eID":"STABSPECTRO"}])"},
-        TextCase{"borehole4", 5,
-                 R"([{"eID":"BoreHoleMeasurement","vT":1,"v":{"AConc":[100,20,30,4],"Depth":1,"SConc":[5,1,2,0.5]}}])",
-                 R"([{"vT":1,"v":{"Depth":1,"K40":100,"sK40":5,"U238":20,"sU238":1,"Th232":30,"sTh232":2,"Cs137":4,"sCs137":0.5},"eID":"STABSPECTRO"}])"},
-        TextCase{"boreholeFloat", 5,
-                 R"([{"eID":"BoreHoleMeasurement","v":{"AConc":[123.4,0,0],"SConc":[0.1,0,0]}}])",
-                 R"([{"v":{"K40":123.4000015258789,"sK40":0.10000000149011612,"U238":0,"sU238":0,"Th232":0,"sTh232":0},"eID":"STABSPECTRO"}])"},
+        TextCase{
+            "borehole3", 5,
+            R"([{"eID":"BoreHoleMeasurement","vT":1577836800000,"v":{"Depth":12.5,"AConc":[100,20,30],"SConc":[5,1,2]}}])",
+            R"([{"vT":1577836800000,"v":{"Depth":12.5,"K40":100,"sK40":5,"U238":20,"sU238":1,"Th232":30,"sTh232":2},"eID":"STABSPECTRO"}])"},
+        TextCase{
+            "borehole4", 5,
+            R"([{"eID":"BoreHoleMeasurement","vT":1,"v":{"AConc":[100,20,30,4],"Depth":1,"SConc":[5,1,2,0.5]}}])",
+            R"([{"vT":1,"v":{"Depth":1,"K40":100,"sK40":5,"U238":20,"sU238":1,"Th232":30,"sTh232":2,"Cs137":4,"sCs137":0.5},"eID":"STABSPECTRO"}])"},
+        TextCase{
+            "boreholeFloat", 5, R"([{"eID":"BoreHoleMeasurement","v":{"AConc":[123.4,0,0],"SConc":[0.1,0,0]}}])",
+            R"([{"v":{"K40":123.4000015258789,"sK40":0.10000000149011612,"U238":0,"sU238":0,"Th232":0,"sTh232":0},"eID":"STABSPECTRO"}])"},
         TextCase{"external", 5, R"([{"eID":"JSON_external","vT":1,"v":{"a":1,"data":{"b":2,"c":3},"d":4}}])",
                  R"([{"eID":"JSON_external","vT":1,"v":{"a":1,"d":4,"b":2,"c":3}}])"},
         TextCase{"externalWithoutV", 5, R"([{"eID":"JSON_external","vT":1}])", R"([{"eID":"JSON_external","vT":1}])"},
-        TextCase{"firstLineCalibration", 0, encipher(kCalibrationPlain, kCipherKey2),
-                 R"([{"ocf_name":"Unknown","encrypted_ocf_string":")" + encipher(kCalibrationPlain, kCipherKey2) + R"("}])"},
-        TextCase{"calibrationOnLaterLine", 1, encipher(kCalibrationPlain, kCipherKey1), encipher(kCalibrationPlain, kCipherKey1)},
-        TextCase{"firstLineOtherCipherText", 0, encipher(R"([{"a":1}])", kCipherKey1), encipher(R"([{"a":1}])", kCipherKey1)},
+        TextCase{
+            "firstLineCalibration", 0, encipher(kCalibrationPlain, kCipherKey2),
+            R"([{"ocf_name":"Unknown","encrypted_ocf_string":")" + encipher(kCalibrationPlain, kCipherKey2) + R"("}])"},
+        TextCase{"calibrationOnLaterLine", 1, encipher(kCalibrationPlain, kCipherKey1),
+                 encipher(kCalibrationPlain, kCipherKey1)},
+        TextCase{"firstLineOtherCipherText", 0, encipher(R"([{"a":1}])", kCipherKey1),
+                 encipher(R"([{"a":1}])", kCipherKey1)},
         TextCase{"firstLineJunk", 0, "#### junk", "#### junk"},
         TextCase{"untouched", 0, R"([{"eID":"X","vT":1,"v":{"a":1}}])", R"([{"eID":"X","vT":1,"v":{"a":1}}])"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -92,7 +97,8 @@ TEST(LegacyFixer, StoredDescriptionsAreValid) {
   const json::Value stab = TLegacyFixer::stabSpectroDocument().root().at(0);
   EXPECT_EQ(stab.find("classID").stringValue(), "Lumvar");
   EXPECT_EQ(stab.find("sensorMeasures").size(), 16u);
-  EXPECT_EQ(stab.find("sensorConfig").find("LumvarConfig").find("OCFfile").stringValue(), "detector-0001_calibration.ocf");
+  EXPECT_EQ(stab.find("sensorConfig").find("LumvarConfig").find("OCFfile").stringValue(),
+            "detector-0001_calibration.ocf");
   const json::Value gps = TLegacyFixer::gpsExternalDocument().root().at(0);
   EXPECT_EQ(gps.find("objectVersion").numberText(), "1");
   ASSERT_EQ(gps.find("sensorMeasures").size(), 7u);
@@ -103,7 +109,8 @@ TEST(LegacyFixer, StoredDescriptionsAreValid) {
 TEST_F(ReaderTest, LegacyBoreholeRecords) {
   const std::string bore =
       R"([{"eID":"BoreHoleMeasurement","MSGUID":"A3B10F94-9390-420C-8273-0500E07F1E2C","vT":1577836800000,"v":{"Depth":12.5,"StabSpectrum":[1,2,3],"AConc":[123.4,20,30],"SConc":[5,1,2]}}])";
-  ReadResult r = readLines({kSystemLine, bore, bore, R"([{"eID":"BoreHoleMeasurement","vT":1,"v":{"AConc":[1]}}])", bore});
+  ReadResult r =
+      readLines({kSystemLine, bore, bore, R"([{"eID":"BoreHoleMeasurement","vT":1,"v":{"AConc":[1]}}])", bore});
   EXPECT_THAT(r.messages(), ElementsAre("Invalid data on line 4 of file f.json."));
   ASSERT_EQ(project->sensors().size(), 1u);
   EXPECT_EQ(project->sensors()[0]->classID(), "Lumvar");

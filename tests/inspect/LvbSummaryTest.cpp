@@ -51,15 +51,16 @@ TEST(LvbSummary, JsonOfAWholeFile) {
   const LvbInspection ok = inspectLvb(whole);
   EXPECT_TRUE(ok.complete());
   const std::string json = lvbSummaryJson(ok);
-  for (const char* part :
-       {R"({"version":1242,"columns":["Timestamp","Depth","Stab"],"rows":2,"tags":{"valid":1,"tagged":1,"reasons":{"4":1}},)",
-        R"("spectra":{"count":2,"channels":4,"stabValid":1,)",
-        R"("A1":{"first":0.6100000143051147,"last":0.5899999737739563,"min":0.5899999737739563,"max":0.6100000143051147}},)",
-        R"("calibration":{"detectorID":"synthetic","mcaChannels":512,"nuclideNames":["40-K","238-U","232-Th"],)",
-        R"("nuclideCodes":[19040,92238,90232],"analysisWindow":[30,280],)",
-        R"("stabInterval":[0.44999998807907104,0.8100000023841858],)",
-        R"("stabPars":[0,0.6000000238418579,0],"valid":true},"output":{"columns":["40-K","238-U",)",
-        R"("extensions":["FIT"],"log":[{"time":)", R"(,"kind":"Error","event":"Ba"}]})"}) {
+  for (
+      const char* part :
+      {R"({"version":1242,"columns":["Timestamp","Depth","Stab"],"rows":2,"tags":{"valid":1,"tagged":1,"reasons":{"4":1}},)",
+       R"("spectra":{"count":2,"channels":4,"stabValid":1,)",
+       R"("A1":{"first":0.6100000143051147,"last":0.5899999737739563,"min":0.5899999737739563,"max":0.6100000143051147}},)",
+       R"("calibration":{"detectorID":"synthetic","mcaChannels":512,"nuclideNames":["40-K","238-U","232-Th"],)",
+       R"("nuclideCodes":[19040,92238,90232],"analysisWindow":[30,280],)",
+       R"("stabInterval":[0.44999998807907104,0.8100000023841858],)",
+       R"("stabPars":[0,0.6000000238418579,0],"valid":true},"output":{"columns":["40-K","238-U",)",
+       R"("extensions":["FIT"],"log":[{"time":)", R"(,"kind":"Error","event":"Ba"}]})"}) {
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n in " << json;
   }
 }

@@ -21,7 +21,7 @@ TEST(JsonDocument, KeepsMemberOrderDuplicatesAndNumberText) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"b", "a", "b", "c"}));
   EXPECT_EQ(texts, (std::vector<std::string>{"1.50", "-0", "1e-07"}));
-  EXPECT_EQ(root.find("b").numberText(), "1.50");      // first duplicate
+  EXPECT_EQ(root.find("b").numberText(), "1.50");       // first duplicate
   EXPECT_EQ(root.findLast("b").numberText(), "1e-07");  // last duplicate
   EXPECT_FALSE(root.find("zz").exists());
   EXPECT_EQ(root.find("c").size(), 3u);
@@ -31,10 +31,9 @@ TEST(JsonDocument, KeepsMemberOrderDuplicatesAndNumberText) {
 
 TEST(JsonDocument, RejectsInvalidText) {
   const char* bad[] = {
-      "",          "   ",        "{",           "[1,]",       "[1 2]",       "{\"a\" 1}",   "[01]",
-      "[1.]",      "[-]",        "[.5]",        "[1e]",       "tru",         "nul",         "[1] 2",
-      "{} {}",     "1 2",        "\"a\" x",     "[\"\\x\"]",  "[\"a]",       "[1]]",        "{\"a\":1,}",
-      "\"\xff\"",  "[NaN]",      "[+1]",
+      "",        "   ",       "{",     "[1,]", "[1 2]",      "{\"a\" 1}", "[01]",  "[1.]",
+      "[-]",     "[.5]",      "[1e]",  "tru",  "nul",        "[1] 2",     "{} {}", "1 2",
+      "\"a\" x", "[\"\\x\"]", "[\"a]", "[1]]", "{\"a\":1,}", "\"\xff\"",  "[NaN]", "[+1]",
   };
   Document d;
   for (const char* text : bad) {

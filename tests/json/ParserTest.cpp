@@ -60,9 +60,15 @@ TEST(JsonParser, AcceptsExactlyWhatSimdjsonAccepts) {
         const std::size_t pos = rng() % text.size();
         const char c = alphabet[rng() % (sizeof(alphabet) - 1)];
         switch (rng() % 3) {
-          case 0: text.erase(pos, 1); break;
-          case 1: text.insert(pos, 1, c); break;
-          default: text[pos] = c; break;
+          case 0:
+            text.erase(pos, 1);
+            break;
+          case 1:
+            text.insert(pos, 1, c);
+            break;
+          default:
+            text[pos] = c;
+            break;
         }
       }
       const bool ours = d.tryParse(text);
@@ -81,14 +87,55 @@ TEST(JsonParser, AcceptsExactlyWhatSimdjsonAccepts) {
 
 TEST(JsonParser, GrammarEdgeCases) {
   const char* good[] = {
-      "0", "-0", "0.0", "-0.0e0", "1e5", "1E+5", "1e-5", "-1.5E-3", "123456789012345678901234567890",
-      " \t\r\n[ 1 ,\n2\t]\r\n", "[[],{},[[]],{\"\":{}}]", "{\"a\":1,\"a\":2}", "\"\"", "[\"\"]", "[true,false,null]",
+      "0",
+      "-0",
+      "0.0",
+      "-0.0e0",
+      "1e5",
+      "1E+5",
+      "1e-5",
+      "-1.5E-3",
+      "123456789012345678901234567890",
+      " \t\r\n[ 1 ,\n2\t]\r\n",
+      "[[],{},[[]],{\"\":{}}]",
+      "{\"a\":1,\"a\":2}",
+      "\"\"",
+      "[\"\"]",
+      "[true,false,null]",
   };
   const char* bad[] = {
-      "[-01]",       "[00]",     "[1e+]",   "[1.e5]",    "[0x1]", "[1,,2]",          "[,1]",          "{\"a\":}",
-      "{,}",         "{\"a\"}",  "{\"a\":1", "[\"a\" \"b\"]", "[tru]", "[truee]",   "[true false]",  "[nul]",
-      "{\"a\":1 \"b\":2}", "{1:2}", "[\f1]",  "[1]x",     "[1,]",  "{\"a\":1,}",      "[1\"a\"]",      "[\"a\"1]",
-      "[-]",         "[--1]",    "[1e5.0]", "[.0]",      "[Infinity]", "{\"a\" : 1 ,}", "[1]\n[2]",   "]",
+      "[-01]",
+      "[00]",
+      "[1e+]",
+      "[1.e5]",
+      "[0x1]",
+      "[1,,2]",
+      "[,1]",
+      "{\"a\":}",
+      "{,}",
+      "{\"a\"}",
+      "{\"a\":1",
+      "[\"a\" \"b\"]",
+      "[tru]",
+      "[truee]",
+      "[true false]",
+      "[nul]",
+      "{\"a\":1 \"b\":2}",
+      "{1:2}",
+      "[\f1]",
+      "[1]x",
+      "[1,]",
+      "{\"a\":1,}",
+      "[1\"a\"]",
+      "[\"a\"1]",
+      "[-]",
+      "[--1]",
+      "[1e5.0]",
+      "[.0]",
+      "[Infinity]",
+      "{\"a\" : 1 ,}",
+      "[1]\n[2]",
+      "]",
   };
   Document d;
   for (const char* text : good) EXPECT_TRUE(d.tryParse(text)) << text;
@@ -113,8 +160,7 @@ TEST(JsonParser, StringsWithAndWithoutEscapes) {
   for (Value m : root.members()) names.emplace_back(m.name());
   EXPECT_EQ(names, (std::vector<std::string>{"plain", "escaped", "long", "k\\"}));
   EXPECT_EQ(root.find("plain").stringValue(), "abc");
-  EXPECT_EQ(root.find("escaped").stringValue(),
-            std::string(130, 'q') + "\n\xC3\xA9" + std::string(70, 'r') + "\"");
+  EXPECT_EQ(root.find("escaped").stringValue(), std::string(130, 'q') + "\n\xC3\xA9" + std::string(70, 'r') + "\"");
   EXPECT_EQ(root.find("long").stringValue(), longPlain);
   Value list = root.find("k\\");
   EXPECT_EQ(list.at(0).stringValue(), "\\");
@@ -146,11 +192,32 @@ TEST(JsonParser, ReusedDocumentGrowsAndShrinks) {
 // general conversion all meet at their boundaries.
 TEST(JsonParser, FloatArrayFastPathsMatchTheGeneralConversion) {
   const char* texts[] = {
-      "0",          "-0",          "7",           "99999",        "100000",        "999999999",
-      "1000000000", "-999999999",  "16777216",    "16777217",     "16777219",      "2147483647",
-      "4294967295", "4294967296",  "123456789012345678",   "1234567890123456789",  "-123456789012345678",
-      "99999999999999999999",      "0.0",         "-0.0",         "1e2",           "1E0",
-      "2.5",        "0.1",         "3.4028235e38", "-1e-50",
+      "0",
+      "-0",
+      "7",
+      "99999",
+      "100000",
+      "999999999",
+      "1000000000",
+      "-999999999",
+      "16777216",
+      "16777217",
+      "16777219",
+      "2147483647",
+      "4294967295",
+      "4294967296",
+      "123456789012345678",
+      "1234567890123456789",
+      "-123456789012345678",
+      "99999999999999999999",
+      "0.0",
+      "-0.0",
+      "1e2",
+      "1E0",
+      "2.5",
+      "0.1",
+      "3.4028235e38",
+      "-1e-50",
   };
   std::string text = "[";
   for (const char* t : texts) text += std::string(text.size() > 1 ? "," : "") + t;

@@ -82,8 +82,8 @@ TEST(TRecordData, ValueTextUsesQuantityFormat) {
     float accuracy;
     double value;
     const char* text;
-  } cases[] = {{0.001f, 12.34567, "12.346"}, {0.001f, 2, "2.000"},  {0.001f, -0.5, "-0.500"},
-               {1.0f, 1234.5, "1235"},       {1.0f, 7, "7"},         {0.01f, 12.5, "12.50"}};
+  } cases[] = {{0.001f, 12.34567, "12.346"}, {0.001f, 2, "2.000"}, {0.001f, -0.5, "-0.500"},
+               {1.0f, 1234.5, "1235"},       {1.0f, 7, "7"},       {0.01f, 12.5, "12.50"}};
   for (const Case& c : cases) {
     q.setAccuracy(c.accuracy);
     TRecordData v(&q, nullptr, c.value);

@@ -62,9 +62,11 @@ TEST(PackedArray, RandomArraysComeBackAsTheSameSingles) {
   std::mt19937 rng(20240613);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<float> odd = {-0.0f,    nan,  -nan,     std::bit_cast<float>(0x7fc01234u), inf, -inf,
-                                  3.4e38f,  1e10f, 65536.0f, 65535.5f, 255.5f, 0.5f, -1.0f, -255.0f,
-                                  1e-45f,   16777216.0f, 4294967296.0f, 0.1f};
+  const std::vector<float> odd = {-0.0f,         nan,      -nan,    std::bit_cast<float>(0x7fc01234u),
+                                  inf,           -inf,     3.4e38f, 1e10f,
+                                  65536.0f,      65535.5f, 255.5f,  0.5f,
+                                  -1.0f,         -255.0f,  1e-45f,  16777216.0f,
+                                  4294967296.0f, 0.1f};
   // Kinds: whole numbers up to 255, up to 65535, beyond; each with or without
   // one odd value mixed in at a random place.
   for (int round = 0; round < 600; ++round) {
@@ -104,15 +106,22 @@ TEST(PackedArray, FormOfSingleValues) {
   const struct {
     float value;
     Form form;
-  } cases[] = {{0.0f, Form::kByte},        {255.0f, Form::kByte},        {256.0f, Form::kWord},
-               {65535.0f, Form::kWord},    {65536.0f, Form::kSingle},    {-0.0f, Form::kSingle},
-               {-1.0f, Form::kSingle},     {0.5f, Form::kSingle},        {254.99998f, Form::kSingle},
-               {nan, Form::kSingle},       {3.4e38f, Form::kSingle},     {1e-45f, Form::kSingle},
+  } cases[] = {{0.0f, Form::kByte},
+               {255.0f, Form::kByte},
+               {256.0f, Form::kWord},
+               {65535.0f, Form::kWord},
+               {65536.0f, Form::kSingle},
+               {-0.0f, Form::kSingle},
+               {-1.0f, Form::kSingle},
+               {0.5f, Form::kSingle},
+               {254.99998f, Form::kSingle},
+               {nan, Form::kSingle},
+               {3.4e38f, Form::kSingle},
+               {1e-45f, Form::kSingle},
                {std::numeric_limits<float>::infinity(), Form::kSingle}};
   for (const auto& c : cases) {
     EXPECT_EQ(TRecordDataArray::formOf(c.value), c.form) << c.value;
-    EXPECT_EQ(TRecordDataArray::narrowestForm(std::vector<float>{7.0f, c.value, 3.0f}),
-              std::max(c.form, Form::kByte))
+    EXPECT_EQ(TRecordDataArray::narrowestForm(std::vector<float>{7.0f, c.value, 3.0f}), std::max(c.form, Form::kByte))
         << c.value;
   }
 }

@@ -30,11 +30,10 @@ TEST(TRecordQuantity, DefaultsFromMinimalObject) {
   EXPECT_EQ(q->accuracy(), 0.01f);
   EXPECT_EQ(q->floatFormat(), "0.00");
   EXPECT_EQ(q->synchronisationMethod(), TSynchronisationMethod::smInterpolate);
-  EXPECT_EQ(q->asJSONString(),
-            R"({"measureLabel":"Depth","measureDescriptor":"","measureType":"number",)"
-            R"("measureLow":-3.40282346638529E38,"measureHigh":3.40282346638529E38,)"
-            R"("measureResolution":1.0000000116861E-7,"measureAccuracy":0.00999999977648258,)"
-            R"("synchronisation_method":0})");
+  EXPECT_EQ(q->asJSONString(), R"({"measureLabel":"Depth","measureDescriptor":"","measureType":"number",)"
+                               R"("measureLow":-3.40282346638529E38,"measureHigh":3.40282346638529E38,)"
+                               R"("measureResolution":1.0000000116861E-7,"measureAccuracy":0.00999999977648258,)"
+                               R"("synchronisation_method":0})");
 }
 
 TEST(TRecordQuantity, AccuracyGivesFloatFormat) {
@@ -197,7 +196,8 @@ TEST(TRecordUnit, AllKeysRequired) {
   Document ok = parse(R"({"id":1,"label":"Bq/kg","label_ex":"Bequerelperkilogram"})");
   EXPECT_EQ(TRecordUnit::createFromJSON(ok.root())->asJSONString(),
             R"({"id":1,"label":"Bq/kg","label_ex":"Bequerelperkilogram"})");
-  for (const char* text : {R"({"label":"a","label_ex":"b"})", R"({"id":1,"label_ex":"b"})", R"({"id":1,"label":"a"})"}) {
+  for (const char* text :
+       {R"({"label":"a","label_ex":"b"})", R"({"id":1,"label_ex":"b"})", R"({"id":1,"label":"a"})"}) {
     Document d = parse(text);
     EXPECT_THROW(TRecordUnit::createFromJSON(d.root()), json::ReadError) << text;
   }

@@ -47,7 +47,8 @@ class CampaignTest : public ::testing::Test {
   void SetUp() override { dir_ = scratch_.path() / "campaign"; }
 
   void generate(const std::string& options) {
-    const std::string cmd = "python3 '" KLIO_SOURCE_DIR "/tools/gen_campaign.py' '" + dir_.string() + "' --quiet " + options;
+    const std::string cmd =
+        "python3 '" KLIO_SOURCE_DIR "/tools/gen_campaign.py' '" + dir_.string() + "' --quiet " + options;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
@@ -58,7 +59,9 @@ class CampaignTest : public ::testing::Test {
 std::string fileName(const std::string& p) { return std::filesystem::path(p).filename().string(); }
 
 TEST_F(CampaignTest, CountsMatchTheGenerator) {
-  generate("--seed 3 --minutes 1 --files 3 --bad-lines --blank-lines --bom mixed --eol crlf --enciphered-file --foreign-file");
+  generate(
+      "--seed 3 --minutes 1 --files 3 --bad-lines --blank-lines --bom mixed --eol crlf --enciphered-file "
+      "--foreign-file");
   TKLIOParser parser;
   parser.setWaitForThreads(true);
   std::map<std::string, std::map<std::string, int>> errors;  // file -> kind -> count

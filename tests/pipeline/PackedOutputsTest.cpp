@@ -52,8 +52,7 @@ Outputs parse(const std::string& folder, const std::string& out, bool packing) {
     parser.synchronize();
     for (const auto& m : parser.lumvarProject().measurements())
       for (const TRecordData* d : m->data())
-        if (d->isArray() &&
-            static_cast<const TRecordDataArray*>(d)->form() != TRecordDataArray::ValueForm::kSingle)
+        if (d->isArray() && static_cast<const TRecordDataArray*>(d)->form() != TRecordDataArray::ValueForm::kSingle)
           ++o.packedSpectra;
     parser.exportToLVJ(out + ".lvj");
     parser.exportToCSV(out + "-plain.csv", ",", ";", 0, false);
@@ -63,7 +62,8 @@ Outputs parse(const std::string& folder, const std::string& out, bool packing) {
   }
   TRecordDataArray::setPackingEnabled(true);
   o.files.push_back(withoutDate(readBytes(out + ".lvj")));
-  for (const char* kind : {"-plain", "-rounded", "-rebinned", "-shared"}) o.files.push_back(readBytes(out + kind + ".csv"));
+  for (const char* kind : {"-plain", "-rounded", "-rebinned", "-shared"})
+    o.files.push_back(readBytes(out + kind + ".csv"));
   return o;
 }
 
@@ -78,11 +78,16 @@ TEST(PackedOutputs, SameBytesAndMessagesWithPackingOffAndOn) {
     // Spectra of every form, on the fast path and (members out of the usual
     // order) on the general path.
     std::ofstream extra(folder + "/kLIO_logger-01_20200101_090000.json", std::ios::binary);
-    extra << R"([{"eID":"SPECTRO_2878","vT":1577869200000,"v":{"Spectrum":[300,0,65535,2,256]}}])" "\n"
-          << R"([{"eID":"SPECTRO_2878","vT":1577869201000,"v":{"Spectrum":[1.5,-0.0,-3,65536,1e30,0.1,7]}}])" "\n"
-          << R"([{"eID":"SPECTRO_2878","vT":1577869202000,"v":{"Spectrum":[7,255,0,0.0,1e2]}}])" "\n"
-          << R"([{"v":{"Spectrum":[400,1,-2.5]},"eID":"SPECTRO_2878","vT":1577869203000}])" "\n"
-          << R"([{"v":{"Spectrum":[4,1,2]},"eID":"SPECTRO_2878","vT":1577869204000}])" "\n";
+    extra << R"([{"eID":"SPECTRO_2878","vT":1577869200000,"v":{"Spectrum":[300,0,65535,2,256]}}])"
+             "\n"
+          << R"([{"eID":"SPECTRO_2878","vT":1577869201000,"v":{"Spectrum":[1.5,-0.0,-3,65536,1e30,0.1,7]}}])"
+             "\n"
+          << R"([{"eID":"SPECTRO_2878","vT":1577869202000,"v":{"Spectrum":[7,255,0,0.0,1e2]}}])"
+             "\n"
+          << R"([{"v":{"Spectrum":[400,1,-2.5]},"eID":"SPECTRO_2878","vT":1577869203000}])"
+             "\n"
+          << R"([{"v":{"Spectrum":[4,1,2]},"eID":"SPECTRO_2878","vT":1577869204000}])"
+             "\n";
     extra.close();
 
     const Outputs off = parse(folder, dir.file("off"), false);

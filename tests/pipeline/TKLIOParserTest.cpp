@@ -31,7 +31,9 @@ const char* kSpectro =
 const char* kLumvar =
     R"([{"classID":"Lumvar","eID":"STAB_1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"StabSpectrum"}]}])";
 
-std::string spectrum(int vT) { return R"([{"eID":"SPECTRO_1","vT":)" + std::to_string(vT) + R"(,"v":{"Spectrum":[1,2,3]}}])"; }
+std::string spectrum(int vT) {
+  return R"([{"eID":"SPECTRO_1","vT":)" + std::to_string(vT) + R"(,"v":{"Spectrum":[1,2,3]}}])";
+}
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -125,7 +127,8 @@ TEST_F(DriverTest, ImportsFilesInOrderWithEvents) {
 
 TEST_F(DriverTest, WaitForThreadsCompletesInsideTheCall) {
   parser.setWaitForThreads(true);
-  for (const char* name : {"a.json", "b.json", "c.json"}) parser.addFile(write(name, {kSystem, kSpectro, kLumvar, spectrum(1)}));
+  for (const char* name : {"a.json", "b.json", "c.json"})
+    parser.addFile(write(name, {kSystem, kSpectro, kLumvar, spectrum(1)}));
   parser.importFiles();
   EXPECT_EQ(parser.parseState(), TParseState::psIdle);
   EXPECT_THAT(events, ElementsAre("state 0->1", "file a.json 1", "file b.json 1", "file c.json 1", "state 1->0"));
@@ -148,7 +151,8 @@ TEST_F(DriverTest, IgnoreErrorsReadsBadFilesToTheEnd) {
 }
 
 TEST_F(DriverTest, SkipPausedIsPassedOn) {
-  parser.addFile(write("a.json", {kSystem, kSpectro, R"([{"eID":"MARKER","v":{"type":"startStop","value":"stop"}}])", spectrum(1)}));
+  parser.addFile(write(
+      "a.json", {kSystem, kSpectro, R"([{"eID":"MARKER","v":{"type":"startStop","value":"stop"}}])", spectrum(1)}));
   parser.setWaitForThreads(true);
   parser.importFiles();
   EXPECT_EQ(parser.lumvarProject().measurements().size(), 0u);

@@ -41,8 +41,7 @@ const char* const kMeasurements =
     "[{\"eID\":\"DEPTH_0417\",\"vT\":1577865602000,\"v\":{\"Depth\":2.0}}]\n"
     "[{\"eID\":\"SPECTRO_2878\",\"vT\":1577865603000,\"v\":{\"Spectrum\":[5,6,7,8]}}]\n"
     "[{\"eID\":\"DEPTH_0417\",\"vT\":1577865604000,\"v\":{\"Depth\":3.0}}]\n";
-const char* const kDepthOnly =
-    "[{\"eID\":\"DEPTH_0417\",\"vT\":1577865600000,\"v\":{\"Depth\":1.0}}]\n";
+const char* const kDepthOnly = "[{\"eID\":\"DEPTH_0417\",\"vT\":1577865600000,\"v\":{\"Depth\":1.0}}]\n";
 
 // What the view was told, and its scripted answers.
 class ScriptedView : public ParseRunView {
@@ -258,7 +257,9 @@ TEST_F(ParseRunTest, AbortTexts) {
        "",
        {"Determining default configuration.", "Failed to automatically create a template.",
         "Please select a template from the list.", "Parsing aborted."}},
-      {{kSystem, kSpectrometer, kDepthCounter, kMeasurements}, false, "no such template",
+      {{kSystem, kSpectrometer, kDepthCounter, kMeasurements},
+       false,
+       "no such template",
        {"Invalid template.", "Parsing aborted."}},
   };
   for (const Case& c : cases) {
@@ -422,9 +423,11 @@ TEST(TParseRunValues, OptionsAndTexts) {
   EXPECT_EQ(TParseRun::spectrumDelimiter("\t"), ",");
 
   // The window's items.
-  const std::pair<int, CsvDelimiter> delimiterItems[] = {
-      {0, CsvDelimiter::comma}, {1, CsvDelimiter::semicolon}, {2, CsvDelimiter::tab},
-      {-1, CsvDelimiter::comma}, {3, CsvDelimiter::comma}};
+  const std::pair<int, CsvDelimiter> delimiterItems[] = {{0, CsvDelimiter::comma},
+                                                         {1, CsvDelimiter::semicolon},
+                                                         {2, CsvDelimiter::tab},
+                                                         {-1, CsvDelimiter::comma},
+                                                         {3, CsvDelimiter::comma}};
   for (const auto& [index, delimiter] : delimiterItems) EXPECT_EQ(csvDelimiterOfItem(index), delimiter) << index;
   const std::pair<const char*, std::int32_t> lengthItems[] = {
       {"Original", 0}, {"256 channels", 256}, {"512 channels", 512}, {"512 Channels", 0}, {"0 channels", 0}};

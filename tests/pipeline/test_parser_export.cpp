@@ -97,7 +97,8 @@ TEST(TKLIOParserExport, CsvWithoutSpectraFailsAtOnceLvjStillWrites) {
   EventLog log;
   log.attach(d);
   d.exportToCSV(dir.file("x.csv"), ";", ",", -1, true);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"state 0>3", "error No spectra found, unable to export.", "state 3>0"}));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"state 0>3", "error No spectra found, unable to export.", "state 3>0"}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.csv")));
 
   log.lines.clear();
@@ -105,8 +106,10 @@ TEST(TKLIOParserExport, CsvWithoutSpectraFailsAtOnceLvjStillWrites) {
   // The exporter's own last report (1 of 1 measurements) and the driver's.
   EXPECT_EQ(log.lines, (std::vector<std::string>{"state 0>3", "progress 1", "progress 1", "state 3>0"}));
   const std::string lvj = readBytes(dir.file("x.lvj"));
-  EXPECT_NE(lvj.find("\"measurements\":[\r\n  {\"id\":0,\"vT\":1577880000000,\"data\":[{\"s\":0,\"q\":0,\"v\":1.25}]}\r\n]\r\n}"),
-            std::string::npos);
+  EXPECT_NE(
+      lvj.find(
+          "\"measurements\":[\r\n  {\"id\":0,\"vT\":1577880000000,\"data\":[{\"s\":0,\"q\":0,\"v\":1.25}]}\r\n]\r\n}"),
+      std::string::npos);
 }
 
 TEST(TKLIOParserExport, ExportToFileChoosesByExtension) {

@@ -107,10 +107,8 @@ TEST(TSynchronizer, MethodsBetweenTwoValues) {
     double at2, at5, at8;
   };
   const Case cases[] = {
-      {M::smInterpolate, 12, 15, 18},
-      {M::smClosest, 10, 10, 20},  // the earlier value wins the tie
-      {M::smFirst, 10, 10, 10},
-      {M::smLast, 20, 20, 20},
+      {M::smInterpolate, 12, 15, 18}, {M::smClosest, 10, 10, 20},  // the earlier value wins the tie
+      {M::smFirst, 10, 10, 10},       {M::smLast, 20, 20, 20},
       {static_cast<M>(7), 0, 0, 0},  // an unknown method gives 0
   };
   for (const auto& c : cases) {

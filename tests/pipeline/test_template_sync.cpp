@@ -133,7 +133,7 @@ TEST(TKLIOParserSynchronize, TheLastMatchingSpectrumIsTheTimeBase) {
   };
   const Case cases[] = {
       {"^SPECTRO_[0-9]{4}$", true, {0, 2}},  // both match: the last one wins
-      {"SPECTRO_1111", true, {2, 0}},  // its spectrum at 9 s lies after the last depth
+      {"SPECTRO_1111", true, {2, 0}},        // its spectrum at 9 s lies after the last depth
       {"SPECTRO_1111", false, {2, 0}},
       {"SPECTRO_", true, {0, 2}},  // a plain stored identifier is not anchored
   };

@@ -37,8 +37,8 @@ TEST(Cipher, RoundTripsEveryByte) {
 }
 
 TEST(Cipher, DecipherRejectsMalformedText) {
-  EXPECT_FALSE(decipher("111", kCipherKey1).has_value());    // odd length
-  EXPECT_FALSE(decipher("11G5", kCipherKey1).has_value());   // not a hexadecimal digit
+  EXPECT_FALSE(decipher("111", kCipherKey1).has_value());   // odd length
+  EXPECT_FALSE(decipher("11G5", kCipherKey1).has_value());  // not a hexadecimal digit
   EXPECT_FALSE(decipher("[{}]", kCipherKey1).has_value());
   EXPECT_FALSE(decipher("11 5", kCipherKey1).has_value());
   EXPECT_TRUE(decipher("", kCipherKey1).has_value());

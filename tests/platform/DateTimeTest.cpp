@@ -92,7 +92,8 @@ TEST(DateTime, DecodingIsRangeChecked) {
   EXPECT_EQ(last.month, 12);
   EXPECT_EQ(last.day, 31);
   EXPECT_EQ(last.hour, 12);
-  for (double bad : {2.7e154, -2.7e154, 2958466.0, -693593.5, std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1e300}) {
+  for (double bad : {2.7e154, -2.7e154, 2958466.0, -693593.5, std::nan(""), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), 1e300}) {
     EXPECT_FALSE(isValidDateTime(bad)) << bad;
     EXPECT_THROW(decodeDateTime(bad), Error) << bad;
   }
@@ -105,9 +106,9 @@ TEST(DateTime, DecodingIsRangeChecked) {
 }
 
 TEST(DateTime, NowLocalIsNearTheSystemClock) {
-  const double utc = msToDateTime(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count());
+  const double utc = msToDateTime(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   // Within the largest time-zone offsets.
   EXPECT_LT(std::fabs(nowLocal() - utc), 15.0 / 24.0);
 }

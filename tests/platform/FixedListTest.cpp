@@ -15,9 +15,27 @@ using namespace klio;
 // also when a long text has to grow the buffer in the middle of the list.
 TEST(AppendFixedList, SameTextsAsAppendFixed) {
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<float> values = {0,     -0.0f, 1,      7,     12,          255,         65535,  16777216,
-                                     2.5f,  -2.5f, 0.125f, 1e10f, 4294967040.f, 3.4e38f,    -3.4e38f, inf,
-                                     -inf,  std::numeric_limits<float>::quiet_NaN(), 0.0004f, -0.0004f, 99};
+  const std::vector<float> values = {0,
+                                     -0.0f,
+                                     1,
+                                     7,
+                                     12,
+                                     255,
+                                     65535,
+                                     16777216,
+                                     2.5f,
+                                     -2.5f,
+                                     0.125f,
+                                     1e10f,
+                                     4294967040.f,
+                                     3.4e38f,
+                                     -3.4e38f,
+                                     inf,
+                                     -inf,
+                                     std::numeric_limits<float>::quiet_NaN(),
+                                     0.0004f,
+                                     -0.0004f,
+                                     99};
   for (int decimals : {-1, 0, 1, 3, 8}) {
     for (const char* delimiter : {",", ";", "", " | "}) {
       std::string expected = "prefix";

@@ -37,8 +37,8 @@ TEST(FormatFixed, RoundsTheExactValueHalvesAwayFromZero) {
       {0.0625, 3, "0.063"},
       {999.9995, 3, "1000.000"},  // 999.9995000000000118...
       // Not ties: the exact binary value decides.
-      {0.15, 1, "0.1"},   // 0.1499999999999999944...
-      {0.35, 1, "0.3"},   // 0.3499999999999999778...
+      {0.15, 1, "0.1"},    // 0.1499999999999999944...
+      {0.35, 1, "0.3"},    // 0.3499999999999999778...
       {1.005, 2, "1.00"},  // 1.00499999999999989...
       {2.675, 2, "2.67"},
       {0.45, 1, "0.5"},  // 0.4500000000000000111...
@@ -136,12 +136,20 @@ TEST(FormatFixed, AgreesWithExactExpansionOnRandomValues) {
     const int n = decimalsDist(rng);
     double v;
     switch (i % 4) {
-      case 0: v = uniform(rng); break;
+      case 0:
+        v = uniform(rng);
+        break;
       // Exact ties and near-ties: k / 2^j for small j.
-      case 1: v = static_cast<double>(ints(rng)) / static_cast<double>(1 << (i % 12)); break;
+      case 1:
+        v = static_cast<double>(ints(rng)) / static_cast<double>(1 << (i % 12));
+        break;
       // Decimal-looking values as they come from text.
-      case 2: v = static_cast<double>(ints(rng)) / std::pow(10.0, i % 8); break;
-      default: v = std::ldexp(uniform(rng), (i % 120) - 60); break;
+      case 2:
+        v = static_cast<double>(ints(rng)) / std::pow(10.0, i % 8);
+        break;
+      default:
+        v = std::ldexp(uniform(rng), (i % 120) - 60);
+        break;
     }
     ASSERT_EQ(formatFixed(v, n), referenceFixed(v, n)) << std::hexfloat << v << " with " << n;
   }

@@ -41,7 +41,7 @@ TEST(AsciiCase, OnlyAsciiLettersChange) {
   EXPECT_TRUE(equalsIgnoringAsciiCase("OCF-abc", "ocf-ABC"));
   EXPECT_FALSE(equalsIgnoringAsciiCase("abc", "abcd"));
   EXPECT_FALSE(equalsIgnoringAsciiCase("\xC3\x84", "\xC3\xA4"));  // Ä and ä differ outside ASCII
-  EXPECT_FALSE(equalsIgnoringAsciiCase("@", "`"));               // 0x40 and 0x60 are not letters
+  EXPECT_FALSE(equalsIgnoringAsciiCase("@", "`"));                // 0x40 and 0x60 are not letters
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 namespace klio {
 namespace {
 
-using testing::ScratchFolder;
 using testing::readBytes;
+using testing::ScratchFolder;
 
 void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -124,13 +124,15 @@ TEST(TOrvaneIniFile, AFileOfManySectionsAndKeysLoadsInOnePass) {
 
   PropertyTable table("form_main");
   double ratio = 0.5;
-  table.add("cb_delimiter", "itemIndex", [] { return PropertyValue(std::int64_t{0}); },
-            [](const PropertyValue&) { return true; });
-  table.add("tb_ratio", "position", [&ratio] { return PropertyValue(ratio); },
-            [&ratio](const PropertyValue& v) {
-              ratio = std::get<double>(v);
-              return true;
-            });
+  table.add(
+      "cb_delimiter", "itemIndex", [] { return PropertyValue(std::int64_t{0}); },
+      [](const PropertyValue&) { return true; });
+  table.add(
+      "tb_ratio", "position", [&ratio] { return PropertyValue(ratio); },
+      [&ratio](const PropertyValue& v) {
+        ratio = std::get<double>(v);
+        return true;
+      });
   TOrvaneSettings store(&table);
   store.setRaiseExceptions(false);
   store.setIniFile(path);
@@ -153,49 +155,56 @@ struct FakeWindow {
 
   FakeWindow() {
     auto boolean = [this](const char* component, bool& field) {
-      table.add(component, "checked", [&field] { return PropertyValue(field); },
-                [&field](const PropertyValue& v) {
-                  field = std::get<bool>(v);
-                  return true;
-                });
+      table.add(
+          component, "checked", [&field] { return PropertyValue(field); },
+          [&field](const PropertyValue& v) {
+            field = std::get<bool>(v);
+            return true;
+          });
     };
     boolean("cb_skipPaused", skipPaused);
     boolean("cb_outputCSV", outputCSV);
     // Two radio buttons of one group: checking one unchecks the other.
-    table.add("rb_templateCache", "checked", [this] { return PropertyValue(radioCache); },
-              [this](const PropertyValue& v) {
-                radioCache = std::get<bool>(v);
-                if (radioCache) radioAuto = false;
-                return true;
-              });
-    table.add("rb_templateAuto", "checked", [this] { return PropertyValue(radioAuto); },
-              [this](const PropertyValue& v) {
-                radioAuto = std::get<bool>(v);
-                if (radioAuto) radioCache = false;
-                return true;
-              });
-    table.add("cb_delimiter", "itemIndex", [this] { return PropertyValue(delimiter); },
-              [this](const PropertyValue& v) {
-                const auto i = std::get<std::int64_t>(v);
-                if (i < -1 || i > 2) return false;
-                delimiter = i;
-                return true;
-              });
-    table.add("tb_ratio", "position", [this] { return PropertyValue(ratio); },
-              [this](const PropertyValue& v) {
-                ratio = std::get<double>(v);
-                return true;
-              });
-    table.add("fd_input", "directory", [this] { return PropertyValue(directory); },
-              [this](const PropertyValue& v) {
-                directory = std::get<std::string>(v);
-                return true;
-              });
-    table.add("", "caption", [this] { return PropertyValue(caption); },
-              [this](const PropertyValue& v) {
-                caption = std::get<std::string>(v);
-                return true;
-              });
+    table.add(
+        "rb_templateCache", "checked", [this] { return PropertyValue(radioCache); },
+        [this](const PropertyValue& v) {
+          radioCache = std::get<bool>(v);
+          if (radioCache) radioAuto = false;
+          return true;
+        });
+    table.add(
+        "rb_templateAuto", "checked", [this] { return PropertyValue(radioAuto); },
+        [this](const PropertyValue& v) {
+          radioAuto = std::get<bool>(v);
+          if (radioAuto) radioCache = false;
+          return true;
+        });
+    table.add(
+        "cb_delimiter", "itemIndex", [this] { return PropertyValue(delimiter); },
+        [this](const PropertyValue& v) {
+          const auto i = std::get<std::int64_t>(v);
+          if (i < -1 || i > 2) return false;
+          delimiter = i;
+          return true;
+        });
+    table.add(
+        "tb_ratio", "position", [this] { return PropertyValue(ratio); },
+        [this](const PropertyValue& v) {
+          ratio = std::get<double>(v);
+          return true;
+        });
+    table.add(
+        "fd_input", "directory", [this] { return PropertyValue(directory); },
+        [this](const PropertyValue& v) {
+          directory = std::get<std::string>(v);
+          return true;
+        });
+    table.add(
+        "", "caption", [this] { return PropertyValue(caption); },
+        [this](const PropertyValue& v) {
+          caption = std::get<std::string>(v);
+          return true;
+        });
   }
 };
 
@@ -233,8 +242,8 @@ TEST_F(SettingsStore, RoundTripOfEveryKindInListOrder) {
   w.ratio = 0.1;
   w.directory = "/data/campaign 1";
   w.caption = "renamed";
-  auto s = store(w, {" fd_input.directory ", "cb_skipPaused.checked", "", "cb_delimiter.itemIndex",
-                     "tb_ratio.position", "caption"});
+  auto s = store(w, {" fd_input.directory ", "cb_skipPaused.checked", "", "cb_delimiter.itemIndex", "tb_ratio.position",
+                     "caption"});
   s->saveSettings();
   EXPECT_EQ(readBytes(path_),
             "[form_main]\r\nfd_input.directory=/data/campaign 1\r\ncb_skipPaused.checked=False\r\n"
@@ -261,10 +270,10 @@ TEST_F(SettingsStore, LoadAppliesStoredKeysNoLongerListedInStoreOrder) {
   EXPECT_FALSE(w.skipPaused);  // not listed any more, still applied
   EXPECT_FALSE(w.radioCache);  // the later radio button that is True wins
   EXPECT_TRUE(w.radioAuto);
-  EXPECT_EQ(w.delimiter, 0);      // refused value: the control keeps its designed value
-  EXPECT_TRUE(w.outputCSV);       // not a boolean name
-  EXPECT_DOUBLE_EQ(w.ratio, 0.5); // "," is not a decimal separator
-  EXPECT_EQ(w.directory, "kept"); // empty values are not applied
+  EXPECT_EQ(w.delimiter, 0);       // refused value: the control keeps its designed value
+  EXPECT_TRUE(w.outputCSV);        // not a boolean name
+  EXPECT_DOUBLE_EQ(w.ratio, 0.5);  // "," is not a decimal separator
+  EXPECT_EQ(w.directory, "kept");  // empty values are not applied
 
   // Nothing listed: nothing is loaded at all.
   FakeWindow untouched;
@@ -331,15 +340,22 @@ TEST_F(SettingsStore, NameValueEncodings) {
 
   struct Case {
     const char* stored;
-    bool boolean;    // readBoolean(default true)
-    int integer;     // readInteger(default 99)
-    double floating; // readFloat(default -1)
+    bool boolean;     // readBoolean(default true)
+    int integer;      // readInteger(default 99)
+    double floating;  // readFloat(default -1)
   };
   const Case cases[] = {
-      {"TRUE", true, 99, -1},        {"false", false, 99, -1},   {"yes", true, 99, -1},
-      {"1", true, 1, 1},             {"12abc", true, 99, -1},    {"-7", true, -7, -7},
-      {"2.5", true, 99, 2.5},        {"1e3", true, 99, 1000},    {"2,5", true, 99, -1},
-      {"", true, 99, -1},            {"99999999999", true, 99, 99999999999.0},
+      {"TRUE", true, 99, -1},
+      {"false", false, 99, -1},
+      {"yes", true, 99, -1},
+      {"1", true, 1, 1},
+      {"12abc", true, 99, -1},
+      {"-7", true, -7, -7},
+      {"2.5", true, 99, 2.5},
+      {"1e3", true, 99, 1000},
+      {"2,5", true, 99, -1},
+      {"", true, 99, -1},
+      {"99999999999", true, 99, 99999999999.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);

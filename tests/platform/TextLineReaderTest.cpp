@@ -50,7 +50,6 @@ class TextReaderTest : public ::testing::Test {
     EXPECT_EQ(fromMemory->fileSize(), reader.fileSize());
     return lines;
   }
-
 };
 
 using Lines = std::vector<std::string>;
@@ -95,8 +94,13 @@ TEST_F(TextReaderTest, ByteOrderMarks) {
     std::string bytes;
     TextLineReader::Encoding encoding;
   } cases[] = {
-      {"\xEF\xBB\xBF" "a\xC3\xA4\r\n\xF0\x9F\x98\x80\nz", TextLineReader::Encoding::Utf8},
-      {std::string("\xFF\xFE" "a\0\xE4\0\r\0\n\0\x3D\xD8\x00\xDE\n\0z\0", 18), TextLineReader::Encoding::Utf16LE},
+      {"\xEF\xBB\xBF"
+       "a\xC3\xA4\r\n\xF0\x9F\x98\x80\nz",
+       TextLineReader::Encoding::Utf8},
+      {std::string("\xFF\xFE"
+                   "a\0\xE4\0\r\0\n\0\x3D\xD8\x00\xDE\n\0z\0",
+                   18),
+       TextLineReader::Encoding::Utf16LE},
       {std::string("\xFE\xFF\0a\0\xE4\0\r\0\n\xD8\x3D\xDE\x00\0\n\0z", 18), TextLineReader::Encoding::Utf16BE},
   };
   const Lines expected = {"a\xC3\xA4", "\xF0\x9F\x98\x80", "z"};
@@ -109,8 +113,13 @@ TEST_F(TextReaderTest, ByteOrderMarks) {
 
 TEST_F(TextReaderTest, Utf16FaultsBecomeReplacementCharacters) {
   // A lone high surrogate, then an odd byte at the end of the file.
-  const std::string path = write(std::string("\xFF\xFE\x3D\xD8" "a\0\n\0b", 9));
-  EXPECT_EQ(readAll(path, 4), (Lines{"\xEF\xBF\xBD" "a", "\xEF\xBF\xBD"}));
+  const std::string path =
+      write(std::string("\xFF\xFE\x3D\xD8"
+                        "a\0\n\0b",
+                        9));
+  EXPECT_EQ(readAll(path, 4), (Lines{"\xEF\xBF\xBD"
+                                     "a",
+                                     "\xEF\xBF\xBD"}));
 }
 
 TEST_F(TextReaderTest, BytesAboveSevenBitsWithoutAMark) {

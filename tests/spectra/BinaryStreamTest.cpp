@@ -18,9 +18,7 @@ std::vector<std::uint8_t> B(std::initializer_list<int> v) {
   return out;
 }
 
-std::vector<std::uint8_t> bytesOf(const BinaryStream& s) {
-  return {s.bytes().begin(), s.bytes().end()};
-}
+std::vector<std::uint8_t> bytesOf(const BinaryStream& s) { return {s.bytes().begin(), s.bytes().end()}; }
 
 TEST(BinaryStream, WritesLittleEndianFields) {
   BinaryStream s;
@@ -32,9 +30,9 @@ TEST(BinaryStream, WritesLittleEndianFields) {
   s.writeDouble(-2.0);
   s.writeInt64(0x0102030405060708LL);
   s.writeByteString("ab");
-  EXPECT_EQ(bytesOf(s), B({0xAB, 0x02, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xEA, 0x04, 0x00, 0x00,
-                           0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0x00, 0xC0, 8, 7, 6, 5, 4,
-                           3, 2, 1, 2, 0, 0, 0, 'a', 'b'}));
+  EXPECT_EQ(bytesOf(s),
+            B({0xAB, 0x02, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xEA, 0x04, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, 0, 0,   0,  0,
+               0,    0,    0x00, 0xC0, 8,    7,    6,    5,    4,    3,    2,    1,    2,    0,    0,    0, 'a', 'b'}));
 
   s.seek(0);
   EXPECT_EQ(s.readByte(), 0xAB);

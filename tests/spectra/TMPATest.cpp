@@ -23,7 +23,8 @@ struct ByteWriter {
     return *this;
   }
   ByteWriter& i32(std::int32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+      b.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF));
     return *this;
   }
   ByteWriter& f64(double v) {
@@ -151,13 +152,7 @@ TEST(TMPAStream, MissingTagPartGivesValidRows) {
 }
 
 TEST(TMPAStream, NameBlockLineBreaksAndCodePage) {
-  const Bytes bytes = ByteWriter()
-                          .u8({0x02, 0x10})
-                          .i32(8)
-                          .text("A\rB\nC\r\n\xB5")
-                          .i32(4)
-                          .i32(0)
-                          .b;
+  const Bytes bytes = ByteWriter().u8({0x02, 0x10}).i32(8).text("A\rB\nC\r\n\xB5").i32(4).i32(0).b;
   const TMPA t = deserialize(bytes);
   EXPECT_EQ(t.getHeaders(), (std::vector<std::string>{"A", "B", "C", "\xC2\xB5"}));
   TMPA u;
@@ -193,11 +188,11 @@ TEST(TMPAStream, DamagedStreamsFailCleanly) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {"name length too large", 2, 1000},       {"name length huge", 2, 0x7FFFFFFF},
-      {"name length negative", 2, -1},          {"columns too many", 12, 3},
-      {"columns huge", 12, 0x7FFFFFFF},          {"columns negative", 12, -2},
-      {"rows too many", 16, 2},                  {"rows huge", 16, 0x7FFFFFFF},
-      {"rows negative", 16, -1},                 {"rows min", 16, std::numeric_limits<std::int32_t>::min()},
+      {"name length too large", 2, 1000}, {"name length huge", 2, 0x7FFFFFFF},
+      {"name length negative", 2, -1},    {"columns too many", 12, 3},
+      {"columns huge", 12, 0x7FFFFFFF},   {"columns negative", 12, -2},
+      {"rows too many", 16, 2},           {"rows huge", 16, 0x7FFFFFFF},
+      {"rows negative", 16, -1},          {"rows min", 16, std::numeric_limits<std::int32_t>::min()},
   };
   for (const auto& c : cases) {
     Bytes b = good;
@@ -222,12 +217,12 @@ Bytes version1Bytes() {
   const std::string row1 = "1\r\n 3 \r\nxyz";
   return ByteWriter()
       .u8({0x01, 0x00, 0x00, 0x00})
-      .i32(2)  // L1
-      .i32(1)  // L2
-      .i32(0)  // L3
-      .i32(3)  // rows + 1
-      .i32(3)  // cols + 1
-      .i32(0)  // L4
+      .i32(2)                  // L1
+      .i32(1)                  // L2
+      .i32(0)                  // L3
+      .i32(3)                  // rows + 1
+      .i32(3)                  // cols + 1
+      .i32(0)                  // L4
       .u8({0xEE, 0xEE, 0xEE})  // skipped blocks
       .i32(static_cast<std::int32_t>(names.size()))
       .u8({0x00})
@@ -438,13 +433,11 @@ TEST(TMPALookup, LookupValueWalks) {
     int expected;
   };
   const Case cases[] = {
-      {2.5, true, true, 1},   {0.5, true, true, 0},   {9, true, true, 3},
-      {2.5, false, true, 0},  {2.5, true, false, 4},  {9, true, false, 1},
-      {2.5, false, false, 2}, {0, false, false, 1},
+      {2.5, true, true, 1},  {0.5, true, true, 0}, {9, true, true, 3},     {2.5, false, true, 0},
+      {2.5, true, false, 4}, {9, true, false, 1},  {2.5, false, false, 2}, {0, false, false, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(t.lookupValue(0, c.v, c.lessOrEqual, c.up), c.expected)
-        << c.v << " " << c.lessOrEqual << " " << c.up;
+    EXPECT_EQ(t.lookupValue(0, c.v, c.lessOrEqual, c.up), c.expected) << c.v << " " << c.lessOrEqual << " " << c.up;
   }
   EXPECT_EQ(t.findRowSorted(3.0f, 0, 0, 3), 2);
   EXPECT_EQ(t.findRowSorted(2.5f, 0, 0, 3), -1);

@@ -29,10 +29,10 @@ TEST(TProjectLog, OneEntryIs35Bytes) {
   Bytes expected = {0x01, 0, 0, 0, 0x01, 0, 0, 0};
   const Bytes dt = doubleBytes(44000.25);
   expected.insert(expected.end(), dt.begin(), dt.end());
-  expected.insert(expected.end(), {0, 0, 0, 0});                            // kind 0
-  expected.insert(expected.end(), {0x07, 0, 0, 0});                         // L = 7
+  expected.insert(expected.end(), {0, 0, 0, 0});                                // kind 0
+  expected.insert(expected.end(), {0x07, 0, 0, 0});                             // L = 7
   expected.insert(expected.end(), {0x55, 0x00, 0x6E, 0x00, 0x6B, 0x00, 0x6E});  // "Unkn" cut
-  expected.insert(expected.end(), {0, 0, 0, 0});                            // empty text
+  expected.insert(expected.end(), {0, 0, 0, 0});                                // empty text
   ASSERT_EQ(expected.size(), 35u);
   EXPECT_EQ(bytesOf(s), expected);
 
@@ -81,8 +81,8 @@ TEST(TProjectLog, TextsKeepOnlyTheirFirstLBytes) {
   const Case cases[] = {
       {u"", u""},
       {u"A", u"A"},
-      {u"\u00E9", u"\u00E9"},           // high byte 0: nothing is lost
-      {u"AB", std::u16string{u'A', 0}},  // second unit not stored
+      {u"\u00E9", u"\u00E9"},                  // high byte 0: nothing is lost
+      {u"AB", std::u16string{u'A', 0}},        // second unit not stored
       {u"\u20AC", std::u16string{u'\u00AC'}},  // only the low byte survives
   };
   for (const auto& c : cases) {

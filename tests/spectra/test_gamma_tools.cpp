@@ -159,10 +159,10 @@ TEST(CommaText, WritesAndSplitsLikeStoredStringLists) {
     std::vector<std::string> items;
   };
   const std::vector<Split> splits{
-      {"a b,c", {"a", "b", "c"}},     // an unquoted space separates too
-      {" a , b ", {"a", "b"}},        // blanks around items are dropped
-      {"a,", {"a", ""}},              // a trailing comma ends with an empty item
-      {"\"open", {"open"}},           // a missing closing quote takes the rest
+      {"a b,c", {"a", "b", "c"}},       // an unquoted space separates too
+      {" a , b ", {"a", "b"}},          // blanks around items are dropped
+      {"a,", {"a", ""}},                // a trailing comma ends with an empty item
+      {"\"open", {"open"}},             // a missing closing quote takes the rest
       {std::string("a\0b", 3), {"a"}},  // the text ends at a NUL
   };
   for (const auto& s : splits) EXPECT_EQ(fromCommaText(s.text), s.items) << s.text;
@@ -544,11 +544,16 @@ TEST(GammaTools, NuclideTableFactors) {
     float bq2ppm, bq2ppmOxide, ppm2bq, ppm2bqOxide;
   };
   const Row rows[] = {
-      {19040, "40-K", 0.003164557f, 0.003816794f, 316, 262}, {27060, "60-Co", 1, 1, 1, 1},
-      {55137, "137-Cs", 1, 1, 1, 1},                         {88222, "222-Rn", 1, 1, 1, 1},
-      {90232, "232-Th", 0.24390244f, 0.28169015f, 4.1f, 3.55f}, {92238, "238-U", 0.08130081f, 0.09615385f, 12.3f, 10.4f},
-      {99001, "Cosmics", 1, 1, 1, 1},                        {99002, "CosmicsOuter", 1, 1, 1, 1},
-      {99003, "222-Rn609", 1, 1, 1, 1},                      {1, "unknown code", 1, 1, 1, 1},
+      {19040, "40-K", 0.003164557f, 0.003816794f, 316, 262},
+      {27060, "60-Co", 1, 1, 1, 1},
+      {55137, "137-Cs", 1, 1, 1, 1},
+      {88222, "222-Rn", 1, 1, 1, 1},
+      {90232, "232-Th", 0.24390244f, 0.28169015f, 4.1f, 3.55f},
+      {92238, "238-U", 0.08130081f, 0.09615385f, 12.3f, 10.4f},
+      {99001, "Cosmics", 1, 1, 1, 1},
+      {99002, "CosmicsOuter", 1, 1, 1, 1},
+      {99003, "222-Rn609", 1, 1, 1, 1},
+      {1, "unknown code", 1, 1, 1, 1},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(TGammaTools::nuclideCodeName(r.code), r.name);
@@ -592,8 +597,8 @@ TEST(GammaTools, FitFillsTheResultsWithScaledConcentrations) {
 
   TEnergySpectrum es{};
   for (std::size_t i = 0; i < es.size(); ++i) es[i] = 2 * s0[i] + 3 * s1[i];
-  es[0] = 4.0f;               // live time
-  es[1] = 300.0f / 512.0f;    // chi scaler
+  es[0] = 4.0f;             // live time
+  es[1] = 300.0f / 512.0f;  // chi scaler
   TFitresults r(2);
   t.ChiSqFit(es, 4.0f, r);
   EXPECT_NEAR(r.Conc[0], 2 * 10 / 4.0, 1e-4);
@@ -634,8 +639,7 @@ TEST(GammaTools, ReadsTheCampaignGeneratorsCalibration) {
   TempDir dir;
   const std::string text = dir.file("cal.txt");
   const std::string cmd = std::string("python3 \"") + KLIO_SOURCE_DIR + "/tools/gen_campaign.py\" \"" +
-                          dir.file("campaign") + "\" --write-calibration \"" + text +
-                          "\" --calibration-only --quiet";
+                          dir.file("campaign") + "\" --write-calibration \"" + text + "\" --calibration-only --quiet";
   const int rc = std::system(cmd.c_str());
   if (WIFEXITED(rc) && WEXITSTATUS(rc) == 127) GTEST_SKIP() << "python3 is not available";
   ASSERT_EQ(rc, 0) << cmd;

@@ -61,15 +61,15 @@ Bytes calibrationText(const std::string& detectorID) {
 Bytes calibrationBinary(const std::string& detectorID) {
   Bytes c;
   c.i32(1004).i32(static_cast<std::int32_t>(detectorID.size())).text(detectorID);
-  c.i32(0);                            // calibration data
-  c.i32(512);                          // MCA channels
-  c.f32(0.0f).f32(0.75f).f32(0.0f);    // a0, a1, a2
-  c.i32(20).i32(250);                  // analysis window
-  c.zeros(8).raw({5});                 // reserved, the byte 5
-  c.i32(0);                            // nuclide names
-  c.i32(0);                            // no standard spectra
+  c.i32(0);                                                  // calibration data
+  c.i32(512);                                                // MCA channels
+  c.f32(0.0f).f32(0.75f).f32(0.0f);                          // a0, a1, a2
+  c.i32(20).i32(250);                                        // analysis window
+  c.zeros(8).raw({5});                                       // reserved, the byte 5
+  c.i32(0);                                                  // nuclide names
+  c.i32(0);                                                  // no standard spectra
   c.f32(1).f32(2).f32(3).i32(0).f32(0).f32(0.5f).f32(1.5f);  // resolution ... interval
-  c.zeros(4);                          // reserved
+  c.zeros(4);                                                // reserved
   return c;
 }
 
@@ -108,14 +108,14 @@ TEST(LvbStream, EmptyContainerIsWrittenPartByPart) {
   const auto bytes = serialize(lvb);
 
   Bytes expected;
-  expected.u16(4098).i32(0).i32(0).i32(0);  // 1: the empty table
-  expected.raw({0xDA, 0x04, 0, 0});         // 2: version 1242
-  expected.i32(0).i32(0);                   // 3, 4: Bq, not oxides
-  expected.zeros(3 * 1200);                 // 5..7: three zero backgrounds
-  expected.i32(1258).i32(0).i32(0);         // 8: empty spectra
-  expected.u16(4098).i32(0).i32(0).i32(0);  // 9: empty output table
-  expected.i32(1).i32(0);                   // 10: empty log
-  expected.i32(0);                          // 11: no extension names; 12: nothing
+  expected.u16(4098).i32(0).i32(0).i32(0);                     // 1: the empty table
+  expected.raw({0xDA, 0x04, 0, 0});                            // 2: version 1242
+  expected.i32(0).i32(0);                                      // 3, 4: Bq, not oxides
+  expected.zeros(3 * 1200);                                    // 5..7: three zero backgrounds
+  expected.i32(1258).i32(0).i32(0);                            // 8: empty spectra
+  expected.u16(4098).i32(0).i32(0).i32(0);                     // 9: empty output table
+  expected.i32(1).i32(0);                                      // 10: empty log
+  expected.i32(0);                                             // 11: no extension names; 12: nothing
   expected.append(Bytes{calibrationBytes(lvb.gammaTools())});  // 13
 
   EXPECT_EQ(bytes, expected.b);
@@ -270,8 +270,7 @@ TEST(LvbStream, ReadsVersion1242) {
   expected.append(twoSpectra(8)).append(outputTable()).append(oneEntryLog(44000.0)).append(extensionPart());
   const auto again = serialize(lvb);
   ASSERT_GT(again.size(), expected.size());
-  EXPECT_EQ(std::vector<std::uint8_t>(again.begin(), again.begin() + static_cast<long>(expected.size())),
-            expected.b);
+  EXPECT_EQ(std::vector<std::uint8_t>(again.begin(), again.begin() + static_cast<long>(expected.size())), expected.b);
 }
 
 TEST(LvbStream, ReadsVersion1241WithCalibrationBeforeExtensions) {

@@ -147,11 +147,9 @@ TEST(UpdateStabilization, RangesTiesAndTheDefaultInterval) {
     float expected;
   };
   const Case cases[] = {
-      {true, 1.0f, {0.5f, 0.7f}, 0.5f - 0.01f},
-      {true, 1.0f, {0.0f, 0.0f}, 0.3f - 0.01f},        // no interval: 0.3 to 3.0
-      {true, 1.0f, {-1.0f, 2.0f}, 0.3f - 0.01f},
-      {false, 0.65f, {0.5f, 0.7f}, 0.55f - 0.01f},    // local: A1 - 0.1 ...
-      {false, 0.35f, {0.5f, 0.7f}, 0.3f - 0.01f},     // ... not below 0.3
+      {true, 1.0f, {0.5f, 0.7f}, 0.5f - 0.01f},    {true, 1.0f, {0.0f, 0.0f}, 0.3f - 0.01f},  // no interval: 0.3 to 3.0
+      {true, 1.0f, {-1.0f, 2.0f}, 0.3f - 0.01f},   {false, 0.65f, {0.5f, 0.7f}, 0.55f - 0.01f},  // local: A1 - 0.1 ...
+      {false, 0.35f, {0.5f, 0.7f}, 0.3f - 0.01f},                                                // ... not below 0.3
       {false, 2.95f, {0.5f, 0.7f}, 2.85f - 0.01f},
   };
   for (const Case& c : cases) {
@@ -184,12 +182,23 @@ TEST(UpdateStabilization, RangesThatCannotBeSearchedAreErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {{0.3f, inf}, 0.01f, "Invalid stabilization search range 0.3 to INF in steps of 0.01 in TGammaTools.UpdateStabilization."},
-      {{0.3f, 1e9f}, 0.01f, "Invalid stabilization search range 0.3 to 1000000000 in steps of 0.01 in TGammaTools.UpdateStabilization."},
-      {{0.3f, 3.0f}, nan, "Invalid stabilization search range 0.3 to 3 in steps of NAN in TGammaTools.UpdateStabilization."},
-      {{0.3f, 3.0f}, 0.0f, "Invalid stabilization search range 0.3 to 3 in steps of 0 in TGammaTools.UpdateStabilization."},
+      {{0.3f, inf},
+       0.01f,
+       "Invalid stabilization search range 0.3 to INF in steps of 0.01 in TGammaTools.UpdateStabilization."},
+      {{0.3f, 1e9f},
+       0.01f,
+       "Invalid stabilization search range 0.3 to 1000000000 in steps of 0.01 in TGammaTools.UpdateStabilization."},
+      {{0.3f, 3.0f},
+       nan,
+       "Invalid stabilization search range 0.3 to 3 in steps of NAN in TGammaTools.UpdateStabilization."},
+      {{0.3f, 3.0f},
+       0.0f,
+       "Invalid stabilization search range 0.3 to 3 in steps of 0 in TGammaTools.UpdateStabilization."},
       // 0.01 is lost in the rounding of 1e9: the gain would never grow.
-      {{1e9f, 1e9f}, 0.01f, "Invalid stabilization search range 1000000000 to 1000000000 in steps of 0.01 in TGammaTools.UpdateStabilization."},
+      {{1e9f, 1e9f},
+       0.01f,
+       "Invalid stabilization search range 1000000000 to 1000000000 in steps of 0.01 in "
+       "TGammaTools.UpdateStabilization."},
   };
   for (const Case& c : cases) {
     auto t = syntheticCalibration(512, 0.6f, c.interval);
@@ -249,8 +258,7 @@ TEST(RedoStabilization, GroupsCarryTheLastGoodGainAndFailuresAreTagged) {
   const TEnergySpectrum density = mixture({10, 6, 3});
   std::vector<std::vector<float>> spectra;
   const double gains[] = {0.60, 0.60, 0.62, 0.62, 0, 0, 0.64, 0.64, 0.65};
-  for (double g : gains)
-    spectra.push_back(g > 0 ? mcaAtGain(density, g, 512) : std::vector<float>(512, 12.0f));
+  for (double g : gains) spectra.push_back(g > 0 ? mcaAtGain(density, g, 512) : std::vector<float>(512, 12.0f));
   auto lvb = containerOf(spectra);
   Recorder rec(*lvb);
   lvb->RedoStabilization(10000, 50, 3.0f, 60.0f, false);

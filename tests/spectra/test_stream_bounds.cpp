@@ -78,10 +78,10 @@ Bytes lvbAfterTable() {
   Bytes f;
   f.i32(1242).i32(0).i32(0);  // version, ppm, oxides
   for (int i = 0; i < 900; ++i) f.f32(0.0f);
-  f.i32(1258).i32(8).i32(0);   // spectra: 8 channels, none
+  f.i32(1258).i32(8).i32(0);       // spectra: 8 channels, none
   f.append(emptyNamedColumns(0));  // output table
-  f.i32(1).i32(0);             // project log without entries
-  f.i32(0);                    // no extension tables
+  f.i32(1).i32(0);                 // project log without entries
+  f.i32(0);                        // no extension tables
   f.text("JSON STARTS HERE");
   f.text(R"({"FDetectorID":"D-7","FMCAChannels":512,"FDetectorType":0,"FToolDiameter":96})");
   return f;
@@ -163,9 +163,8 @@ TEST(StreamBounds, NuclideCountIsBounded) {
   BinaryStream s = b.stream();
   EXPECT_THROW(tools.serializeFromStream(s), Error);
 
-  EXPECT_THROW(tools.setStandardSpectra(TIntArray(n), TSingleArray(n), std::vector<TEnergySpectrum>(n),
-                                        TSingleArray(n)),
-               Error);
+  EXPECT_THROW(
+      tools.setStandardSpectra(TIntArray(n), TSingleArray(n), std::vector<TEnergySpectrum>(n), TSingleArray(n)), Error);
 }
 
 TEST(StreamBounds, MarkerTextInsideTheBinaryPartIsNoMarker) {
@@ -173,7 +172,7 @@ TEST(StreamBounds, MarkerTextInsideTheBinaryPartIsNoMarker) {
   const std::string id = "QDV JSON STARTS HERE 7";
   Bytes b;
   b.i32(1004).str(id).i32(0).i32(512).f32(0).f32(0.75f).f32(0).i32(20).i32(250).fill(8, 0).fill(1, 5);
-  b.i32(0).i32(0);                                                   // no names, no nuclides
+  b.i32(0).i32(0);                                                      // no names, no nuclides
   b.f32(1).f32(2).f32(3).i32(0).f32(0).f32(0.5f).f32(1.5f).fill(4, 0);  // resolution ... reserved
   b.text("JSON STARTS HERE");
   b.text(R"({"FDetectorID":"QDV JSON STARTS HERE 7","FMCAChannels":1024,"FStabPar":[0,0.5,0],)"

@@ -34,7 +34,8 @@ inline void writeSampleFile(const std::string& path, bool secondSpectrometer = f
 // A sample file with a GPS receiver only (no spectra).
 inline void writeGpsOnlyFile(const std::string& path) {
   std::ofstream out(path, std::ios::binary);
-  out << kSampleSystem << "\n" << kSampleGps << "\n"
+  out << kSampleSystem << "\n"
+      << kSampleGps << "\n"
       << "[{\"eID\":\"GPS_0815\",\"vT\":1577865600000,\"v\":{\"Latitude\":52.1,\"Longitude\":5.1}}]\n";
 }
 

@@ -21,9 +21,9 @@ class ScriptedDialogs : public WindowDialogs {
   std::vector<std::string> warnings;
   std::vector<std::string> questions;
 
-  std::deque<std::string> folders;                // selectFolder answers ("" cancels)
-  std::deque<std::string> files;                  // openFile / saveFile answers ("" cancels)
-  std::deque<std::vector<std::string>> fileLists; // openFiles answers (empty cancels)
+  std::deque<std::string> folders;                 // selectFolder answers ("" cancels)
+  std::deque<std::string> files;                   // openFile / saveFile answers ("" cancels)
+  std::deque<std::vector<std::string>> fileLists;  // openFiles answers (empty cancels)
   std::deque<bool> confirmations;
   std::deque<Answer> yesNoCancel;
   std::deque<std::pair<std::string, std::string>> texts;  // askTwoTexts answers

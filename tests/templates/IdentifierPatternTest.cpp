@@ -50,11 +50,8 @@ TEST(IdentifierPattern, SerialPatternInJSONRewritesEveryEIDMember) {
 
 TEST(IdentifierPattern, DisplayNameOfPatterns) {
   const RewriteCase cases[] = {
-      {"^Detector_[0-9]{4}$", "Detector_0000"},
-      {"^A_B_[0-9]{4}$", "A_B_0000"},
-      {"Detector_0815", "Detector_0815"},
-      {"GPS_external", "GPS_external"},
-      {"x^A_[0-9]{4}$y", "xA_0000y"},  // the expression is not anchored
+      {"^Detector_[0-9]{4}$", "Detector_0000"}, {"^A_B_[0-9]{4}$", "A_B_0000"}, {"Detector_0815", "Detector_0815"},
+      {"GPS_external", "GPS_external"},         {"x^A_[0-9]{4}$y", "xA_0000y"},  // the expression is not anchored
   };
   for (const auto& c : cases) EXPECT_EQ(patternDisplayName(c.in), c.out) << c.in;
 }
@@ -70,12 +67,12 @@ TEST(IdentifierPattern, MatchingInBothModes) {
       {"Detector_0815", "^Detector_[0-9]{4}$", true, false},
       {"Detector_08150", "^Detector_[0-9]{4}$", false, false},
       {"xDetector_0815", "^Detector_[0-9]{4}$", false, false},
-      {"Detector_0815", "Detector_08", true, false},    // unanchored search
+      {"Detector_0815", "Detector_08", true, false},  // unanchored search
       {"Detector_0815", "Detector_0815", true, true},
-      {"ABC", "abc", false, false},                      // case-sensitive
-      {"GPSxexternal", "GPS.external", true, false},     // "." keeps its meaning
+      {"ABC", "abc", false, false},                   // case-sensitive
+      {"GPSxexternal", "GPS.external", true, false},  // "." keeps its meaning
       {"GPS_external", "GPS.external", true, false},
-      {"abc", "x*", false, false},                       // only an empty match
+      {"abc", "x*", false, false},  // only an empty match
   };
   for (const auto& c : cases) {
     EXPECT_EQ(identifierMatches(c.identifier, c.stored, true), c.regEx) << c.identifier << " / " << c.stored;

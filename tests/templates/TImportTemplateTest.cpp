@@ -124,8 +124,10 @@ TEST_F(TemplateFiles, WritesTheFileFormatByteForByte) {
 
 TEST_F(TemplateFiles, ReadsAFileAndWritesItBack) {
   // LF line ends, a UTF-8 byte-order mark and a UTF-8 description.
-  const std::string file = write("Borehole A.parser", "\xEF\xBB\xBF" "Description=Süd\nSynchronizer=SPECTRO_2878\n" +
-                                                          kSpectroLine + "\n");
+  const std::string file = write("Borehole A.parser",
+                                 "\xEF\xBB\xBF"
+                                 "Description=Süd\nSynchronizer=SPECTRO_2878\n" +
+                                     kSpectroLine + "\n");
   bool ok = false;
   auto t = readTemplate(file, &ok);
   ASSERT_TRUE(ok);
@@ -264,17 +266,20 @@ TEST_F(TemplateFiles, OnlyRegularFilesOfBoundedLinesAreRead) {
 
 TEST_F(TemplateFiles, RecordErrorsAreRaised) {
   const std::string head = "Description=d\r\nSynchronizer=S\r\n";
-  for (const std::string& line : {std::string(R"x(={"classID":"GPS","eID":"G"})x"),
-                                  std::string(R"x(={"classID":"GPS","eID":"G","sensorConfig":{},"sensorMeasures":{}})x"),
-                                  std::string(R"x(={"classID":"GPS","sensorConfig":{},"sensorMeasures":[{"displayData":"yes"}]})x")}) {
+  for (const std::string& line :
+       {std::string(R"x(={"classID":"GPS","eID":"G"})x"),
+        std::string(R"x(={"classID":"GPS","eID":"G","sensorConfig":{},"sensorMeasures":{}})x"),
+        std::string(R"x(={"classID":"GPS","sensorConfig":{},"sensorMeasures":[{"displayData":"yes"}]})x")}) {
     TImportTemplate t;
     EXPECT_THROW(t.readFromFile(write("e.parser", head + line + "\r\n")), Error) << line;
   }
 }
 
 TEST_F(TemplateFiles, EntryDefaults) {
-  auto t = readTemplate(write("d.parser", "Description=\r\nSynchronizer=\r\n" + kDepthLine + "\r\n" +
-                                              R"x(={"classID":"GPS","eID":"G","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat","measureUnit":null,"displayData":null}]})x"));
+  auto t = readTemplate(write(
+      "d.parser",
+      "Description=\r\nSynchronizer=\r\n" + kDepthLine + "\r\n" +
+          R"x(={"classID":"GPS","eID":"G","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat","measureUnit":null,"displayData":null}]})x"));
   ASSERT_EQ(t->quantities().size(), 2u);
   for (const auto& q : t->quantities()) EXPECT_TRUE(q->displayData()) << q->qLabel();
   EXPECT_EQ(t->quantities()[0]->qUnit()->uLabel(), "m");
@@ -299,8 +304,8 @@ TEST_F(TemplateFiles, StoreFollowsProgramData) {
   // The name is the file name up to its last "."; a template without a name
   // is the file ".parser" and reads back with an empty name.
   const std::string body = "Description=d\r\nSynchronizer=S\r\n" + kSpectroLine + "\r\n";
-  for (const auto& [file, name] : {std::pair<std::string, std::string>{"Lumvar/.parser", ""},
-                                   {"Lumvar/Bohrung.v2.parser", "Bohrung.v2"}}) {
+  for (const auto& [file, name] :
+       {std::pair<std::string, std::string>{"Lumvar/.parser", ""}, {"Lumvar/Bohrung.v2.parser", "Bohrung.v2"}}) {
     TImportTemplate t2;
     EXPECT_TRUE(t2.readFromFile(write(file, body))) << file;
     EXPECT_EQ(t2.name(), name) << file;

@@ -135,11 +135,14 @@ TEST_F(TemplateStoreTest, QuestionsGuardEveryDestructiveOperation) {
       {"delete", true, true, true, "Delete template a? This action cannot be undone."},
       {"delete", true, false, false, "Delete template a? This action cannot be undone."},
       {"export", false, false, true, ""},
-      {"export", true, true, true, "The template out.parser already exists. Do you want to overwrite the existing file?"},
-      {"export", true, false, false, "The template out.parser already exists. Do you want to overwrite the existing file?"},
+      {"export", true, true, true,
+       "The template out.parser already exists. Do you want to overwrite the existing file?"},
+      {"export", true, false, false,
+       "The template out.parser already exists. Do you want to overwrite the existing file?"},
       {"import", false, false, true, ""},
       {"import", true, true, true, "The template a.parser already exists. Do you want to overwrite the existing file?"},
-      {"import", true, false, false, "The template a.parser already exists. Do you want to overwrite the existing file?"},
+      {"import", true, false, false,
+       "The template a.parser already exists. Do you want to overwrite the existing file?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + (c.targetExists ? " over an existing file" : "") +
@@ -216,9 +219,10 @@ TEST_F(TemplateStoreTest, FailuresCarryTheirMessagesAndLeaveTheStoreAlone) {
 }
 
 TEST(TemplateNames, FileNameCharactersDecide) {
-  for (const char* good : {"a", "with blanks", "Süd", "x.y", "-"}) EXPECT_TRUE(TemplateStore::isValidName(good)) << good;
-  for (const std::string& bad : std::vector<std::string>{"", "a/b", "a?", "a\\b", "a:b", "a*", "a<b", "a>b", "a|b", "a\"b",
-                                std::string("a\tb"), std::string(1, '\x1f')})
+  for (const char* good : {"a", "with blanks", "Süd", "x.y", "-"})
+    EXPECT_TRUE(TemplateStore::isValidName(good)) << good;
+  for (const std::string& bad : std::vector<std::string>{"", "a/b", "a?", "a\\b", "a:b", "a*", "a<b", "a>b", "a|b",
+                                                         "a\"b", std::string("a\tb"), std::string(1, '\x1f')})
     EXPECT_FALSE(TemplateStore::isValidName(bad)) << bad;
 }
 
@@ -260,9 +264,9 @@ TEST(TemplateFromProjectTest, SelectsEverythingAndSynchronizesOnTheFirstSpectrum
     EXPECT_TRUE(q->displayData());
     ASSERT_NE(q->qUnit(), nullptr);
     ASSERT_NE(q->sensor(), nullptr);
-    EXPECT_NE(std::find_if(t->sensors().begin(), t->sensors().end(),
-                           [&](const auto& s) { return s.get() == q->sensor(); }),
-              t->sensors().end());
+    EXPECT_NE(
+        std::find_if(t->sensors().begin(), t->sensors().end(), [&](const auto& s) { return s.get() == q->sensor(); }),
+        t->sensors().end());
   }
   EXPECT_EQ(t->quantities()[3]->sensor(), t->sensors()[1].get());
   EXPECT_EQ(t->quantities()[3]->qUnit()->uLabelEx(), "count(s)");
@@ -312,8 +316,8 @@ TEST(TemplateFromProjectTest, SaveWritesPatternsAndAsksOnlyForAnotherName) {
   // Another template of an existing name: asked, declined, nothing changes.
   std::unique_ptr<TImportTemplate> other = templateFromProject(sample.project);
   EXPECT_FALSE(store.save(*other, "logging", "Other", "SPECTRO_2878", true, no));
-  EXPECT_EQ(no.asked,
-            std::vector<std::string>{"The template logging.parser already exists. Do you want to overwrite the existing file?"});
+  EXPECT_EQ(no.asked, std::vector<std::string>{
+                          "The template logging.parser already exists. Do you want to overwrite the existing file?"});
   EXPECT_EQ(readBytes(store.fileOf("logging")), bytes);
   EXPECT_TRUE(other->name().empty());
 

@@ -33,9 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgramDataFolder;
+using testing::readBytes;
 using testing::ScratchFolder;
 using testing::ScriptedDialogs;
-using testing::readBytes;
 
 template <class W>
 W* child(QWidget& window, const char* name) {
@@ -71,8 +71,8 @@ std::string withoutDate(std::string lvj) {
 class Campaign {
  public:
   Campaign() {
-    const std::string cmd = std::string("python3 \"") + KLIO_SOURCE_DIR + "/tools/gen_campaign.py\" \"" +
-                            folder() + "\" --seed 7 --minutes 1.5 --channels 512 --files 3 --quiet";
+    const std::string cmd = std::string("python3 \"") + KLIO_SOURCE_DIR + "/tools/gen_campaign.py\" \"" + folder() +
+                            "\" --seed 7 --minutes 1.5 --channels 512 --files 3 --quiet";
     ok = std::system(cmd.c_str()) == 0;
   }
   std::string folder() const { return dir_.file("campaign"); }
@@ -411,8 +411,7 @@ TEST_F(MainWindow, NewTemplateThroughTheModalEditor) {
   });
   click("btn_newTemplate");  // returns when the editor has closed
   EXPECT_TRUE(saved);
-  EXPECT_EQ(dialogs_.log.front(),
-            "open: Select an kLIO JSON file to create a template from [kLIO JSON files|*.json]");
+  EXPECT_EQ(dialogs_.log.front(), "open: Select an kLIO JSON file to create a template from [kLIO JSON files|*.json]");
   auto* list = child<QListWidget>(*window_, "lb_templates");
   ASSERT_EQ(list->count(), 1);
   EXPECT_EQ(list->currentItem()->text(), "gps and spectra");

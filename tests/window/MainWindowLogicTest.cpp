@@ -24,7 +24,7 @@ TEST(MainWindowControls, ButtonsByPage) {
     bool parse, about, back, close;
   };
   const Case cases[] = {
-      {MainPage::Input, true, true, false, false},     {MainPage::Options, false, false, true, false},
+      {MainPage::Input, true, true, false, false},      {MainPage::Options, false, false, true, false},
       {MainPage::Templates, false, false, true, false}, {MainPage::Progress, false, false, true, true},
       {MainPage::About, false, false, true, false},
   };
@@ -51,8 +51,8 @@ TEST(MainWindowControls, EnabledByStateAndChoices) {
       {"importing", [](MainWindowState& s) { s.parseState = TParseState::psImporting; }, false, false, false},
       {"synchronising", [](MainWindowState& s) { s.parseState = TParseState::psSynchronising; }, false, false, false},
       {"exporting", [](MainWindowState& s) { s.parseState = TParseState::psExporting; }, false, false, false},
-      {"idle with files still to write (aborted start)", [](MainWindowState& s) { s.exportFilesEmpty = false; },
-       true, true, false},
+      {"idle with files still to write (aborted start)", [](MainWindowState& s) { s.exportFilesEmpty = false; }, true,
+       true, false},
       {"chosen-template mode without a choice", [](MainWindowState& s) { s.templateCache = true; }, false, true, true},
       {"chosen-template mode with a choice",
        [](MainWindowState& s) {
@@ -143,8 +143,8 @@ TEST(MainWindowTexts, StoredPropertiesInStoreOrder) {
 
 TEST(FolderSelection, JsonFilesExceptTheSampleLocations) {
   ScratchFolder dir;
-  for (const char* name : {"b.json", "a.json", "suggestedSampleLocations.json", "SuggestedSampleLocations.json",
-                           "notes.txt"})
+  for (const char* name :
+       {"b.json", "a.json", "suggestedSampleLocations.json", "SuggestedSampleLocations.json", "notes.txt"})
     std::ofstream(dir.file(name)) << "{}\n";
   std::filesystem::create_directory(dir.path() / "sub.json");
   std::ofstream(dir.file("sub.json/c.json")) << "{}\n";

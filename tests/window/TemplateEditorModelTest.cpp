@@ -14,9 +14,9 @@ namespace klio {
 namespace {
 
 using testing::ProgramDataFolder;
+using testing::readBytes;
 using testing::ScratchFolder;
 using testing::ScriptedDialogs;
-using testing::readBytes;
 using Answer = WindowDialogs::Answer;
 
 class TemplateEditor : public ::testing::Test {
@@ -127,9 +127,9 @@ TEST_F(TemplateEditor, TemplateNames) {
   const struct {
     const char* name;
     bool valid;
-  } cases[] = {{"survey 2020", true}, {"a.b-c_d", true}, {"", false},    {"a/b", false},  {"why?", false},
-               {"x\\y", false},        {"\"q\"", false},  {"a*", false},   {"c:d", false},  {"<a>", false},
-               {"p|q", false},         {"tab\there", false}, {"\x7f", true}};
+  } cases[] = {{"survey 2020", true}, {"a.b-c_d", true},    {"", false},   {"a/b", false}, {"why?", false},
+               {"x\\y", false},       {"\"q\"", false},     {"a*", false}, {"c:d", false}, {"<a>", false},
+               {"p|q", false},        {"tab\there", false}, {"\x7f", true}};
   for (const auto& c : cases) EXPECT_EQ(TemplateEditorModel::isValidTemplateName(c.name), c.valid) << c.name;
 
   // An invalid name is warned about and asked again, from the old values.
@@ -188,7 +188,7 @@ TEST_F(TemplateEditor, EditModeShowsPatternsAndAsksBeforeOverwritingAnotherTempl
   EXPECT_EQ(edit.importTemplate().name(), "a");
   ASSERT_EQ(edit.nodes().size(), 2u);
   EXPECT_EQ(edit.nodes()[0].text, "GPS_0000");  // the all-serials pattern as shown
-  EXPECT_EQ(edit.syncIndex(), 0);                // the stored synchronizer is selected
+  EXPECT_EQ(edit.syncIndex(), 0);               // the stored synchronizer is selected
   EXPECT_FALSE(edit.changed());
 
   // Same name: written without a question.
@@ -272,7 +272,7 @@ TEST(TemplateEditorProgress, BarPositionAndVisibility) {
     int current;
     int position;
     bool visible;
-  } cases[] = {{0.0f, 0, 0, false}, {0.00005f, 0, 0, false}, {0.125f, 0, 12, true},
+  } cases[] = {{0.0f, 0, 0, false},  {0.00005f, 0, 0, false},    {0.125f, 0, 12, true},
                {0.5f, 50, 50, true}, {0.99995f, 50, 100, false}, {1.0f, 100, 100, false}};
   for (const auto& c : cases) {
     const auto bar = TemplateEditorModel::progressBar(c.fraction, c.current);

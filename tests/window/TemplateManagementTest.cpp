@@ -15,9 +15,9 @@ namespace klio {
 namespace {
 
 using testing::ProgramDataFolder;
+using testing::readBytes;
 using testing::ScratchFolder;
 using testing::ScriptedDialogs;
-using testing::readBytes;
 
 // A template with a GPS receiver stored as an all-serials pattern and a
 // spectrometer; `hidden` stores every quantity with displayData false.
@@ -28,16 +28,14 @@ std::string templateText(const std::string& description, bool hidden = false) {
          R"x({"measureLabel":"Latitude","measureDescriptor":"WGS84 latitude","measureUnit":"deg","measureUnitEx":"degree(deg)")x" +
          flag + "}]}\r\n" +
          R"(Spectrometer={"classID":"Spectrometer","eID":"SPECTRO_2878","objectVersion":"1.0","sensorConfig":{},"sensorMeasures":[)" +
-         R"x({"measureLabel":"Spectrum","measureDescriptor":"","measureUnit":"cnts","measureUnitEx":"count(s)")x" + flag +
-         "}]}\r\n";
+         R"x({"measureLabel":"Spectrum","measureDescriptor":"","measureUnit":"cnts","measureUnitEx":"count(s)")x" +
+         flag + "}]}\r\n";
 }
 
 class FakeEditor : public TemplateEditorOpener {
  public:
   std::vector<std::string> opened;
-  std::function<bool(const std::string&, std::string&)> result = [](const std::string&, std::string&) {
-    return false;
-  };
+  std::function<bool(const std::string&, std::string&)> result = [](const std::string&, std::string&) { return false; };
   bool openInCreateMode(const std::string& file, std::string& written) override {
     opened.push_back("create " + file);
     return result(file, written);
@@ -147,8 +145,9 @@ TEST_F(TemplateManagementTest, ImportAsksForEachExistingFileAndGoesOn) {
   dialogs_.confirmations = {false};
   manage_.importTemplates();
   EXPECT_EQ(dialogs_.log.front(), "open files: Select a template file to import [Parser template files|*.parser]");
-  EXPECT_EQ(dialogs_.questions,
-            (std::vector<std::string>{"The template a.parser already exists. Do you want to overwrite the existing file?"}));
+  EXPECT_EQ(
+      dialogs_.questions,
+      (std::vector<std::string>{"The template a.parser already exists. Do you want to overwrite the existing file?"}));
   EXPECT_EQ(readBytes(programData_.store() + "a.parser"), templateText("first"));
   EXPECT_EQ(readBytes(programData_.store() + "y.parser"), "copied as it is");
   EXPECT_EQ(manage_.names(), (std::vector<std::string>{"a", "b", "y"}));
