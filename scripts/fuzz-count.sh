@@ -3,9 +3,9 @@
 # (KLIO_FUZZ_LOGS=<folder>): per harness the runs, the executions
 # (stat::number_of_executed_units), the seconds fuzzed and the mean rate.
 # Runs that ended on a finding are listed apart and not counted.
-#   scripts/fuzz-count.sh [FOLDER]   (default /work/data/fuzz-runs)
+#   scripts/fuzz-count.sh [FOLDER]   (default fuzz-runs, or $KLIO_FUZZ_LOGS)
 set -euo pipefail
-folder="${1:-/work/data/fuzz-runs}"
+folder="${1:-${KLIO_FUZZ_LOGS:-fuzz-runs}}"
 printf '%-14s %5s %14s %9s %9s\n' harness runs executions seconds exec/s
 for h in $(ls "$folder" | sed -n 's/^\(.*\)-[0-9]\{8\}-[0-9]\{6\}\(-[0-9]*\)\{0,1\}\.log$/\1/p' | sort -u); do
   runs=0 execs=0 secs=0

@@ -4,7 +4,7 @@
 // between its ticks from the moment Parse has started the import (the
 // template's first-file read, which runs on the window's thread before that,
 // is timed separately) until the run has ended. Run by hand:
-//   QT_QPA_PLATFORM=offscreen build/bench/ui/ui_stall /work/data/big
+//   QT_QPA_PLATFORM=offscreen build/bench/ui/ui_stall bench/data/big
 
 #include <QApplication>
 #include <QCheckBox>
