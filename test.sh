@@ -29,6 +29,9 @@ fi
 
 klio_install_deps
 
+# Every library of src/ includes only headers of the libraries it links.
+scripts/check-layering.py
+
 # The sources keep the tree's .clang-format (scripts/format.sh formats them).
 if [ "$mode" = release ]; then
   scripts/format.sh --check
