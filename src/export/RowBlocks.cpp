@@ -9,6 +9,122 @@
 
 namespace klio {
 
+std::pair<std::size_t, std::size_t> RowBlocks::Blocks::rowsOf(std::size_t block) const {
+  const std::size_t begin = block * rowsPerBlock;
+  return {begin, std::min(count, begin + rowsPerBlock)};
+}
+
+// Worker w formats the blocks w, w + workers, ...; the writes go in block
+// order: a worker writes only while `turn` is its block, and passes the turn
+// on when the block is written. Any worker that stops, fails or throws ends
+// the run: every waiting worker wakes and leaves.
+class RowBlocks::ParallelRun {
+ public:
+  ParallelRun(const Blocks& blocks, std::size_t workers, const Format& format, const Write& write, const Stop& stop)
+      : blocks_(blocks), workers_(workers), format_(format), write_(write), stop_(stop) {}
+
+  bool run() {
+    std::vector<std::thread> helpers;
+    helpers.reserve(workers_ - 1);
+    for (std::size_t w = 1; w < workers_; ++w) helpers.emplace_back([this, w] { work(w); });
+    work(0);
+    for (std::thread& t : helpers) t.join();
+    if (error_) std::rethrow_exception(error_);
+    return !failed_;
+  }
+
+ private:
+  // One block of a worker: its text, and how far it has been written.
+  struct Block {
+    std::size_t index;
+    std::size_t from;  // the rows before it are written
+    std::string& text;
+    bool myTurn = false;
+  };
+
+  void work(std::size_t worker) {
+    std::string text;
+    try {
+      for (std::size_t b = worker; b < blocks_.blocks; b += workers_) {
+        if (stop_()) return end(false);
+        if (!formatAndWrite(b, worker, text)) return;
+        passTurn();
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!error_) error_ = std::current_exception();
+      }
+      end(false);
+    }
+  }
+
+  // Formats block b, writing whenever the format step flushes and once at its
+  // end; false when the run ended meanwhile.
+  bool formatAndWrite(std::size_t b, std::size_t worker, std::string& text) {
+    const auto [begin, last] = blocks_.rowsOf(b);
+    text.clear();
+    Block block{b, begin, text};
+    const Flush flush = [&](std::size_t nextRow) { return writeOut(block, nextRow); };
+    format_(text, begin, last, worker, flush);
+    if (ended()) return false;  // a flush ended the run
+    return writeOut(block, last);
+  }
+
+  // Waits for the block's turn (once), then writes the text it holds, which
+  // covers the rows up to nextRow.
+  bool writeOut(Block& block, std::size_t nextRow) {
+    if (!block.myTurn) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      turnChanged_.wait(lock, [&] { return ended_ || turn_ == block.index; });
+      if (ended_) return false;
+      block.myTurn = true;
+    }
+    if (!write_(block.text, block.from, nextRow)) {
+      end(true);
+      return false;
+    }
+    block.text.clear();
+    block.from = nextRow;
+    return true;
+  }
+
+  void passTurn() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++turn_;
+    }
+    turnChanged_.notify_all();
+  }
+
+  bool ended() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return ended_;
+  }
+
+  void end(bool failed) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+      failed_ = failed_ || failed;
+    }
+    turnChanged_.notify_all();
+  }
+
+  const Blocks& blocks_;
+  const std::size_t workers_;
+  const Format& format_;
+  const Write& write_;
+  const Stop& stop_;
+
+  std::mutex mutex_;
+  std::condition_variable turnChanged_;
+  std::size_t turn_ = 0;  // the block written next
+  bool ended_ = false;    // stopped, failed or thrown: every worker leaves
+  bool failed_ = false;   // a write answered false
+  std::exception_ptr error_;
+};
+
 std::size_t RowBlocks::workersFor(std::size_t rows, std::size_t rowsPerBlock, std::size_t requested) {
   if (rowsPerBlock == 0 || rows <= rowsPerBlock) return 1;
   if (requested != 0) return requested;
@@ -18,107 +134,30 @@ std::size_t RowBlocks::workersFor(std::size_t rows, std::size_t rowsPerBlock, st
 bool RowBlocks::run(std::size_t count, std::size_t rowsPerBlock, std::size_t workers, const Format& format,
                     const Write& write, const Stop& stop) {
   rowsPerBlock = std::max<std::size_t>(rowsPerBlock, 1);
-  const std::size_t blocks = count / rowsPerBlock + (count % rowsPerBlock != 0 ? 1 : 0);
-  workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(blocks, 1));
-  auto rowsOf = [&](std::size_t block) {
-    const std::size_t begin = block * rowsPerBlock;
-    return std::pair{begin, std::min(count, begin + rowsPerBlock)};
-  };
+  const Blocks blocks{count, rowsPerBlock, count / rowsPerBlock + (count % rowsPerBlock != 0 ? 1 : 0)};
+  workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(blocks.blocks, 1));
+  if (workers == 1) return runSerial(blocks, format, write, stop);
+  return ParallelRun(blocks, workers, format, write, stop).run();
+}
 
-  if (workers == 1) {
-    std::string text;
-    bool failed = false;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      if (stop()) return true;
-      const auto [begin, end] = rowsOf(b);
-      std::size_t from = begin;  // the rows before it are written
-      text.clear();
-      const Flush flush = [&](std::size_t nextRow) {
-        failed = !write(text, from, nextRow);
-        text.clear();
-        from = nextRow;
-        return !failed;
-      };
-      format(text, begin, end, 0, flush);
-      if (failed || !write(text, from, end)) return false;
-    }
-    return true;
-  }
-
-  std::mutex mutex;
-  std::condition_variable turnChanged;
-  std::size_t turn = 0;  // the block written next
-  bool ended = false;    // stopped, failed or thrown: every worker leaves
+bool RowBlocks::runSerial(const Blocks& blocks, const Format& format, const Write& write, const Stop& stop) {
+  std::string text;
   bool failed = false;
-  std::exception_ptr error;
-  auto end = [&] {
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      ended = true;
-    }
-    turnChanged.notify_all();
-  };
-
-  auto work = [&](std::size_t worker) {
-    std::string text;
-    try {
-      for (std::size_t b = worker; b < blocks; b += workers) {
-        if (stop()) return end();
-        const auto [begin, last] = rowsOf(b);
-        text.clear();
-        bool myTurn = false;
-        std::size_t from = begin;  // the rows before it are written
-        // Waits for this block's turn (once), then writes what the buffer
-        // holds. Only the worker whose turn it is writes: the writes are one
-        // at a time and in row order.
-        auto writeOut = [&](std::size_t nextRow) {
-          if (!myTurn) {
-            std::unique_lock<std::mutex> lock(mutex);
-            turnChanged.wait(lock, [&] { return ended || turn == b; });
-            if (ended) return false;
-            myTurn = true;
-          }
-          if (!write(text, from, nextRow)) {
-            {
-              const std::lock_guard<std::mutex> lock(mutex);
-              failed = true;
-            }
-            end();
-            return false;
-          }
-          text.clear();
-          from = nextRow;
-          return true;
-        };
-        const Flush flush = writeOut;
-        format(text, begin, last, worker, flush);
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          if (ended) return;  // a flush ended the run
-        }
-        if (!writeOut(last)) return;
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          ++turn;
-        }
-        turnChanged.notify_all();
-      }
-    } catch (...) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!error) error = std::current_exception();
-      }
-      end();
-    }
-  };
-
-  std::vector<std::thread> helpers;
-  helpers.reserve(workers - 1);
-  for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, w);
-  work(0);
-  for (std::thread& t : helpers) t.join();
-  if (error) std::rethrow_exception(error);
-  return !failed;
+  for (std::size_t b = 0; b < blocks.blocks; ++b) {
+    if (stop()) return true;
+    const auto [begin, end] = blocks.rowsOf(b);
+    std::size_t from = begin;  // the rows before it are written
+    text.clear();
+    const Flush flush = [&](std::size_t nextRow) {
+      failed = !write(text, from, nextRow);
+      text.clear();
+      from = nextRow;
+      return !failed;
+    };
+    format(text, begin, end, 0, flush);
+    if (failed || !write(text, from, end)) return false;
+  }
+  return true;
 }
 
 }  // namespace klio

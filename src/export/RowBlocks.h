@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace klio {
 
@@ -49,6 +50,19 @@ class RowBlocks {
 
   static bool run(std::size_t count, std::size_t rowsPerBlock, std::size_t workers, const Format& format,
                   const Write& write, const Stop& stop);
+
+ private:
+  // The cut of [0, count) into blocks.
+  struct Blocks {
+    std::size_t count;
+    std::size_t rowsPerBlock;
+    std::size_t blocks;
+    std::pair<std::size_t, std::size_t> rowsOf(std::size_t block) const;
+  };
+  // The run on the calling thread alone.
+  static bool runSerial(const Blocks& blocks, const Format& format, const Write& write, const Stop& stop);
+  // The run on several threads, which take turns at writing (RowBlocks.cpp).
+  class ParallelRun;
 };
 
 }  // namespace klio

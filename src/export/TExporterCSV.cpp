@@ -2,17 +2,12 @@
 
 #include <span>
 
-#include "export/ExportFile.h"
-#include "export/RowBlocks.h"
-#include "model/TLumvarProject.h"
 #include "model/TRecordData.h"
 #include "model/TRecordDataArray.h"
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
 #include "model/TRecordUnit.h"
-#include "platform/Codepage.h"
 #include "platform/Format.h"
-#include "platform/SafeOutputFile.h"
 #include "spectra/Rebin.h"
 
 namespace klio {
@@ -50,9 +45,9 @@ void appendColumnTitle(std::string& out, const TRecordQuantity& quantity, const 
 
 }  // namespace
 
-TExporterCSV::TExporterCSV() = default;
+TExporterCSV::TExporterCSV() : TExporterCSV(nullptr) {}
 
-TExporterCSV::TExporterCSV(TLumvarProject* lumvarProject) : TExporterGeneric(lumvarProject) {}
+TExporterCSV::TExporterCSV(TLumvarProject* lumvarProject) : TextRowExporter(lumvarProject, TextEncoding::windows1252) {}
 
 TExporterCSV::~TExporterCSV() {
   // The run uses this object's members: end it before they go.
@@ -129,57 +124,16 @@ void TExporterCSV::appendValueText(std::string& out, const TRecordData& value, S
   write(std::span<const float>(scratch.rebinned));
 }
 
-bool TExporterCSV::writeText(SafeOutputFile& file, const std::string& text) {
-  if (isAscii(text)) return file.write(text);
-  return file.write(utf8ToCp1252(text));
+bool TExporterCSV::appendHead(std::string& out) {
+  appendHeaderLine(out);
+  return true;
 }
 
-void TExporterCSV::execute() {
-  // Written beside the target and renamed over it when complete: a failed or
-  // interrupted export leaves an older file of that name as it was.
-  SafeOutputFile file;
-  if (!file.open(filename)) {
-    reportError(writingFailedMessage(filename));
-    return;
-  }
-  auto fail = [&] {
-    file.abandon();
-    reportError(writingFailedMessage(filename));
-  };
+void TExporterCSV::prepareWorkers(std::size_t workers) { workerScratch_.assign(workers, Scratch{}); }
 
-  std::string header;
-  appendHeaderLine(header);
-  if (!writeText(file, header)) return fail();
-
-  const TLumvarProject* project = lumvarProject();
-  if (project != nullptr) {
-    const auto& measurements = project->measurements();
-    const std::size_t count = measurements.size();
-    const std::size_t workers = RowBlocks::workersFor(count, RowBlocks::kRowsPerBlock, formatWorkers());
-    std::vector<Scratch> scratch(workers);
-    auto format = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t worker,
-                      const RowBlocks::Flush& flush) {
-      for (std::size_t i = begin; i < end; ++i) {
-        const TRecordMeasurement& m = *measurements[i];
-        if (!hasRequiredQuantities(m)) continue;
-        appendDataLine(out, m, scratch[worker]);
-        if (out.size() >= RowBlocks::kFlushBytes && !flush(i + 1)) return;
-      }
-    };
-    auto write = [&](const std::string& text, std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i)
-        if (isProgressRow(i)) reportProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
-      return writeText(file, text);
-    };
-    if (!RowBlocks::run(count, RowBlocks::kRowsPerBlock, workers, format, write, [&] { return terminated(); }))
-      return fail();
-  }
-  if (terminated()) {
-    file.abandon();
-    return;
-  }
-  reportProgress(1.0f);
-  if (!file.commit()) reportError(writingFailedMessage(filename));
+bool TExporterCSV::appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t worker) const {
+  appendDataLine(out, measurement, workerScratch_[worker]);
+  return true;
 }
 
 }  // namespace klio

@@ -10,20 +10,19 @@
 // no delimiter after its last title; every data line ends with the delimiter
 // before its line end (one field more than the header, which stored files and
 // their readers rely on). Rows are formatted in blocks on two threads and
-// written in order (export/RowBlocks.h).
+// written in order (export/TextRowExporter.h).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "export/TExporterGeneric.h"
+#include "export/TextRowExporter.h"
 
 namespace klio {
 
-class SafeOutputFile;
 class TRecordData;
 
-class TExporterCSV : public TExporterGeneric {
+class TExporterCSV : public TextRowExporter {
  public:
   TExporterCSV();
   explicit TExporterCSV(TLumvarProject* lumvarProject);
@@ -52,7 +51,9 @@ class TExporterCSV : public TExporterGeneric {
   void appendValueText(std::string& out, const TRecordData& value);
 
  protected:
-  void execute() override;
+  bool appendHead(std::string& out) override;
+  void prepareWorkers(std::size_t workers) override;
+  bool appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t worker) const override;
 
  private:
   // What a formatting thread reuses from row to row.
@@ -62,8 +63,6 @@ class TExporterCSV : public TExporterGeneric {
   };
   void appendDataLine(std::string& out, const TRecordMeasurement& measurement, Scratch& scratch) const;
   void appendValueText(std::string& out, const TRecordData& value, Scratch& scratch) const;
-  // Writes the text converted to Windows-1252.
-  static bool writeText(SafeOutputFile& file, const std::string& text);
 
   std::string FValuesDelimiter = ";";
   std::string FSpectrumDelimiter = ",";
@@ -71,6 +70,8 @@ class TExporterCSV : public TExporterGeneric {
   std::string FNewLine = "\r\n";
   std::int32_t FSpectrumlength = -1;
   Scratch scratch_;  // of the public appenders
+  // One per formatting thread; each thread touches only its own.
+  mutable std::vector<Scratch> workerScratch_;
 };
 
 }  // namespace klio

@@ -34,10 +34,6 @@ constexpr int kStabLLD = 50;
 constexpr float kStabChi2 = 3.0f;
 constexpr float kStabMinLifetime = 60.0f;
 
-// Thrown out of the stabilization's progress report when the run is asked to
-// terminate; never leaves the exporter.
-struct StabilizationCancelled {};
-
 bool isJsonContainer(const std::string& utf8) {
   json::Document doc;
   if (!doc.tryParse(utf8)) return false;
@@ -150,15 +146,14 @@ bool TExporterLVB::gatherRows(TLVB& lvb) {
 void TExporterLVB::stabilize(TLVB& lvb) {
   const auto& required = requiredQuantities();
   if (!required.empty() && required.front()->isSpectrum()) {
+    // A terminated run stops the stabilization at its next report; the
+    // caller tests terminated() and writes nothing.
     lvb.setProgress([this](int percentage, const std::string&) {
-      if (terminated()) throw StabilizationCancelled{};
+      if (terminated()) return false;
       reportProgress(static_cast<float>(1.0 / 3.0 + percentage / 300.0));
+      return true;
     });
-    try {
-      lvb.RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kStabMinLifetime, false);
-    } catch (const StabilizationCancelled&) {
-      // terminated() is tested by the caller.
-    }
+    lvb.RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kStabMinLifetime, false);
     lvb.setProgress(nullptr);
   } else {
     TGammaTools& tools = lvb.gammaTools();

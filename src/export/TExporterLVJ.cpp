@@ -1,11 +1,8 @@
 #include "export/TExporterLVJ.h"
 
-#include "export/ExportFile.h"
-#include "export/RowBlocks.h"
 #include "json/Writer.h"
 #include "model/TLumvarProject.h"
-#include "platform/Codepage.h"
-#include "platform/SafeOutputFile.h"
+#include "model/TRecordMeasurement.h"
 
 namespace klio {
 
@@ -38,9 +35,10 @@ void appendList(std::string& out, const char* key, const List& list, Text text) 
 
 }  // namespace
 
-TExporterLVJ::TExporterLVJ() = default;
+TExporterLVJ::TExporterLVJ() : TExporterLVJ(nullptr) {}
 
-TExporterLVJ::TExporterLVJ(TLumvarProject* lumvarProject) : TExporterGeneric(lumvarProject) {}
+TExporterLVJ::TExporterLVJ(TLumvarProject* lumvarProject)
+    : TextRowExporter(lumvarProject, TextEncoding::ascii7, ",\r\n") {}
 
 TExporterLVJ::~TExporterLVJ() {
   // The run uses this object's members: end it before they go.
@@ -48,31 +46,12 @@ TExporterLVJ::~TExporterLVJ() {
   waitFor();
 }
 
-bool TExporterLVJ::writeAscii(SafeOutputFile& file, std::string_view text) {
-  return isAscii(text) ? file.write(text) : file.write(toAscii7(text));
-}
-
-void TExporterLVJ::execute() {
-  // Written beside the target and renamed over it when complete: a failed or
-  // interrupted export leaves an older file of that name as it was.
-  SafeOutputFile file;
-  if (!file.open(filename)) {
-    reportError(writingFailedMessage(filename));
-    return;
-  }
-  auto fail = [&] {
-    file.abandon();
-    reportError(writingFailedMessage(filename));
-  };
-
+bool TExporterLVJ::appendHead(std::string& out) {
   TLumvarProject* project = lumvarProject();
-  if (project == nullptr) {
-    file.abandon();
-    return;
-  }
+  if (project == nullptr) return false;
   project->reIndex();
 
-  std::string out = "{\r\n\"file_content\":\"LumvarProject\",\r\n\"file_version\":\"1.0\",\r\n\"date\":";
+  out += "{\r\n\"file_content\":\"LumvarProject\",\r\n\"file_version\":\"1.0\",\r\n\"date\":";
   out += std::to_string(dateTimeToMs(clock_ ? clock_() : nowLocal()));
   out += ",\r\n\"system\":";
   out += project->system().asJSONString();
@@ -93,46 +72,24 @@ void TExporterLVJ::execute() {
   });
   out += "\"measurements\":[";
   out += kNewLine;
-  if (!writeAscii(file, out)) return fail();
-  reportProgress(0.01f);
+  return true;
+}
 
-  // Every row is formatted with the separator that goes before it; the first
-  // row written drops it.
-  const auto& measurements = project->measurements();
-  const std::size_t count = measurements.size();
-  constexpr std::size_t kSeparator = 3;  // ",\r\n"
-  bool written = false;
-  auto format = [&](std::string& text, std::size_t begin, std::size_t end, std::size_t, const RowBlocks::Flush& flush) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const TRecordMeasurement& m = *measurements[i];
-      if (!hasRequiredQuantities(m)) continue;
-      text += ',';
-      text += kNewLine;
-      text += "  ";
-      m.appendJSON(text);
-      if (text.size() >= RowBlocks::kFlushBytes && !flush(i + 1)) return;
-    }
-  };
-  auto write = [&](const std::string& text, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (!isProgressRow(i)) continue;
-      const long double p = static_cast<long double>(i + 1) * 0.99L / static_cast<long double>(count) + 0.01L;
-      reportProgress(static_cast<float>(p));
-    }
-    if (text.empty()) return true;
-    const std::string_view rows = std::string_view(text).substr(written ? 0 : kSeparator);
-    written = true;
-    return writeAscii(file, rows);
-  };
-  const std::size_t workers = RowBlocks::workersFor(count, RowBlocks::kRowsPerBlock, formatWorkers());
-  if (!RowBlocks::run(count, RowBlocks::kRowsPerBlock, workers, format, write, [&] { return terminated(); }))
-    return fail();
-  if (terminated()) {
-    file.abandon();
-    return;
-  }
-  if (!writeAscii(file, "\r\n]\r\n}")) return fail();
-  if (!file.commit()) reportError(writingFailedMessage(filename));
+bool TExporterLVJ::appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t) const {
+  out += "  ";
+  measurement.appendJSON(out);
+  return true;
+}
+
+void TExporterLVJ::appendTail(std::string& out) { out += "\r\n]\r\n}"; }
+
+std::optional<float> TExporterLVJ::headProgress() const { return 0.01f; }
+
+std::optional<float> TExporterLVJ::finalProgress() const { return std::nullopt; }
+
+float TExporterLVJ::rowProgress(std::size_t row, std::size_t count) const {
+  const long double p = static_cast<long double>(row + 1) * 0.99L / static_cast<long double>(count) + 0.01L;
+  return static_cast<float>(p);
 }
 
 }  // namespace klio

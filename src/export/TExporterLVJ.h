@@ -25,16 +25,14 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
+#include <optional>
 
-#include "export/TExporterGeneric.h"
+#include "export/TextRowExporter.h"
 #include "platform/DateTime.h"
 
 namespace klio {
 
-class SafeOutputFile;
-
-class TExporterLVJ : public TExporterGeneric {
+class TExporterLVJ : public TextRowExporter {
  public:
   TExporterLVJ();
   explicit TExporterLVJ(TLumvarProject* lumvarProject);
@@ -44,12 +42,18 @@ class TExporterLVJ : public TExporterGeneric {
   void setClock(std::function<TDateTime()> clock) { clock_ = std::move(clock); }
 
  protected:
-  void execute() override;
+  // The document up to the opening line of the measurements; nothing without
+  // a project. Renumbers the project first.
+  bool appendHead(std::string& out) override;
+  bool appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t worker) const override;
+  void appendTail(std::string& out) override;
+  // 1 % for the head, the rest spread over the measurements; the driver
+  // reports the end.
+  std::optional<float> headProgress() const override;
+  float rowProgress(std::size_t row, std::size_t count) const override;
+  std::optional<float> finalProgress() const override;
 
  private:
-  // Writes the text in 7-bit ASCII.
-  static bool writeAscii(SafeOutputFile& file, std::string_view text);
-
   std::function<TDateTime()> clock_;
 };
 

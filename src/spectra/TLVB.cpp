@@ -380,7 +380,8 @@ void TLVB::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
       gammaSpectra_->Spectrum(r).setStabilization(prevA1, ok);
       if (!ok) Tag(r, kStabilizationFailedReason);
     }
-    if (progress_) progress_(static_cast<int>(static_cast<std::int64_t>(index) * 100 / rowCount), std::string());
+    if (progress_ && !progress_(static_cast<int>(static_cast<std::int64_t>(index) * 100 / rowCount), std::string()))
+      return;
   }
   StoreA1InMPA();
 }

@@ -40,8 +40,9 @@ namespace klio {
 
 class BinaryStream;
 
-// Progress of long operations: percentage 0..100 and a note.
-using TLVB_ProgressNotifier = std::function<void(int percentage, const std::string& note)>;
+// Progress of long operations: percentage 0..100 and a note. The answer is
+// whether to go on: false stops the operation where it is.
+using TLVB_ProgressNotifier = std::function<bool(int percentage, const std::string& note)>;
 
 // The parts of an LVB file, in the order they are written.
 enum class LvbPart : int {
@@ -186,6 +187,8 @@ class TLVB : public TMPA {
   // group's success; the rows of a failed group are tagged with reason 4.
   // Progress reports index·100 div rows after each group; at the end
   // StoreA1InMPA. Errors of the search end it; rows done keep their values.
+  // When the progress callback answers false the stabilization stops after
+  // that group, without the "Stab" column.
   void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate);
   // Reason of the rows whose stabilization failed.
   static constexpr std::uint16_t kStabilizationFailedReason = 4;

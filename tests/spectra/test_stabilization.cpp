@@ -240,11 +240,13 @@ struct Recorder {
   std::vector<int> progress;
   std::vector<int> fitsAtProgress;  // fits made when each group ended
   int fits = 0;
+  std::size_t reportsToGoOn = std::numeric_limits<std::size_t>::max();  // then the answer is "stop"
   explicit Recorder(TLVB& lvb) {
     lvb.setProgress([this](int p, const std::string& note) {
       EXPECT_EQ(note, "");
       progress.push_back(p);
       fitsAtProgress.push_back(fits);
+      return progress.size() < reportsToGoOn;
     });
     lvb.gammaTools().setNotifyStabupdate([this](const TEnergySpectrum&, float, const TFitresults&) { ++fits; });
   }
@@ -286,6 +288,28 @@ TEST(RedoStabilization, GroupsCarryTheLastGoodGainAndFailuresAreTagged) {
   // The gains end up in the column "Stab".
   ASSERT_EQ(lvb->getHeaders(), (std::vector<std::string>{"Depth", "Stab"}));
   for (int r = 0; r < 9; ++r) EXPECT_EQ(lvb->value(1, r), lvb->spectrum(r).A1());
+}
+
+TEST(RedoStabilization, ProgressAnsweringStopEndsItAfterThatGroup) {
+  const TEnergySpectrum density = mixture({10, 6, 3});
+  std::vector<std::vector<float>> spectra(9, mcaAtGain(density, 0.62, 512));
+  auto lvb = containerOf(spectra, 0.7f);
+  const float untouched = lvb->spectrum(8).A1();
+  Recorder rec(*lvb);
+  rec.reportsToGoOn = 2;
+  lvb->RedoStabilization(10000, 50, 3.0f, 60.0f, false);
+
+  // Two groups of two were stabilized; the rest kept what they had and the
+  // table got no "Stab" column.
+  EXPECT_EQ(rec.progress, (std::vector<int>{22, 44}));
+  for (int r = 0; r < 9; ++r) {
+    EXPECT_EQ(lvb->spectrum(r).stabValid(), r < 4) << "row " << r;
+    if (r < 4)
+      EXPECT_NEAR(lvb->spectrum(r).A1(), 0.62, 0.0011) << "row " << r;
+    else
+      EXPECT_EQ(lvb->spectrum(r).A1(), untouched) << "row " << r;
+  }
+  EXPECT_EQ(lvb->getHeaders(), (std::vector<std::string>{"Depth"}));
 }
 
 TEST(RedoStabilization, AllGroupsFailing) {
