@@ -75,14 +75,18 @@ TEST(TextRowExporter, RowsJoinedBySeparatorOnAnyNumberOfThreads) {
 
 TEST(TextRowExporter, EncodingsOfTheText) {
   // "Grüße €" in UTF-8, and what each encoding writes of it.
-  const std::string head = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC";
+  const std::string head =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC";
   struct Case {
     TextRowExporter::TextEncoding encoding;
     std::string bytes;
   };
   const Case cases[] = {
       {TextRowExporter::TextEncoding::utf8, head},
-      {TextRowExporter::TextEncoding::windows1252, "Gr\xFC\xDF" "e \x80"},
+      {TextRowExporter::TextEncoding::windows1252,
+       "Gr\xFC\xDF"
+       "e \x80"},
       {TextRowExporter::TextEncoding::ascii7, "Gr??e ?"},
   };
   TLumvarProject p;
