@@ -1,10 +1,8 @@
-// klio check FOLDER: imports a campaign folder without a template and reports
-// what the parse run would report while importing, then a summary of the
-// sensors, their quantities and the time span of the campaign.
+// klio check FOLDER: the parse run's import alone, without a template: the
+// lines the parse run shows while importing, then a summary of the sensors,
+// their quantities and the time span of the campaign.
 // With --template NAME|FILE only what that template keeps is imported (and
 // counted and summarized), so a user sees what a template selects.
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -12,8 +10,11 @@
 
 #include "Command.h"
 #include "Interruption.h"
+#include "RunLoop.h"
 #include "RunReport.h"
 #include "TerminalOutput.h"
+#include "TerminalView.h"
+#include "YesNoQuestion.h"
 #include "model/TLumvarProject.h"
 #include "pipeline/InputFolder.h"
 #include "pipeline/TKLIOParser.h"
@@ -56,10 +57,11 @@ void printSummary(const TLumvarProject& project) {
 }
 
 int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors, const std::string& templateArg) {
-  std::unique_ptr<TImportTemplate> importTemplate;
+  std::string templateFile;
   if (!templateArg.empty()) {
     try {
-      importTemplate = loadTemplate(templateArg);
+      loadTemplate(templateArg);  // the reasons a template cannot be used, before anything is read
+      templateFile = resolveTemplateFile(templateArg);
     } catch (const Error& e) {
       std::cerr << "Cannot use template " << templateArg << ": " << e.what() << "\n";
       return kAborted;
@@ -83,47 +85,24 @@ int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors, cons
   QueueDispatcher dispatcher;
   TKLIOParser parser;
   parser.setDispatcher(&dispatcher);
-  parser.setSkipPaused(!keepPaused);
-  parser.setIgnoreErrors(ignoreErrors);
-  parser.setTemplate(std::move(importTemplate));
-  // Errors and progress arrive on the reader threads: errors are carried to
-  // the main thread in order, progress is picked up by the main loop.
-  std::size_t errors = 0;
-  std::atomic<float> progress{0};
-  parser.onError = [&](void*, const std::string& message) {
-    dispatcher.post([&, message] {
-      ++errors;
-      report.error(message);
-      out.memoLine("Error: " + message);
-    });
-  };
-  parser.onProgress = [&](void*, float p) { progress.store(p, std::memory_order_relaxed); };
-  parser.onFileImported = [&](void*, const std::string& filename, std::int32_t measurements) {
-    report.fileRead(filename, measurements);
-    out.memoLine(std::to_string(measurements) + " measurements imported from file " + fileNameOf(filename) + ".");
-  };
   for (const std::string& f : files) parser.addFile(f);
-  out.setLabel("Importing " + std::to_string(parser.fileCount()) + " file(s)...");
-  parser.importFiles();
-  bool interrupted = false;
-  while (parser.parseState() != TParseState::psIdle) {
-    if (Interruption::requested() && !interrupted) {
-      interrupted = true;
-      parser.terminateStage();
-    }
-    dispatcher.waitAndProcess(Interruption::kPollInterval);
-    out.setPercent(TParseRun::progressPercent(progress.load(std::memory_order_relaxed)));
-  }
-  dispatcher.processPending();
+  const YesNoQuestion noQuestions(false);
+  TerminalView view("klio check", std::string(), noQuestions, out, report);
+  view.setStageEndsShown(false);
+  TParseRun run(parser, view, &dispatcher);
+  run.options.importOnly = true;
+  run.options.automaticTemplate = false;
+  run.options.templateFile = templateFile;
+  run.options.skipPaused = !keepPaused;
+  run.options.ignoreErrors = ignoreErrors;
+  run.parse();
+  const bool interrupted = runUntilIdle(run, dispatcher, report);
   out.finish();
-  if (interrupted) {
-    out.memoLine("Parsing aborted.");
-    return kAborted;
-  }
+  if (interrupted || run.result().aborted) return kAborted;
   for (const std::string& w : report.warnings(parser.lumvarProject(), {}, ignoreErrors, 0)) out.message(w);
 
   printSummary(parser.lumvarProject());
-  return errors == 0 ? kOk : kErrorsReported;
+  return run.result().errorsReported == 0 ? kOk : kErrorsReported;
 }
 
 const Command checkCommand{

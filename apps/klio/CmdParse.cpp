@@ -1,11 +1,10 @@
 // klio parse FOLDER: the parse run of the desktop window on the command line.
-// The memo lines are written as the Progress page shows them (TerminalOutput
+// The memo lines are written as the Progress page shows them (TerminalView
 // says where each goes), then warnings and a summary. The output folders are
 // checked before anything is read; SIGINT and SIGTERM end the running stage
 // (its temporary file is removed) and the run with "Parsing aborted.".
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,18 +20,19 @@
 
 #include "Command.h"
 #include "Interruption.h"
+#include "RunLoop.h"
 #include "RunReport.h"
 #include "TerminalOutput.h"
+#include "TerminalView.h"
+#include "YesNoQuestion.h"
 #include "pipeline/InputFolder.h"
 #include "pipeline/ParseRunOptions.h"
-#include "pipeline/ParseRunView.h"
 #include "pipeline/TKLIOParser.h"
 #include "pipeline/TParseRun.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/QueueDispatcher.h"
-#include "templates/TImportTemplate.h"
 #include "templates/TemplateLoader.h"
 
 namespace klio::cli {
@@ -52,75 +52,6 @@ struct ParseArgs {
   bool ignoreErrors = false;
   std::string maxGap;
   bool yes = false;
-};
-
-// The Progress page on a terminal (see TerminalOutput), and what the closing
-// summary needs to know.
-class TerminalView : public ParseRunView {
- public:
-  TerminalView(std::string base, bool yes, TerminalOutput& out, RunReport& report)
-      : base_(std::move(base)), yes_(yes), askOnTerminal_(::isatty(STDIN_FILENO) != 0), out_(out), report_(report) {}
-
-  std::vector<std::string> declinedQuestions;  // declined without a terminal
-  bool messageShown = false;
-  // Full paths of the input files and of the outputs, by file name.
-  std::map<std::string, std::string> inputs;
-  std::map<std::string, std::string> outputs;
-
-  void clearMemo() override {}
-  void addMemoLine(const std::string& line) override {
-    out_.memoLine(line);
-    static const std::string kImported = " measurements imported from file ";
-    if (line.rfind("Error: ", 0) == 0) {
-      report_.error(line.substr(7));
-    } else if (const std::size_t at = line.find(kImported); at != std::string::npos && line.back() == '.') {
-      const std::string name = line.substr(at + kImported.size(), line.size() - at - kImported.size() - 1);
-      const auto it = inputs.find(name);
-      report_.fileRead(it == inputs.end() ? name : it->second, std::stoi(line.substr(0, at)));
-    } else if (line.rfind("Exporting to ", 0) == 0 && line.size() > 6 &&
-               line.compare(line.size() - 6, 6, " done.") == 0) {
-      report_.exportEnded();
-    }
-  }
-  void setProgressLabel(const std::string& text) override {
-    out_.setLabel(text);
-    static const std::string kExporting = "Exporting to ";
-    if (text == "Synchronizing...") {
-      report_.synchronizationStarted();
-    } else if (text.rfind(kExporting, 0) == 0 && text.size() > kExporting.size() + 3) {
-      const std::string name = text.substr(kExporting.size(), text.size() - kExporting.size() - 3);
-      const auto it = outputs.find(name);
-      report_.exportStarted(it == outputs.end() ? name : it->second);
-    }
-  }
-  void setProgressPercent(int percent) override { out_.setPercent(percent); }
-  bool askExportFileName(const std::string&, const std::string&, std::string& filename) override {
-    filename = base_;
-    return true;
-  }
-  bool confirm(const std::string& question) override {
-    out_.finish();
-    bool yes = yes_;
-    if (!yes && askOnTerminal_ && !Interruption::requested()) {
-      std::cerr << question << " [y/N] " << std::flush;
-      std::string answer;
-      std::getline(std::cin, answer);
-      yes = answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
-    }
-    if (!yes && !askOnTerminal_) declinedQuestions.push_back(question);
-    return yes;
-  }
-  void showError(const std::string& message) override {
-    out_.message("klio parse: " + message);
-    messageShown = true;
-  }
-
- private:
-  std::string base_;
-  bool yes_;
-  bool askOnTerminal_;
-  TerminalOutput& out_;
-  RunReport& report_;
 };
 
 // The folder's own name (also for "." or a trailing slash).
@@ -210,20 +141,17 @@ int runParse(const ParseArgs& a) {
   driver.setMaxSyncTimeDiff(static_cast<float>(maxGapSeconds / kSecondsPerDay));
   for (const std::string& f : files) driver.addFile(f);
 
-  TerminalView view(base, a.yes, out, report);
-  for (const std::string& f : files) view.inputs[std::filesystem::path(f).filename().string()] = f;
+  const YesNoQuestion question(a.yes);
+  TerminalView view("klio parse", base, question, out, report);
   TParseRun run(driver, view, &dispatcher);
   ParseRunOptions& o = run.options;
   o.outputCSV = csv;
   o.outputLVJ = a.lvj;
   o.outputLVB = a.lvb;
   o.automaticTemplate = a.templateName == "auto";
-  if (!o.automaticTemplate) {
-    // NAME from the template store, or the path of a ".parser" file.
-    o.templateName = a.templateName;
-    const std::string file = resolveTemplateFile(a.templateName);
-    if (file != TImportTemplate::getTemplateStore() + a.templateName + ".parser") o.templateFile = file;
-  }
+  // NAME from the template store, or the path of a ".parser" file; neither
+  // leaves no template, which the run reports as invalid.
+  if (!o.automaticTemplate) o.templateFile = resolveTemplateFile(a.templateName);
   o.skipPaused = !a.keepPaused;
   o.ignoreErrors = a.ignoreErrors;
   static const std::map<std::string, CsvDelimiter> delimiters = {
@@ -233,31 +161,17 @@ int runParse(const ParseArgs& a) {
   o.csvSpectrumLength = lengths.at(a.spectrumLength);
   o.roundSpectrumChannels = !a.noRound;
 
-  for (const std::string& path : planned) view.outputs[std::filesystem::path(path).filename().string()] = path;
   run.parse();
   const ParseRunResult& result = run.result();
-  if (view.messageShown) return exitStatus(result);  // the template could not be read
+  if (view.messageShown()) return exitStatus(result);  // the template could not be read
   if (result.aborted && run.exportFiles().empty() && driver.parseState() == TParseState::psIdle) {
     out.message("klio parse: every output file already exists and was kept; nothing to do (--yes overwrites).");
     return exitStatus(result);
   }
-  for (const std::string& q : view.declinedQuestions)
+  for (const std::string& q : view.declinedQuestions())
     out.message("klio parse: " + q + " No (not a terminal; --yes overwrites)");
-  for (const std::string& path : planned)
-    if (std::find(run.exportFiles().begin(), run.exportFiles().end(), path) == run.exportFiles().end() &&
-        driver.parseState() != TParseState::psIdle)
-      report.outputKept(path);
 
-  bool interrupted = false;
-  while (driver.parseState() != TParseState::psIdle) {
-    if (Interruption::requested() && !interrupted) {
-      interrupted = true;
-      report.interrupted();
-      run.abort();
-    }
-    dispatcher.waitAndProcess(Interruption::kPollInterval);
-  }
-  dispatcher.processPending();
+  const bool interrupted = runUntilIdle(run, dispatcher, report);
   out.finish();
   if (report.filesRead() > 0 || interrupted) {
     const RunReport::Rows rows = RunReport::exportedRows(driver.lumvarProject());

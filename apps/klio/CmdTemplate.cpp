@@ -4,8 +4,6 @@
 // them with Yes; without a terminal they are declined with a message.
 // Exit status: 0 done, 1 declined or failed, 2 bad arguments or a template
 // or file that does not exist.
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "YesNoQuestion.h"
 #include "pipeline/SampleTemplate.h"
 #include "platform/Error.h"
 #include "templates/IdentifierPattern.h"
@@ -23,28 +22,29 @@
 namespace klio::cli {
 namespace {
 
+// The store's questions on the terminal.
 class TerminalQuestions : public TemplateQuestions {
  public:
-  explicit TerminalQuestions(bool yes) : yes_(yes), terminal_(::isatty(STDIN_FILENO) != 0) {}
+  explicit TerminalQuestions(bool yes) : question_(yes) {}
 
   bool confirmOverwrite(const std::string& question) override { return ask(question); }
   bool confirmDelete(const std::string& question) override { return ask(question); }
 
  private:
   bool ask(const std::string& question) {
-    if (yes_) return true;
-    if (!terminal_) {
-      std::cerr << "klio template: " << question << " No (not a terminal; --yes answers Yes)\n";
-      return false;
+    switch (question_.ask(question)) {
+      case YesNoQuestion::Answer::yes:
+        return true;
+      case YesNoQuestion::Answer::noTerminal:
+        std::cerr << "klio template: " << question << " No (not a terminal; --yes answers Yes)\n";
+        return false;
+      case YesNoQuestion::Answer::no:
+        break;
     }
-    std::cerr << question << " [y/N] " << std::flush;
-    std::string answer;
-    std::getline(std::cin, answer);
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+    return false;
   }
 
-  bool yes_;
-  bool terminal_;
+  YesNoQuestion question_;
 };
 
 struct TemplateArgs {

@@ -10,6 +10,7 @@
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
 #include "model/TRecordUnit.h"
+#include "pipeline/RunNotice.h"
 #include "platform/Paths.h"
 
 namespace klio::cli {
@@ -39,6 +40,37 @@ std::string secondsText(double seconds) {
 
 RunReport::RunReport() : start_(std::chrono::steady_clock::now()) {}
 
+void RunReport::note(const RunNotice& n) {
+  switch (n.kind) {
+    case RunNotice::Kind::error:
+      error(n.message);
+      break;
+    case RunNotice::Kind::fileImported:
+      files_.push_back({n.path, static_cast<std::int32_t>(n.count), pendingFileErrors_});
+      pendingFileErrors_ = 0;
+      stage_ = Stage::importing;
+      break;
+    case RunNotice::Kind::stageStarted:
+      if (n.stage == RunStage::synchronizing) stage_ = Stage::synchronizing;
+      if (n.stage == RunStage::exporting) exportStarted(n.path);
+      break;
+    case RunNotice::Kind::stageEnded:
+      if (n.stage == RunStage::exporting && n.outcome != StageOutcome::interrupted && !outputs_.empty())
+        outputs_.back().ended = true;
+      break;
+    case RunNotice::Kind::outputWritten:
+      if (!outputs_.empty()) outputs_.back().rows = n.count;
+      break;
+    case RunNotice::Kind::outputDeclined:
+      outputs_.push_back({n.path, {}, 0, true, true});
+      break;
+    case RunNotice::Kind::determiningTemplate:
+    case RunNotice::Kind::outputFailed:  // its errors were counted as they came
+    case RunNotice::Kind::aborted:
+      break;
+  }
+}
+
 void RunReport::error(const std::string& message) {
   switch (stage_) {
     case Stage::none:
@@ -55,14 +87,6 @@ void RunReport::error(const std::string& message) {
       break;
   }
 }
-
-void RunReport::fileRead(const std::string& path, std::int32_t measurements) {
-  files_.push_back({path, measurements, pendingFileErrors_});
-  pendingFileErrors_ = 0;
-  stage_ = Stage::importing;
-}
-
-void RunReport::synchronizationStarted() { stage_ = Stage::synchronizing; }
 
 void RunReport::exportStarted(const std::string& path) {
   stage_ = Stage::exporting;
@@ -81,12 +105,6 @@ bool RunReport::replacedSinceStart(const Output& o) {
   return static_cast<std::uint64_t>(st.st_dev) != o.deviceBefore ||
          static_cast<std::uint64_t>(st.st_ino) != o.inodeBefore;
 }
-
-void RunReport::exportEnded() {
-  if (!outputs_.empty()) outputs_.back().ended = true;
-}
-
-void RunReport::outputKept(const std::string& path) { outputs_.push_back({path, {}, 0, true, true}); }
 
 void RunReport::interrupted() { interrupted_ = true; }
 
@@ -165,7 +183,8 @@ std::vector<std::string> RunReport::summary(const Rows& rows) const {
     else if (o.errors > 0)
       out.push_back("  Failed:  " + path + " (" + o.firstError + ")");
     else
-      out.push_back("  Written: " + path + " (" + std::to_string(rows.size()) + " rows)");
+      out.push_back("  Written: " + path + " (" + std::to_string(o.rows >= 0 ? o.rows : std::int64_t(rows.size())) +
+                    " rows)");
   }
   if (interrupted_) out.push_back("  Interrupted: the outputs not listed above were not written.");
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

@@ -13,6 +13,7 @@
 namespace klio {
 class TLumvarProject;
 class TRecordMeasurement;
+struct RunNotice;
 }  // namespace klio
 
 namespace klio::cli {
@@ -22,14 +23,10 @@ class RunReport {
   RunReport();
 
   // ---- what happened, in order ----
-  // An error reported by the stage that runs; during the import it counts for
-  // the file whose end is reported next.
-  void error(const std::string& message);
-  void fileRead(const std::string& path, std::int32_t measurements);
-  void synchronizationStarted();
-  void exportStarted(const std::string& path);
-  void exportEnded();
-  void outputKept(const std::string& path);  // overwriting declined
+  // A notice of the parse run. An error counts for the stage that runs;
+  // during the import for the file whose end is reported next.
+  void note(const RunNotice& notice);
+  // The user stopped the run.
   void interrupted();
 
   std::size_t filesRead() const { return files_.size(); }
@@ -59,6 +56,7 @@ class RunReport {
     std::int32_t errors = 0;
     bool ended = false;
     bool kept = false;
+    std::int64_t rows = -1;  // as written; -1: not known
     // The file at the path when its export started (device and inode; 0 when
     // there was none), so that an export interrupted after it had already
     // renamed its file into place is reported as written.
@@ -67,6 +65,8 @@ class RunReport {
   };
   // True when the file at o.path is no longer the one there before its export.
   static bool replacedSinceStart(const Output& o);
+  void error(const std::string& message);
+  void exportStarted(const std::string& path);
   enum class Stage { none, importing, synchronizing, exporting };
 
   std::chrono::steady_clock::time_point start_;

@@ -5,20 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <string_view>
 
 namespace klio::cli {
 
 namespace {
-
-// The lines of a run that stopped before importing, and of an interrupted one.
-constexpr std::string_view kAbortLines[] = {
-    "Multi sensor system detected, unable to automatically create a template.",
-    "Failed to automatically create a template.",
-    "Please select a template from the list.",
-    "Invalid template.",
-    "Parsing aborted.",
-};
 
 constexpr int kBarWidth = 30;
 // The estimate is shown once the stage has run this long and moved this far.
@@ -29,20 +19,10 @@ constexpr int kEstimateAfterPercent = 2;
 
 TerminalOutput::TerminalOutput() : barShown_(::isatty(STDERR_FILENO) != 0) {}
 
-bool TerminalOutput::goesToStandardError(const std::string& memoLine) {
-  if (memoLine.rfind("Error: ", 0) == 0) return true;
-  return std::find(std::begin(kAbortLines), std::end(kAbortLines), memoLine) != std::end(kAbortLines);
-}
-
 void TerminalOutput::memoLine(const std::string& line) {
   clear();
-  if (goesToStandardError(line)) {
-    std::cout.flush();
-    std::cerr << line << "\n" << std::flush;
-  } else {
-    std::cerr.flush();
-    std::cout << line << "\n" << std::flush;
-  }
+  std::cerr.flush();
+  std::cout << line << "\n" << std::flush;
   draw();
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
-// What klio check and klio parse write while they run. Memo lines go to
-// standard output, except the "Error: " lines and the lines of an aborted run,
-// which go to standard error; warnings and the closing summary go to standard
-// error too. Every line is flushed at once, so that `2>&1` keeps the memo's
-// order. On a terminal, standard error also shows a progress bar with the
+// What klio check and klio parse write while they run: lines on standard
+// output (memo lines) and on standard error (errors, warnings, the closing
+// summary; TerminalView says which is which). Every line is flushed at once,
+// so that `2>&1` keeps their order. On a terminal, standard error also shows a progress bar with the
 // stage's label and an estimate of the time the stage still needs; it is
 // cleared before any line is written and drawn again afterwards.
 
@@ -18,11 +17,9 @@ class TerminalOutput {
   // The progress bar is drawn when standard error is a terminal.
   TerminalOutput();
 
-  // True for "Error: " lines and the lines that tell why a run was aborted.
-  static bool goesToStandardError(const std::string& memoLine);
-
+  // A line on standard output.
   void memoLine(const std::string& line);
-  // A line on standard error (a warning, the summary).
+  // A line on standard error (an error, a warning, the summary).
   void message(const std::string& line);
 
   // A new label starts a new stage: its bar starts at 0 and its estimate

@@ -13,9 +13,12 @@ namespace klio {
 enum class CsvDelimiter { comma, semicolon, tab };
 
 struct ParseRunOptions {
-  bool automaticTemplate = true;  // false: the template named below
-  std::string templateName;       // a name in the template store
-  std::string templateFile;       // when set, this ".parser" file instead (command line)
+  // Import only, with no output and no synchronization (klio check).
+  bool importOnly = false;
+  bool automaticTemplate = true;  // false: the template file below
+  // The ".parser" file of the template (a name is resolved by the template
+  // store); empty: no template, which only an import-only run accepts.
+  std::string templateFile;
   bool outputLVJ = false;
   bool outputLVB = false;
   bool outputCSV = true;
@@ -30,12 +33,12 @@ struct ParseRunOptions {
 
 // How a parse run went, counted while it runs.
 struct ParseRunResult {
-  // The "Error: " lines of the memo: stage failures reported by the driver.
+  // The errors the stages reported.
   std::int32_t errorsReported = 0;
   // Outputs not written because overwriting an existing file was declined.
   std::int32_t outputsDeclined = 0;
   // Nothing was imported: no output left to write, a template that could not
-  // be read, built or used ("Parsing aborted.").
+  // be read, built or used, or an interrupted run.
   bool aborted = false;
 };
 

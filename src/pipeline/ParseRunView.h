@@ -1,9 +1,10 @@
 #pragma once
 
-// What the parse run shows and asks, without any toolkit: the Progress page
-// (memo lines, the progress label, the progress bar), the save dialog (as a
-// question for a base file name), yes/no questions and error messages. The
-// command line and the desktop window each implement it.
+// What the parse run shows and asks, without any toolkit: what happened (typed
+// notices), the Progress page (memo lines, the progress label, the progress
+// bar), the save dialog (as a question for a base file name), yes/no
+// questions and error messages. The command line and the desktop window each
+// implement it.
 //
 // Every call is made on the main thread.
 
@@ -11,9 +12,15 @@
 
 namespace klio {
 
+struct RunNotice;
+
 class ParseRunView {
  public:
   virtual ~ParseRunView() = default;
+
+  // What happened, in order. By default the Progress page shows it: its
+  // rendering (ProgressPageText) goes to the label and the memo below.
+  virtual void notify(const RunNotice& notice);
 
   // The progress memo.
   virtual void clearMemo() = 0;

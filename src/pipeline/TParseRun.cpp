@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "model/TLumvarProject.h"
+#include "model/TRecordMeasurement.h"
 #include "pipeline/ParseRunView.h"
+#include "pipeline/RunNotice.h"
 #include "pipeline/TKLIOParser.h"
 #include "platform/Error.h"
 #include "platform/MainThreadDispatcher.h"
@@ -63,10 +65,12 @@ void TParseRun::parse() {
   exportFiles_.clear();
   result_ = ParseRunResult();
   aborting_ = false;
-  selectExportFiles();
-  if (exportFiles_.empty()) {
-    result_.aborted = true;
-    return;
+  if (!options.importOnly) {
+    selectExportFiles();
+    if (exportFiles_.empty()) {
+      result_.aborted = true;
+      return;
+    }
   }
   view_.showProgressPage();
   view_.updateControls();
@@ -115,6 +119,7 @@ void TParseRun::selectExportFiles() {
     if (fileExists(path) &&
         !view_.confirm("The file " + fileNameOf(path) + " already exists! Do you want to overwrite this file?")) {
       ++result_.outputsDeclined;
+      view_.notify(RunNotice::outputDeclined(path));
       continue;
     }
     exportFiles_.push_back(path);
@@ -126,54 +131,55 @@ void TParseRun::startParsing() {
   view_.setProgressPercent(0);
 
   if (options.automaticTemplate) {
-    view_.addMemoLine("Determining default configuration.");
-    bool multiSensor;
-    {
-      TKLIOParser probe;
-      probe.setDispatcher(dispatcher_);
-      probe.addFile(driver_.getFile(0));
-      probe.setSkipPaused(false);
-      probe.setWaitForThreads(true);
-      probe.setIgnoreErrors(options.ignoreErrors);
-      probe.importFiles();
-      multiSensor = probe.getSpectrometerCount() > 1;
-      driver_.setTemplate(probe.createDefaultTemplate());
-    }
-    if (multiSensor) {
-      view_.addMemoLine("Multi sensor system detected, unable to automatically create a template.");
-      view_.addMemoLine("Please select a template from the list.");
-      view_.addMemoLine("Parsing aborted.");
-      result_.aborted = true;
-      return;
-    }
-    if (!isValidTemplate(*driver_.importTemplate())) {
-      view_.addMemoLine("Failed to automatically create a template.");
-      view_.addMemoLine("Please select a template from the list.");
-      view_.addMemoLine("Parsing aborted.");
-      result_.aborted = true;
-      return;
-    }
-  } else {
+    if (!useAutomaticTemplate()) return;
+  } else if (!options.templateFile.empty()) {
     auto chosen = std::make_unique<TImportTemplate>();
-    // The chosen name in the template store, or a file the command line named.
-    const std::string file = !options.templateFile.empty()
-                                 ? options.templateFile
-                                 : TImportTemplate::getTemplateStore() + options.templateName + ".parser";
-    chosen->readFromFile(file);
+    chosen->readFromFile(options.templateFile);
     driver_.setTemplate(std::move(chosen));
+  } else {
+    // No template: an import-only run keeps every sensor and quantity.
+    driver_.setTemplate(nullptr);
   }
 
   const TImportTemplate* tmpl = driver_.importTemplate();
-  if (tmpl != nullptr && isValidTemplate(*tmpl)) {
+  if ((tmpl != nullptr && isValidTemplate(*tmpl)) || (tmpl == nullptr && options.importOnly)) {
     driver_.lumvarProject().clear();
     driver_.setSkipPaused(options.skipPaused);
     driver_.setIgnoreErrors(options.ignoreErrors);
     driver_.importFiles();
   } else {
-    view_.addMemoLine("Invalid template.");
-    view_.addMemoLine("Parsing aborted.");
-    result_.aborted = true;
+    abortRun(AbortReason::invalidTemplate);
   }
+}
+
+bool TParseRun::useAutomaticTemplate() {
+  view_.notify(RunNotice::determiningTemplate());
+  bool multiSensor;
+  {
+    TKLIOParser probe;
+    probe.setDispatcher(dispatcher_);
+    probe.addFile(driver_.getFile(0));
+    probe.setSkipPaused(false);
+    probe.setWaitForThreads(true);
+    probe.setIgnoreErrors(options.ignoreErrors);
+    probe.importFiles();
+    multiSensor = probe.getSpectrometerCount() > 1;
+    driver_.setTemplate(probe.createDefaultTemplate());
+  }
+  if (multiSensor) {
+    abortRun(AbortReason::multiSensor);
+    return false;
+  }
+  if (!isValidTemplate(*driver_.importTemplate())) {
+    abortRun(AbortReason::automaticTemplateFailed);
+    return false;
+  }
+  return true;
+}
+
+void TParseRun::abortRun(AbortReason reason) {
+  view_.notify(RunNotice::aborted(reason));
+  result_.aborted = true;
 }
 
 void TParseRun::exportFile(const std::string& path) {
@@ -200,7 +206,8 @@ bool TParseRun::canClose() const { return driver_.parseState() == TParseState::p
 
 void TParseRun::onParserError(const std::string& message) {
   ++result_.errorsReported;
-  view_.addMemoLine("Error: " + message);
+  if (stageErrors_++ == 0) stageFirstError_ = message;
+  view_.notify(RunNotice::error(message));
 }
 
 void TParseRun::onParserProgress(float fraction) { view_.setProgressPercent(progressPercent(fraction)); }
@@ -211,48 +218,47 @@ void TParseRun::abort() {
   driver_.terminateStage();
 }
 
+namespace {
+
+RunStage runStageOf(TParseState state) {
+  switch (state) {
+    case TParseState::psSynchronising:
+      return RunStage::synchronizing;
+    case TParseState::psExporting:
+      return RunStage::exporting;
+    case TParseState::psImporting:
+    case TParseState::psIdle:
+      break;
+  }
+  return RunStage::importing;
+}
+
+}  // namespace
+
 void TParseRun::onParserStateChange(TParseState oldState, TParseState newState) {
+  // The output of an export: the first file still to be written.
+  const std::string output = exportFiles_.empty() ? std::string() : exportFiles_.front();
+  const auto outputOf = [&output](TParseState state) {
+    return state == TParseState::psExporting ? output : std::string();
+  };
+
   if (aborting_ && newState == TParseState::psIdle) {
     aborting_ = false;
-    view_.setProgressLabel("");
+    view_.notify(RunNotice::stageEnded(runStageOf(oldState), StageOutcome::interrupted, outputOf(oldState)));
     exportFiles_.clear();
-    view_.addMemoLine("Parsing aborted.");
-    result_.aborted = true;
+    abortRun(AbortReason::interrupted);
     view_.updateControls();
     return;
   }
-  switch (newState) {
-    case TParseState::psImporting:
-      view_.setProgressLabel("Importing " + std::to_string(driver_.fileCount()) + " file(s)...");
-      break;
-    case TParseState::psSynchronising:
-      view_.setProgressLabel("Synchronizing...");
-      break;
-    case TParseState::psExporting:
-      view_.setProgressLabel("Exporting to " +
-                             (exportFiles_.empty() ? std::string() : fileNameOf(exportFiles_.front())) + "...");
-      break;
-    case TParseState::psIdle:
-      view_.setProgressLabel("");
-      break;
+  if (oldState != TParseState::psIdle) endStage(oldState, outputOf(oldState));
+  if (newState != TParseState::psIdle) {
+    stageErrors_ = 0;
+    stageFirstError_.clear();
+    const std::int32_t files = newState == TParseState::psImporting ? driver_.fileCount() : 0;
+    view_.notify(RunNotice::stageStarted(runStageOf(newState), files, outputOf(newState)));
   }
 
-  switch (oldState) {
-    case TParseState::psImporting:
-      view_.addMemoLine("Importing done.");
-      break;
-    case TParseState::psSynchronising:
-      view_.addMemoLine("Synchronizing done.");
-      break;
-    case TParseState::psExporting:
-      view_.addMemoLine("Exporting to " + (exportFiles_.empty() ? std::string() : fileNameOf(exportFiles_.front())) +
-                        " done.");
-      break;
-    case TParseState::psIdle:
-      break;
-  }
-
-  if (oldState == TParseState::psImporting) driver_.synchronize();
+  if (oldState == TParseState::psImporting && !options.importOnly) driver_.synchronize();
 
   if (oldState == TParseState::psSynchronising || oldState == TParseState::psExporting) {
     if (oldState == TParseState::psExporting && !exportFiles_.empty()) exportFiles_.erase(exportFiles_.begin());
@@ -262,8 +268,30 @@ void TParseRun::onParserStateChange(TParseState oldState, TParseState newState) 
   view_.updateControls();
 }
 
+void TParseRun::endStage(TParseState state, const std::string& output) {
+  const bool failed = stageErrors_ > 0;
+  view_.notify(RunNotice::stageEnded(runStageOf(state), failed ? StageOutcome::failed : StageOutcome::done, output));
+  if (state != TParseState::psExporting || output.empty()) return;
+  view_.notify(failed ? RunNotice::outputFailed(output, stageFirstError_)
+                      : RunNotice::outputWritten(output, exportedRowCount()));
+}
+
+std::int64_t TParseRun::exportedRowCount() const {
+  // The exporters write the measurements that hold a value of every spectrum
+  // quantity (every measurement when there is none).
+  const TLumvarProject& project = driver_.lumvarProject();
+  const std::vector<TRecordQuantity*> required = project.getSpectrumQuantities();
+  std::int64_t rows = 0;
+  for (const auto& m : project.measurements()) {
+    bool all = true;
+    for (const TRecordQuantity* q : required) all = all && m->hasQuantity(q);
+    rows += all ? 1 : 0;
+  }
+  return rows;
+}
+
 void TParseRun::onParserFileImported(const std::string& filename, std::int32_t count) {
-  view_.addMemoLine(std::to_string(count) + " measurements imported from file " + fileNameOf(filename) + ".");
+  view_.notify(RunNotice::fileImported(filename, count));
 }
 
 // ---- the values of the options ----

@@ -4,8 +4,9 @@
 // asks for the export file name, decides the template (a stored one, or one
 // built from the first input file), then drives the parser driver through
 // import, synchronization and the exports, one stage after the other, each
-// started from the driver's change back to psIdle. Progress, per-file results
-// and errors become lines of the view's memo.
+// started from the driver's change back to psIdle. What happens reaches the
+// view as typed notices (RunNotice), progress as a percentage. An import-only
+// run (options.importOnly) asks for no output and ends after the import.
 //
 // The run reads typed values (ParseRunOptions), writes through a
 // ParseRunView, and counts how it went (ParseRunResult); it knows no toolkit.
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "pipeline/ParseRunOptions.h"
+#include "pipeline/RunNotice.h"
 #include "pipeline/TParseState.h"
 
 namespace klio {
@@ -44,6 +46,7 @@ class TParseRun {
   const ParseRunResult& result() const { return result_; }
 
   // Parse pressed: the whole run (returns once the first stage has started).
+  // An import-only run skips the export files and the synchronization.
   void parse();
   // Asks for the export base name and fills the export list.
   void selectExportFiles();
@@ -86,6 +89,15 @@ class TParseRun {
   static int progressPercent(float fraction);
 
  private:
+  // The automatic template from the first file; false when the run ends
+  // here.
+  bool useAutomaticTemplate();
+  // The run stops before its import.
+  void abortRun(AbortReason reason);
+  // The notices of a stage's end (and of its output's fate).
+  void endStage(TParseState state, const std::string& output);
+  // The rows the exports write.
+  std::int64_t exportedRowCount() const;
   // Runs the task now on the main thread, or carries it there.
   template <class Task>
   void onMainThread(Task task);
@@ -97,6 +109,9 @@ class TParseRun {
   std::vector<std::string> exportFiles_;
   ParseRunResult result_;
   bool aborting_ = false;
+  // The errors of the running stage, and the first of them.
+  std::int32_t stageErrors_ = 0;
+  std::string stageFirstError_;
   // Tasks carried to the main thread hold this weakly: a run that is gone
   // ignores them.
   std::shared_ptr<TParseRun*> self_;

@@ -25,6 +25,7 @@
 
 #include "klio/Version.h"
 #include "pipeline/ParseRunItems.h"
+#include "templates/TemplateStore.h"
 #include "ui/QtDialogs.h"
 #include "ui/Tform_template.h"
 #include "ui/WidgetHelpers.h"
@@ -476,7 +477,8 @@ void Tform_main::setFileVersion(const std::string& version) {
 ParseRunOptions Tform_main::runOptions() const {
   ParseRunOptions o;
   o.automaticTemplate = rb_templateAuto_->isChecked();
-  o.templateName = cb_template_->currentIndex() >= 0 ? cb_template_->currentText().toStdString() : std::string();
+  if (cb_template_->currentIndex() >= 0)
+    o.templateFile = TemplateStore().fileOf(cb_template_->currentText().toStdString());
   o.outputLVJ = cb_outputLVJ_->isChecked();
   o.outputLVB = cb_outputLVB_->isChecked();
   o.outputCSV = cb_outputCSV_->isChecked();

@@ -10,18 +10,23 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/TLumvarProject.h"
 #include "pipeline/ParseRunItems.h"
 #include "pipeline/ParseRunView.h"
+#include "pipeline/ProgressPageText.h"
+#include "pipeline/RunNotice.h"
 #include "pipeline/TKLIOParser.h"
 #include "pipeline/TParseRun.h"
+#include "platform/Paths.h"
 #include "platform/QueueDispatcher.h"
 #include "support/ProgramDataFolder.h"
 #include "support/ScratchFolder.h"
 #include "templates/TImportTemplate.h"
+#include "templates/TemplateStore.h"
 
 using namespace klio;
 
@@ -58,6 +63,12 @@ class ScriptedView : public ParseRunView {
   std::string chosenFile;
   std::deque<bool> answers;  // to the confirmations, in order
 
+  std::vector<RunNotice> notices;
+
+  void notify(const RunNotice& notice) override {
+    notices.push_back(notice);
+    ParseRunView::notify(notice);  // the Progress page's rendering
+  }
   void clearMemo() override { memo.clear(); }
   void addMemoLine(const std::string& line) override { memo.push_back(line); }
   void setProgressLabel(const std::string& text) override { labels.push_back(text); }
@@ -120,7 +131,7 @@ class ParseRunTest : public ::testing::Test {
       t->quantities().erase(t->quantities().begin());  // the spectrum
       t->sensors().erase(t->sensors().begin());
     }
-    t->writeToFile(TImportTemplate::getTemplateStore() + name + ".parser", false);
+    t->writeToFile(TemplateStore().fileOf(name), false);
   }
 
   // Made first and gone last: the driver's stage may still use the files.
@@ -242,7 +253,7 @@ TEST_F(ParseRunTest, AbortTexts) {
   struct Case {
     std::vector<const char*> lines;
     bool automatic;
-    const char* templateName;
+    const char* templateFile;
     std::vector<std::string> memo;
   };
   const Case cases[] = {
@@ -259,7 +270,7 @@ TEST_F(ParseRunTest, AbortTexts) {
         "Please select a template from the list.", "Parsing aborted."}},
       {{kSystem, kSpectrometer, kDepthCounter, kMeasurements},
        false,
-       "no such template",
+       "no such template.parser",
        {"Invalid template.", "Parsing aborted."}},
   };
   for (const Case& c : cases) {
@@ -270,7 +281,7 @@ TEST_F(ParseRunTest, AbortTexts) {
     v.chosenFile = path("aborted.csv");
     TParseRun run(d, v, &dispatcher);
     run.options.automaticTemplate = c.automatic;
-    run.options.templateName = c.templateName;
+    run.options.templateFile = c.templateFile;
     run.parse();
     dispatcher.processPending();
     EXPECT_EQ(v.memo, c.memo);
@@ -321,7 +332,7 @@ TEST_F(ParseRunTest, SynchronizationErrorIsStillFollowedByTheExports) {
   driver.addFile(campaignFile());
   TParseRun run(driver, view, &dispatcher);
   run.options.automaticTemplate = false;
-  run.options.templateName = "depth only";
+  run.options.templateFile = TemplateStore().fileOf("depth only");
   run.options.outputLVJ = true;
   run.options.outputCSV = true;
   parseAndWait(run);
@@ -348,7 +359,7 @@ TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
   {
     TParseRun run(driver, view, &dispatcher);
     run.options.automaticTemplate = false;
-    run.options.templateName = "survey";
+    run.options.templateFile = TemplateStore().fileOf("survey");
     run.options.delimiter = CsvDelimiter::tab;
     run.options.csvSpectrumLength = 512;
     run.options.roundSpectrumChannels = false;
@@ -361,7 +372,7 @@ TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
 
   // A sensor line without "sensorConfig" cannot be read: a message, no import.
   {
-    std::ofstream bad(TImportTemplate::getTemplateStore() + "broken.parser", std::ios::binary);
+    std::ofstream bad(TemplateStore().fileOf("broken"), std::ios::binary);
     bad << "Description=x\r\nSynchronizer=SPECTRO_2878\r\n"
         << R"J(Spectrometer={"classID":"Spectrometer","eID":"SPECTRO_2878","objectVersion":"1.0","sensorMeasures":[]})J"
         << "\r\n";
@@ -370,7 +381,7 @@ TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
   v.chosenFile = path("broken.csv");
   TParseRun run(driver, v, &dispatcher);
   run.options.automaticTemplate = false;
-  run.options.templateName = "broken";
+  run.options.templateFile = TemplateStore().fileOf("broken");
   run.parse();
   dispatcher.processPending();
   EXPECT_EQ(v.errors.size(), 1u);
@@ -381,36 +392,34 @@ TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
   EXPECT_FALSE(run.closeEnabled());
 }
 
-TEST_F(ParseRunTest, TemplateNameIsLookedUpInTheStoreOnlyAndAFileOnlyWhenNamed) {
+TEST_F(ParseRunTest, TheTemplateFileGivenIsReadAndAParseNeedsOne) {
   storeTemplate("survey", "SPECTRO_2878", true);
-  const std::string stored = TImportTemplate::getTemplateStore() + "survey.parser";
   const std::string copy = path("copy.parser");
-  std::filesystem::copy_file(stored, copy);
+  std::filesystem::copy_file(TemplateStore().fileOf("survey"), copy);
   driver.addFile(campaignFile());
 
-  // A name is a name in the store, never a path, even when such a file exists.
-  {
-    ScriptedView v;
-    v.chosenFile = path("by-path-as-name.csv");
-    TParseRun run(driver, v, &dispatcher);
-    run.options.automaticTemplate = false;
-    run.options.templateName = copy;
-    run.parse();
-    dispatcher.processPending();
-    EXPECT_EQ(v.memo, (std::vector<std::string>{"Invalid template.", "Parsing aborted."}));
-  }
-  // The command line names a file explicitly.
+  // A file outside the store (the command line names one).
   {
     ScriptedView v;
     v.chosenFile = path("by-file.csv");
     TParseRun run(driver, v, &dispatcher);
     run.options.automaticTemplate = false;
-    run.options.templateName = "copy";
     run.options.templateFile = copy;
     parseAndWait(run);
     ASSERT_FALSE(v.memo.empty());
     EXPECT_EQ(v.memo.front(), "5 measurements imported from file a.json.");
     EXPECT_TRUE(std::filesystem::exists(path("by-file.csv")));
+  }
+  // No template at all: a parse cannot synchronize without one.
+  {
+    ScriptedView v;
+    v.chosenFile = path("none.csv");
+    TParseRun run(driver, v, &dispatcher);
+    run.options.automaticTemplate = false;
+    run.parse();
+    dispatcher.processPending();
+    EXPECT_EQ(v.memo, (std::vector<std::string>{"Invalid template.", "Parsing aborted."}));
+    EXPECT_TRUE(run.result().aborted);
   }
 }
 
@@ -472,4 +481,155 @@ TEST_F(ParseRunTest, DestroyingTheRunWhileAStageRunsSilencesIt) {
   EXPECT_EQ(driver.lumvarProject().measurements().size(), static_cast<std::size_t>(kMeasurements));
   EXPECT_EQ(view.memo.size(), memoLines);
   EXPECT_EQ(view.percents.size(), percents);
+}
+
+// Each notice as the Progress page shows it: the label it sets (or none) and
+// the memo lines it adds.
+TEST(ProgressPageTextTest, EveryNoticeAsThePageShowsIt) {
+  struct Case {
+    RunNotice notice;
+    std::optional<std::string> label;
+    std::vector<std::string> memo;
+  };
+  const std::string out = "/data/survey 7/out.lvj";
+  const Case cases[] = {
+      {RunNotice::determiningTemplate(), std::nullopt, {"Determining default configuration."}},
+      {RunNotice::fileImported("/in/a b.json", 1234), std::nullopt, {"1234 measurements imported from file a b.json."}},
+      {RunNotice::fileImported("/in/empty.json", 0), std::nullopt, {"0 measurements imported from file empty.json."}},
+      {RunNotice::stageStarted(RunStage::importing, 3), "Importing 3 file(s)...", {}},
+      {RunNotice::stageStarted(RunStage::synchronizing), "Synchronizing...", {}},
+      {RunNotice::stageStarted(RunStage::exporting, 0, out), "Exporting to out.lvj...", {}},
+      {RunNotice::stageEnded(RunStage::importing, StageOutcome::done), "", {"Importing done."}},
+      {RunNotice::stageEnded(RunStage::synchronizing, StageOutcome::failed), "", {"Synchronizing done."}},
+      {RunNotice::stageEnded(RunStage::exporting, StageOutcome::done, out), "", {"Exporting to out.lvj done."}},
+      {RunNotice::stageEnded(RunStage::exporting, StageOutcome::failed, out), "", {"Exporting to out.lvj done."}},
+      {RunNotice::stageEnded(RunStage::exporting, StageOutcome::interrupted, out), "", {}},
+      {RunNotice::stageEnded(RunStage::importing, StageOutcome::interrupted), "", {}},
+      {RunNotice::error("Line 3 of a.json: Invalid data"), std::nullopt, {"Error: Line 3 of a.json: Invalid data"}},
+      {RunNotice::aborted(AbortReason::multiSensor),
+       std::nullopt,
+       {"Multi sensor system detected, unable to automatically create a template.",
+        "Please select a template from the list.", "Parsing aborted."}},
+      {RunNotice::aborted(AbortReason::automaticTemplateFailed),
+       std::nullopt,
+       {"Failed to automatically create a template.", "Please select a template from the list.", "Parsing aborted."}},
+      {RunNotice::aborted(AbortReason::invalidTemplate), std::nullopt, {"Invalid template.", "Parsing aborted."}},
+      {RunNotice::aborted(AbortReason::interrupted), std::nullopt, {"Parsing aborted."}},
+      {RunNotice::outputWritten(out, 12), std::nullopt, {}},
+      {RunNotice::outputDeclined(out), std::nullopt, {}},
+      {RunNotice::outputFailed(out, "Writing to file out.lvj failed."), std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    const ProgressPageText text = ProgressPageText::of(c.notice);
+    EXPECT_EQ(text.label, c.label) << static_cast<int>(c.notice.kind);
+    EXPECT_EQ(text.memoLines, c.memo) << static_cast<int>(c.notice.kind);
+  }
+}
+
+// What a run tells its view, typed: the stages with their outcomes, each
+// output's fate with its rows or reason, in the order they happen.
+TEST_F(ParseRunTest, NoticesTellEveryStageAndOutput) {
+  driver.addFile(campaignFile());
+  write("out.lvj", {"keep me"});
+  view.answers = {false};  // keep out.lvj
+  TParseRun run(driver, view, &dispatcher);
+  run.options.outputLVJ = true;
+  run.options.outputLVB = true;
+  run.options.outputCSV = true;
+  parseAndWait(run);
+
+  std::vector<std::string> seen;
+  for (const RunNotice& n : view.notices) {
+    using K = RunNotice::Kind;
+    std::string text;
+    switch (n.kind) {
+      case K::determiningTemplate:
+        text = "determining";
+        break;
+      case K::fileImported:
+        text = "file " + fileNameOf(n.path) + " " + std::to_string(n.count);
+        break;
+      case K::stageStarted:
+        text = "start " + std::to_string(static_cast<int>(n.stage)) + " " + fileNameOf(n.path);
+        break;
+      case K::stageEnded:
+        text = "end " + std::to_string(static_cast<int>(n.stage)) + " " + fileNameOf(n.path) + " outcome " +
+               std::to_string(static_cast<int>(n.outcome));
+        break;
+      case K::outputWritten:
+        text = "written " + n.path + " " + std::to_string(n.count);
+        break;
+      case K::outputDeclined:
+        text = "declined " + n.path;
+        break;
+      case K::outputFailed:
+        text = "failed " + n.path + " (" + n.message + ")";
+        break;
+      case K::error:
+        text = "error " + n.message;
+        break;
+      case K::aborted:
+        text = "aborted";
+        break;
+    }
+    seen.push_back(text);
+  }
+  // Stages: 0 import, 1 synchronization, 2 export; outcomes: 0 done, 1 failed.
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "declined " + path("out.lvj"),
+                      "determining",
+                      "start 0 ",
+                      "file a.json 5",
+                      "end 0  outcome 0",
+                      "start 1 ",
+                      "end 1  outcome 0",
+                      "start 2 out.lvb",
+                      "error No OCF data found, unable to export to LVB.",
+                      "end 2 out.lvb outcome 1",
+                      "failed " + path("out.lvb") + " (No OCF data found, unable to export to LVB.)",
+                      "start 2 out.csv",
+                      "end 2 out.csv outcome 0",
+                      "written " + path("out.csv") + " 2",
+                  }));
+  EXPECT_EQ(readBytes(path("out.lvj")), "keep me\n");
+}
+
+// An import-only run (klio check): no save dialog, no question, the import
+// with or without a template, no synchronization and no output.
+TEST_F(ParseRunTest, ImportOnlyRunStopsAfterTheImport) {
+  storeTemplate("depth", "SPECTRO_2878", false);
+  const std::string file = campaignFile();
+  struct Case {
+    std::string templateFile;
+    std::vector<std::string> memo;
+    std::size_t quantities;
+  };
+  const Case cases[] = {
+      {"", {"5 measurements imported from file a.json.", "Importing done."}, 2},
+      {TemplateStore().fileOf("depth"), {"3 measurements imported from file a.json.", "Importing done."}, 1},
+      {path("missing.parser"), {"Invalid template.", "Parsing aborted."}, 0},
+  };
+  for (const Case& c : cases) {
+    TKLIOParser d;
+    d.setDispatcher(&dispatcher);
+    d.addFile(file);
+    ScriptedView v;
+    v.cancelDialog = true;  // a dialog would end the run
+    TParseRun run(d, v, &dispatcher);
+    run.options.importOnly = true;
+    run.options.automaticTemplate = false;
+    run.options.templateFile = c.templateFile;
+    run.options.outputCSV = true;
+    v.chosenFile = path("never.csv");
+    run.parse();
+    for (int i = 0; i < 200 && d.parseState() != TParseState::psIdle; ++i)
+      dispatcher.waitAndProcess(std::chrono::milliseconds(50));
+    dispatcher.processPending();
+    EXPECT_EQ(v.memo, c.memo) << c.templateFile;
+    EXPECT_EQ(v.dialogTitle, "");
+    EXPECT_TRUE(v.questions.empty());
+    EXPECT_EQ(d.lumvarProject().quantities().size(), c.quantities) << c.templateFile;
+    EXPECT_TRUE(run.closeEnabled());
+    EXPECT_FALSE(std::filesystem::exists(path("never.csv")));
+  }
 }

@@ -320,7 +320,7 @@ TEST_F(MainWindow, PreferencesPersistBetweenRuns) {
   EXPECT_TRUE(child<QRadioButton>(*window_, "rb_templateCache")->isChecked());
   // The folder picker starts in the stored folder.
   dialogs_.folders = {""};
-  EXPECT_EQ(window_->runOptions().templateName, "c");
+  EXPECT_EQ(window_->runOptions().templateFile, programData_.store() + "c.parser");
 }
 
 TEST_F(MainWindow, TemplatesPage) {
