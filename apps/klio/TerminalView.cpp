@@ -7,8 +7,8 @@
 
 namespace klio::cli {
 
-TerminalView::TerminalView(std::string command, std::string base, const YesNoQuestion& question,
-                           TerminalOutput& out, RunReport& report)
+TerminalView::TerminalView(std::string command, std::string base, const YesNoQuestion& question, TerminalOutput& out,
+                           RunReport& report)
     : command_(std::move(command)), base_(std::move(base)), question_(question), out_(out), report_(report) {}
 
 void TerminalView::notify(const RunNotice& notice) {

@@ -21,10 +21,10 @@ enum class StageOutcome { done, failed, interrupted };
 
 // Why a run stopped before it finished.
 enum class AbortReason {
-  multiSensor,               // the automatic template: more than one spectrometer
-  automaticTemplateFailed,   // the automatic template is not valid
-  invalidTemplate,           // the chosen template is not valid
-  interrupted,               // the user stopped the run
+  multiSensor,              // the automatic template: more than one spectrometer
+  automaticTemplateFailed,  // the automatic template is not valid
+  invalidTemplate,          // the chosen template is not valid
+  interrupted,              // the user stopped the run
 };
 
 struct RunNotice {

@@ -189,6 +189,80 @@ class ParseCampaign(unittest.TestCase):
         self.assertEqual(r.stderr.splitlines(), ["Invalid template.", "Parsing aborted."])
 
 
+SYSTEM = '[{"Hostname":"logger-01","OrvaneID":"0042","objectVersion":"1.0","CarrierVersion":"2.1","PSUVersion":"1.3"}]'
+SENSOR = ('[{"classID":"%s","eID":"%s","objectVersion":"1.0","sensorConfig":{},"sensorMeasures":[{"measureLabel":'
+          '"%s","measureDescriptor":"","measureType":"%s","measureUnit":"u","measureUnitEx":"unit(u)",'
+          '"measureAccuracy":1}]}]')
+SPECTRO_A = SENSOR % ("Spectrometer", "SPECTRO_2878", "Spectrum", "array")
+SPECTRO_B = SENSOR % ("Spectrometer", "SPECTRO_3001", "Spectrum", "array")
+DEPTH = SENSOR % ("DepthCounter", "DEPTH_0417", "Depth", "number")
+LINES = {
+    "depth": '[{"eID":"DEPTH_0417","vT":1577865600000,"v":{"Depth":1.0}}]',
+    "spectrum": '[{"eID":"SPECTRO_2878","vT":1577865601000,"v":{"Spectrum":[1,2,3,4]}}]',
+    "depth later": '[{"eID":"DEPTH_0417","vT":1577865602000,"v":{"Depth":2.0}}]',
+}
+
+
+class RunsThatStopEarly(unittest.TestCase):
+    """Which stream each line of a run that stops before importing goes to,
+    and its exit status: the reasons on standard error, 2."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="klio-cli-stop-")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def folder(self, name, *lines):
+        path = os.path.join(self.tmp.name, name)
+        os.makedirs(path)
+        with open(os.path.join(path, "a.json"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return path
+
+    def test_abort_reasons(self):
+        cases = [
+            (self.folder("multi", SYSTEM, SPECTRO_A, SPECTRO_B, DEPTH, LINES["depth"], LINES["spectrum"]), [],
+             ["Determining default configuration."],
+             ["Multi sensor system detected, unable to automatically create a template.",
+              "Please select a template from the list.", "Parsing aborted."]),
+            (self.folder("nospectra", SYSTEM, DEPTH, LINES["depth"]), [],
+             ["Determining default configuration."],
+             ["Failed to automatically create a template.", "Please select a template from the list.",
+              "Parsing aborted."]),
+            (self.folder("notemplate", SYSTEM, SPECTRO_A, LINES["spectrum"]), ["--template", "missing"],
+             [], ["Invalid template.", "Parsing aborted."]),
+        ]
+        for folder, options, stdout, stderr in cases:
+            with self.subTest(folder=os.path.basename(folder)):
+                r = subprocess.run([KLIO, "parse", folder, "-o", os.path.join(self.tmp.name, "out.csv"), *options],
+                                   stdin=subprocess.DEVNULL, capture_output=True, text=True)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout.splitlines(), stdout)
+                self.assertEqual(r.stderr.splitlines(), stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "out.csv")))
+
+    def test_an_output_kept_without_a_terminal(self):
+        folder = self.folder("one", SYSTEM, SPECTRO_A, DEPTH, LINES["depth"], LINES["spectrum"], LINES["depth later"])
+        base = os.path.join(self.tmp.name, "one.csv")
+        with open(base, "w") as f:
+            f.write("old")
+        r = subprocess.run([KLIO, "parse", folder, "-o", base, "--csv", "--lvj"], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stdout.splitlines(), [
+            "Determining default configuration.", "3 measurements imported from file a.json.", "Importing done.",
+            "Synchronizing done.", "Exporting to one.lvj done."])
+        err = r.stderr.splitlines()
+        self.assertEqual(err[0], "klio parse: The file one.csv already exists! Do you want to overwrite this file? "
+                                 "No (not a terminal; --yes overwrites)")
+        self.assertEqual(err[1:5], ["Summary:", "  Files read: 1, measurements imported: 3",
+                                    "  Kept:    %s (it exists; --yes overwrites)" % base,
+                                    "  Written: %s (1 rows)" % os.path.join(self.tmp.name, "one.lvj")])
+        with open(base) as f:
+            self.assertEqual(f.read(), "old")
+
+
 if __name__ == "__main__":
     KLIO = os.path.abspath(sys.argv.pop(1))
     SOURCE = os.path.abspath(sys.argv.pop(1))
