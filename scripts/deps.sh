@@ -6,7 +6,7 @@ KLIO_PACKAGES=(
   libsimdjson-dev libcli11-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pandas
-  qt6-base-dev libgl-dev xvfb xauth
+  qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
   clang-format
 )
 # Only for the fuzz harnesses (./test.sh --fuzz): clang with its libFuzzer and

@@ -1,0 +1,61 @@
+#include "plot/MinMaxDecimator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace klio::plot {
+
+std::pair<std::size_t, std::size_t> MinMaxDecimator::visibleRows(std::span<const double> x, double x0, double x1) {
+  auto first = std::lower_bound(x.begin(), x.end(), x0);
+  auto last = std::upper_bound(first, x.end(), x1);
+  if (first != x.begin()) --first;
+  if (last != x.end()) ++last;
+  return {static_cast<std::size_t>(first - x.begin()), static_cast<std::size_t>(last - x.begin())};
+}
+
+std::vector<std::size_t> MinMaxDecimator::reduce(std::span<const double> x, std::span<const double> y, double x0,
+                                                 double x1, int columns) {
+  std::vector<std::size_t> kept;
+  const std::size_t n = std::min(x.size(), y.size());
+  x = x.first(n);
+  const auto [from, to] = visibleRows(x, x0, x1);
+  if (from >= to) return kept;
+  columns = std::max(columns, 1);
+  if (to - from <= static_cast<std::size_t>(columns) * 4 || !(x1 > x0)) {
+    kept.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) kept.push_back(i);
+    return kept;
+  }
+  kept.reserve(static_cast<std::size_t>(columns) * 5 + 2);
+  const double scale = columns / (x1 - x0);
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t i = from;
+  while (i < to) {
+    // One column: rows whose x maps to the same pixel column; the rows
+    // outside [x0, x1] form columns of their own.
+    const double c = std::floor((x[i] - x0) * scale);
+    std::size_t firstRow = kNone, lastRow = kNone, minRow = kNone, maxRow = kNone, gapRow = kNone;
+    std::size_t j = i;
+    for (; j < to && std::floor((x[j] - x0) * scale) == c; ++j) {
+      const double v = y[j];
+      if (!std::isfinite(v)) {
+        if (gapRow == kNone) gapRow = j;
+        continue;
+      }
+      if (firstRow == kNone) firstRow = minRow = maxRow = j;
+      lastRow = j;
+      if (v < y[minRow]) minRow = j;
+      if (v > y[maxRow]) maxRow = j;
+    }
+    if (j == i) ++j;  // x not a number: step over it
+    std::size_t picks[] = {firstRow, minRow, maxRow, lastRow, gapRow};
+    std::sort(std::begin(picks), std::end(picks));
+    for (std::size_t p : picks) {
+      if (p != kNone && (kept.empty() || kept.back() != p)) kept.push_back(p);
+    }
+    i = j;
+  }
+  return kept;
+}
+
+}  // namespace klio::plot
