@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace klio::plot {
 
@@ -35,19 +36,30 @@ std::vector<std::size_t> MinMaxDecimator::reduce(std::span<const double> x, std:
     // outside [x0, x1] form columns of their own.
     const double c = std::floor((x[i] - x0) * scale);
     std::size_t firstRow = kNone, lastRow = kNone, minRow = kNone, maxRow = kNone, gapRow = kNone;
-    std::size_t j = i;
-    for (; j < to && std::floor((x[j] - x0) * scale) == c; ++j) {
-      const double v = y[j];
+    // The column's end by bisection, so the loop below only compares values.
+    const std::size_t j = std::isnan(c)
+                              ? i + 1
+                              : static_cast<std::size_t>(
+                                    std::partition_point(x.begin() + static_cast<std::ptrdiff_t>(i),
+                                                         x.begin() + static_cast<std::ptrdiff_t>(to),
+                                                         [&](double v) { return std::floor((v - x0) * scale) <= c; }) -
+                                    x.begin());
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (std::size_t k = i; k < j; ++k) {
+      const double v = y[k];
       if (!std::isfinite(v)) {
-        if (gapRow == kNone) gapRow = j;
+        if (gapRow == kNone) gapRow = k;
         continue;
       }
-      if (firstRow == kNone) firstRow = minRow = maxRow = j;
-      lastRow = j;
-      if (v < y[minRow]) minRow = j;
-      if (v > y[maxRow]) maxRow = j;
+      if (v < low) low = v, minRow = k;
+      if (v > high) high = v, maxRow = k;
     }
-    if (j == i) ++j;  // x not a number: step over it
+    if (minRow != kNone) {
+      for (firstRow = i; !std::isfinite(y[firstRow]); ++firstRow) {
+      }
+      for (lastRow = j - 1; !std::isfinite(y[lastRow]); --lastRow) {
+      }
+    }
     std::size_t picks[] = {firstRow, minRow, maxRow, lastRow, gapRow};
     std::sort(std::begin(picks), std::end(picks));
     for (std::size_t p : picks) {

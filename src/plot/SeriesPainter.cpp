@@ -85,8 +85,11 @@ void SeriesPainter::draw(QPainter& painter, const Series& series, const std::vec
       penDown = true;
       lastY = py;
     }
-    QPen pen(series.color, 1.2);
-    pen.setJoinStyle(Qt::RoundJoin);
+    // A cosmetic pen of one pixel goes through Qt's fast line drawing; a
+    // wider one is stroked as an outline, which costs seconds on the dense
+    // zigzag of a reduced series.
+    QPen pen(series.color, 1);
+    pen.setCosmetic(true);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);

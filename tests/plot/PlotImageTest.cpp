@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QXmlStreamReader>
 #include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,13 +66,13 @@ TEST(PlotImage, PngOfAKnownSeries) {
   ASSERT_EQ(image.size(), QSize(400, 300));
   const QRectF r = strips.stripRect(QRectF(0, 0, 400, 300), 0);
   auto rowOf = [&](double value) { return r.bottom() - value / 10 * r.height(); };
-  // The colour nearest to `want` within a pixel of (x, y).
+  // Whether a pixel within two rows of (x, y) is tinted with `want`'s
+  // strongest channel (antialiasing blends a thin line with the white).
   auto near = [&](double x, double y, QColor want) {
-    for (int dy = -1; dy <= 1; ++dy) {
+    for (int dy = -2; dy <= 2; ++dy) {
       const QColor c = image.pixelColor(static_cast<int>(x), static_cast<int>(std::lround(y)) + dy);
-      if (std::abs(c.red() - want.red()) < 60 && std::abs(c.green() - want.green()) < 60 &&
-          std::abs(c.blue() - want.blue()) < 60)
-        return true;
+      const int tint = want == kRed ? c.red() - std::max(c.green(), c.blue()) : c.blue() - std::max(c.red(), c.green());
+      if (tint > 60) return true;
     }
     return false;
   };
