@@ -9,6 +9,10 @@ KLIO_PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
   clang-format
 )
+# Building and checking the Debian package (scripts/package.sh and its test): the
+# library dependencies, lintian, the desktop entry's and metainfo's validators, man and
+# bash completion.
+KLIO_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
 # Only for the fuzz harnesses (./test.sh --fuzz): clang with its libFuzzer and
 # sanitizer runtimes.
 KLIO_FUZZ_PACKAGES=(clang libclang-rt-dev)
