@@ -27,7 +27,12 @@ if [ "$mode" = fuzz ]; then
   exec scripts/fuzz.sh "$fuzz_seconds"
 fi
 
-klio_install_deps
+if [ "$mode" = release ]; then
+  # The release suite also builds and checks the Debian package.
+  klio_install_deps KLIO_PACKAGES KLIO_PACKAGE_PACKAGES
+else
+  klio_install_deps
+fi
 
 # Every library of src/ includes only headers of the libraries it links.
 scripts/check-layering.py
