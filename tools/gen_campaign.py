@@ -857,7 +857,8 @@ def parse_args(argv):
         description="Generate a synthetic, seeded kLIO measurement campaign folder.")
     p.add_argument("outdir", help="campaign folder to create (its *.json are replaced)")
     p.add_argument("--seed", type=int, default=1)
-    p.add_argument("--channels", type=int, choices=(512, 1024), default=512)
+    p.add_argument("--channels", type=int, choices=(512, 1000, 1024), default=512,
+                   help="spectrum channels (1000: rebinned to 512 by shares, not by pairs)")
     p.add_argument("--files", type=int, default=3, help="number of regular files")
     size = p.add_mutually_exclusive_group()
     size.add_argument("--minutes", type=float, help="campaign duration in minutes")

@@ -132,7 +132,7 @@ int Tform_template::openInEditMode(const std::string& filename) {
 
 void Tform_template::onProgress(float fraction) {
   const auto bar = TemplateEditorModel::progressBar(fraction, pb_parser_->value());
-  if (bar.position != pb_parser_->value()) pb_parser_->setValue(bar.position);
+  if (bar.newPosition) pb_parser_->setValue(*bar.newPosition);
   pb_parser_->setVisible(bar.visible);
 }
 

@@ -178,7 +178,7 @@ std::string TemplateEditorModel::moveTemplatefileToStore(const std::string& file
 
 TemplateEditorModel::ProgressBar TemplateEditorModel::progressBar(float fraction, int currentPosition) {
   const int position = static_cast<int>(std::nearbyint(static_cast<double>(fraction) * 100.0));
-  return ProgressBar{position != currentPosition ? position : currentPosition,
+  return ProgressBar{position != currentPosition ? std::optional<int>(position) : std::nullopt,
                      fraction > 0.0001f && fraction < 0.9999f};
 }
 

@@ -11,6 +11,7 @@
 // finishReading(). Edit mode: openTemplate().
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,10 +103,10 @@ class TemplateEditorModel {
   // default file name with serial numbers as they are; answers its name.
   static std::string moveTemplatefileToStore(const std::string& filename);
 
-  // The progress bar of the import panel: the new position when it changes
-  // (else the current one) and whether the bar is shown.
+  // The progress bar of the import panel: the position to set, only when it
+  // differs from the bar's current one, and whether the bar is shown.
   struct ProgressBar {
-    int position;
+    std::optional<int> newPosition;
     bool visible;
   };
   static ProgressBar progressBar(float fraction, int currentPosition);

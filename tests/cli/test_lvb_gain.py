@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The LVB export's stabilized gains on generated campaigns with a known injected
-gain (truth.csv): 512-channel spectra; 1024-channel spectra with a 512-channel
-calibration; 1024-channel spectra with a 1024-channel calibration. Per row (one
+gain (truth.csv), in four scenarios that give different figures: 512-channel
+spectra (seed 11); 1024-channel spectra, rebinned to 512 by pairs, of another seed;
+1000-channel spectra, whose rebinning to 512 shares channels, with a 1024-channel
+calibration; and a gain drifting eight times faster than the default. Per row (one
 512-channel spectrum) the gain of the "Stab" column must agree with the injected
-gain to a median error of 0.001 and a 99th percentile of 0.003, on the rows of
-full groups (the short last group is left out). A campaign of flat noise spectra
-tags every row with reason 4.
+gain to a median error of 0.001 and a 99th percentile of 0.003 (the fast drift:
+bounds of its own, see there), on the rows of full groups (the short last group is
+left out). A campaign of flat noise spectra tags every row with reason 4.
 
 Usage: test_lvb_gain.py PATH_TO_KLIO SOURCE_DIR
 """
@@ -39,12 +41,12 @@ class LvbGain(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def campaign(self, name, *options):
+    def campaign(self, name, *options, seed=11):
         """Generates the campaign, parses it to an LVB file and returns the table
         (as CSV rows), the JSON summary and the truth rows by time stamp."""
         folder = os.path.join(self.tmp.name, name)
         subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "gen_campaign.py"), folder,
-                        "--seed", "11", "--minutes", str(MINUTES), "--files", "2", "--quiet", *options],
+                        "--seed", str(seed), "--minutes", str(MINUTES), "--files", "2", "--quiet", *options],
                        check=True)
         out = os.path.join(self.tmp.name, name + ".lvb")
         r = subprocess.run([KLIO, "parse", folder, "-o", out, "--lvb", "--yes"], stdin=subprocess.DEVNULL,
@@ -63,8 +65,9 @@ class LvbGain(unittest.TestCase):
             truth = {int(t["vT"]): t for t in csv.DictReader(f) if t["paused"] == "0"}
         return rows, summary, truth
 
-    def check_gains(self, name, *options):
-        rows, summary, truth = self.campaign(name, *options)
+    def check_gains(self, name, *options, seed=11, median_bound=0.001, p99_bound=0.003):
+        """Checks the gains and returns the sorted errors."""
+        rows, summary, truth = self.campaign(name, *options, seed=seed)
         self.assertEqual(len(rows), len(truth))
         self.assertEqual(summary["tags"]["tagged"], 0, name)
         self.assertEqual(summary["spectra"]["stabValid"], len(rows), name)
@@ -84,17 +87,30 @@ class LvbGain(unittest.TestCase):
         median, p99 = percentile(errors, 0.5), percentile(errors, 0.99)
         print("%s: %d rows, median error %.5f, p99 %.5f, max %.5f" % (name, len(errors), median, p99, errors[-1]),
               file=sys.stderr)
-        self.assertLessEqual(median, 0.001, name)
-        self.assertLessEqual(p99, 0.003, name)
+        self.assertLessEqual(median, median_bound, name)
+        self.assertLessEqual(p99, p99_bound, name)
+        return errors
 
     def test_512_channels(self):
         self.check_gains("c512", "--channels", "512")
 
-    def test_1024_channels_512_channel_calibration(self):
-        self.check_gains("c1024", "--channels", "1024")
+    def test_1024_channels_of_another_seed(self):
+        # Rebinned by pairs: with seed 11 these would be the 512-channel figures
+        # to the last digit, so another seed makes it a case of its own.
+        self.check_gains("c1024", "--channels", "1024", seed=23)
 
-    def test_1024_channels_1024_channel_calibration(self):
-        self.check_gains("c1024cal", "--channels", "1024", "--calibration-channels", "1024")
+    def test_1000_channels_1024_channel_calibration(self):
+        # 1000 channels onto 512 share source channels between output channels.
+        self.check_gains("c1000", "--channels", "1000", "--calibration-channels", "1024")
+
+    def test_fast_drift(self):
+        # A 9 % drift over a 15-minute period: up to 0.023 gain a minute, while a
+        # stretch of 10 000 counts and 60 s of live time lasts over a minute, so
+        # one gain per stretch cannot follow every row. The bounds are those of
+        # following the drift stretch by stretch: a constant gain at the edges
+        # of a stretch misses by half its change over the stretch.
+        self.check_gains("drift", "--channels", "512", "--drift", "0.09", "--drift-period-min", "15",
+                         median_bound=0.006, p99_bound=0.02)
 
     def test_flat_noise_is_tagged(self):
         rows, summary, _truth = self.campaign("noise", "--channels", "1024", "--flat-noise")

@@ -191,86 +191,58 @@ TEST(TExporterCSV, RebinningOfSpectra) {
   TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
   TRecordSensor* s = addSensor(p, "S", "Spectrometer");
   TRecordQuantity* counts = addQuantity(p, s, "Spectrum", 1);
+  TRecordMeasurement* m = addMeasurement(p, 1);
 
-  auto spectrum = [&](std::size_t n) {
-    TRecordDataArray* a = p.newDataArray(counts, set, static_cast<std::uint16_t>(n));
-    for (std::size_t i = 0; i < n; ++i) a->setValue(static_cast<std::uint16_t>(i), static_cast<float>(i % 97));
-    return a;
+  // Lengths below 1 keep the spectrum as stored; a whole multiple adds
+  // neighbours; any other ratio shares channels, shown with three decimals
+  // unless rounded.
+  const struct {
+    std::initializer_list<float> channels;
+    int length;
+    bool round;
+    const char* text;
+  } cases[] = {
+      {{1, 2, 3, 4}, -1, false, "1,2,3,4"},
+      {{1, 2, 3, 4}, 0, false, "1,2,3,4"},
+      {{1, 2, 3, 4}, 4, false, "1,2,3,4"},
+      {{1, 2, 3, 4}, 2, false, "3,7"},
+      {{1, 2, 3, 4, 5, 6}, 3, false, "3,7,11"},
+      {{1, 2}, 4, false, "0.500,0.500,1.000,1.000"},
+      {{1, 2}, 4, true, "1,1,1,1"},
+      {{1, 2, 3}, 2, false, "2.000,4.000"},
+      {{1, 2, 3}, 2, true, "2,4"},
+      {{5}, 3, false, "1.667,1.667,1.667"},
   };
-  auto split = [](const std::string& text) {
-    std::vector<std::string> parts;
-    std::stringstream ss(text);
-    for (std::string item; std::getline(ss, item, ',');) parts.push_back(item);
-    return parts;
-  };
+  for (const auto& c : cases) {
+    TRecordDataArray* a = addArray(p, m, counts, set, c.channels);
+    TExporterCSV e(&p);
+    e.setSpectrumlength(c.length);
+    e.setRoundSpectrumChannels(c.round);
+    std::string out;
+    e.appendValueText(out, *a);
+    EXPECT_EQ(out, c.text) << c.channels.size() << " -> " << c.length << (c.round ? " rounded" : "");
+  }
 
-  // 1024 -> 512: pair sums, in the quantity's own format.
-  {
-    TRecordDataArray* a = spectrum(1024);
-    TExporterCSV e(&p);
-    e.setSpectrumlength(512);
-    std::string out;
-    e.appendValueText(out, *a);
-    std::string expected;
-    for (int k = 0; k < 512; ++k) {
-      if (k) expected += ',';
-      expected += std::to_string((2 * k) % 97 + (2 * k + 1) % 97);
-    }
-    EXPECT_EQ(out, expected);
+  // A campaign's length onto a shorter one that is not a divisor keeps the
+  // total count within the three decimals shown.
+  std::vector<float> channels(1000);
+  for (std::size_t i = 0; i < channels.size(); ++i) channels[i] = static_cast<float>(i % 97);
+  TRecordDataArray* a = p.newDataArray(counts, set, 1000);
+  for (std::uint16_t i = 0; i < 1000; ++i) a->setValue(i, channels[i]);
+  TExporterCSV e(&p);
+  e.setSpectrumlength(256);
+  std::string out;
+  e.appendValueText(out, *a);
+  std::stringstream ss(out);
+  std::vector<std::string> parts;
+  for (std::string item; std::getline(ss, item, ',');) parts.push_back(item);
+  ASSERT_EQ(parts.size(), 256u);
+  double sum = 0;
+  for (const std::string& v : parts) {
+    ASSERT_EQ(v.size() - v.find('.'), 4u) << v;
+    sum += std::stod(v);
   }
-  // 256 -> 512: every channel split into halves, three decimals.
-  {
-    TRecordDataArray* a = spectrum(256);
-    TExporterCSV e(&p);
-    e.setSpectrumlength(512);
-    std::string out;
-    e.appendValueText(out, *a);
-    std::string expected;
-    for (int k = 0; k < 512; ++k) {
-      if (k) expected += ',';
-      const int v = (k / 2) % 97;
-      expected += std::to_string(v / 2);
-      expected += v % 2 ? ".500" : ".000";
-    }
-    EXPECT_EQ(out, expected);
-  }
-  // 1000 -> 256: 256 values with three decimals whose sum is the source's.
-  {
-    TRecordDataArray* a = spectrum(1000);
-    TExporterCSV e(&p);
-    e.setSpectrumlength(256);
-    std::string out;
-    e.appendValueText(out, *a);
-    const auto parts = split(out);
-    ASSERT_EQ(parts.size(), 256u);
-    double sum = 0;
-    for (const std::string& v : parts) {
-      ASSERT_EQ(v.size() - v.find('.'), 4u) << v;
-      sum += std::stod(v);
-    }
-    double source = 0;
-    for (int i = 0; i < 1000; ++i) source += i % 97;
-    EXPECT_NEAR(sum, source, 0.5);
-    // Rounded: no decimals at all.
-    e.setRoundSpectrumChannels(true);
-    out.clear();
-    e.appendValueText(out, *a);
-    EXPECT_EQ(out.find('.'), std::string::npos);
-    EXPECT_EQ(split(out).size(), 256u);
-  }
-  // 512 -> 512 unchanged; 512 -> 256 kept in sum.
-  {
-    TRecordDataArray* a = spectrum(512);
-    TExporterCSV e(&p);
-    e.setSpectrumlength(512);
-    std::string same;
-    e.appendValueText(same, *a);
-    TExporterCSV original(&p);
-    std::string kept;
-    original.appendValueText(kept, *a);
-    EXPECT_EQ(same, kept);
-    EXPECT_EQ(split(kept).size(), 512u);
-  }
+  EXPECT_NEAR(sum, std::accumulate(channels.begin(), channels.end(), 0.0), 0.5);
 }
 
 TEST(TExporterCSV, SpectrumDelimiterMayEqualTheColumnDelimiter) {

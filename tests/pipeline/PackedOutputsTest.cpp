@@ -36,10 +36,25 @@ std::string withoutDate(std::string lvj) {
   return lvj;
 }
 
+// Sets the program-wide packing switch for its lifetime and restores the
+// former setting after it, also when an assertion leaves the test early.
+class PackingSwitch {
+ public:
+  explicit PackingSwitch(bool on) : former_(TRecordDataArray::packingEnabled()) {
+    TRecordDataArray::setPackingEnabled(on);
+  }
+  ~PackingSwitch() { TRecordDataArray::setPackingEnabled(former_); }
+  PackingSwitch(const PackingSwitch&) = delete;
+  PackingSwitch& operator=(const PackingSwitch&) = delete;
+
+ private:
+  bool former_;
+};
+
 Outputs parse(const std::string& folder, const std::string& out, bool packing) {
-  TRecordDataArray::setPackingEnabled(packing);
   Outputs o;
   {
+    const PackingSwitch packingSwitch(packing);
     TKLIOParser parser;
     parser.setWaitForThreads(true);
     parser.onError = [&](void*, const std::string& m) { o.messages.push_back("error " + m); };
@@ -60,7 +75,6 @@ Outputs parse(const std::string& folder, const std::string& out, bool packing) {
     parser.exportToCSV(out + "-rebinned.csv", ",", ";", 256, false);
     parser.exportToCSV(out + "-shared.csv", ",", ";", 300, false);
   }
-  TRecordDataArray::setPackingEnabled(true);
   o.files.push_back(withoutDate(readBytes(out + ".lvj")));
   for (const char* kind : {"-plain", "-rounded", "-rebinned", "-shared"})
     o.files.push_back(readBytes(out + kind + ".csv"));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "platform/Error.h"
 
@@ -42,33 +43,26 @@ TEST(DateTime, DateTimeToMsRoundsHalvesToEven) {
 }
 
 TEST(DateTime, DecodeAndEncode) {
-  const TDateTime dt = msToDateTime(1577836800123LL);
-  const DateTimeParts p = decodeDateTime(dt);
-  EXPECT_EQ(p.year, 2020);
-  EXPECT_EQ(p.month, 1);
-  EXPECT_EQ(p.day, 1);
-  EXPECT_EQ(p.hour, 0);
-  EXPECT_EQ(p.minute, 0);
-  EXPECT_EQ(p.second, 0);
-  EXPECT_EQ(p.millisecond, 123);
-  EXPECT_EQ(dateTimeToMs(encodeDateTime(p)), 1577836800123LL);
-
-  const DateTimeParts q = decodeDateTime(encodeDateTime({2024, 2, 29, 23, 59, 59, 999}));
-  EXPECT_EQ(q.year, 2024);
-  EXPECT_EQ(q.month, 2);
-  EXPECT_EQ(q.day, 29);
-  EXPECT_EQ(q.hour, 23);
-  EXPECT_EQ(q.minute, 59);
-  EXPECT_EQ(q.second, 59);
-  EXPECT_EQ(q.millisecond, 999);
-
-  EXPECT_EQ(encodeDateTime({1899, 12, 30, 0, 0, 0, 0}), 0.0);
-  EXPECT_EQ(encodeDateTime({1970, 1, 1, 12, 0, 0, 0}), 25569.5);
-  // Before the base date the fraction still counts forward within the day.
-  EXPECT_EQ(encodeDateTime({1899, 12, 29, 6, 0, 0, 0}), -1.25);
-  const DateTimeParts r = decodeDateTime(-1.25);
-  EXPECT_EQ(r.day, 29);
-  EXPECT_EQ(r.hour, 6);
+  // Each date-time and its serial day count, converted both ways.
+  const struct {
+    DateTimeParts parts;
+    TDateTime serial;
+  } cases[] = {
+      {{2020, 1, 1, 0, 0, 0, 123}, msToDateTime(1577836800123LL)},
+      {{2024, 2, 29, 23, 59, 59, 999}, msToDateTime(1709251199999LL)},
+      {{1899, 12, 30, 0, 0, 0, 0}, 0.0},
+      {{1970, 1, 1, 12, 0, 0, 0}, 25569.5},
+      // Before the base date the fraction still counts forward within the day.
+      {{1899, 12, 29, 6, 0, 0, 0}, -1.25},
+  };
+  const auto fields = [](const DateTimeParts& p) {
+    return std::vector<int>{p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serial);
+    EXPECT_EQ(fields(decodeDateTime(c.serial)), fields(c.parts));
+    EXPECT_NEAR(encodeDateTime(c.parts), c.serial, 0.4 / 86400000.0);
+  }
 }
 
 TEST(DateTime, DecodeCarriesARoundedMidnight) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,9 +61,15 @@ TEST_F(ProgressThrottleTest, Restart) {
   EXPECT_TRUE(throttle_.pass(1.0f));
 }
 
-TEST(ProgressThrottle, DefaultClock) {
+TEST(ProgressThrottle, DefaultClockIsTheSteadyClock) {
+  // Only the certain direction is asserted: after sleeping longer than the
+  // interval a report passes, however slow the machine.
   ProgressThrottle throttle;
-  EXPECT_TRUE(throttle.pass(1.0f));
+  std::this_thread::sleep_for(ProgressThrottle::kInterval + 20ms);
+  EXPECT_TRUE(throttle.pass(0.5f));
+  throttle.restart();
+  std::this_thread::sleep_for(ProgressThrottle::kInterval + 20ms);
+  EXPECT_TRUE(throttle.pass(0.6f));
 }
 
 }  // namespace

@@ -29,9 +29,12 @@ class ScriptedDialogs : public WindowDialogs {
   std::deque<std::pair<std::string, std::string>> texts;  // askTwoTexts answers
   std::vector<std::pair<std::string, std::string>> textsOffered;
   bool cancelTexts = false;
+  // The folder each folder picker started in.
+  std::vector<std::string> startedIn;
 
   bool selectFolder(const std::string& title, std::string& folder) override {
     log.push_back("folder: " + title);
+    startedIn.push_back(folder);
     return take(folders, folder);
   }
   bool openFile(const std::string& title, const std::string& filter, std::string& file) override {

@@ -320,6 +320,9 @@ TEST_F(MainWindow, PreferencesPersistBetweenRuns) {
   EXPECT_TRUE(child<QRadioButton>(*window_, "rb_templateCache")->isChecked());
   // The folder picker starts in the stored folder.
   dialogs_.folders = {""};
+  click("btn_add");
+  ASSERT_FALSE(dialogs_.startedIn.empty());
+  EXPECT_EQ(dialogs_.startedIn.back(), campaign_->folder());
   EXPECT_EQ(window_->runOptions().templateFile, programData_.store() + "c.parser");
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/QueueDispatcher.h"
 #include "support/ProgramDataFolder.h"
 #include "support/SampleCampaign.h"
@@ -267,17 +269,20 @@ TEST_F(TemplateEditor, NoClosingWhileTheSampleIsRead) {
 }
 
 TEST(TemplateEditorProgress, BarPositionAndVisibility) {
+  // The bar is set only when the rounded percentage differs from its position.
   const struct {
     float fraction;
     int current;
-    int position;
+    std::optional<int> newPosition;
     bool visible;
-  } cases[] = {{0.0f, 0, 0, false},  {0.00005f, 0, 0, false},    {0.125f, 0, 12, true},
-               {0.5f, 50, 50, true}, {0.99995f, 50, 100, false}, {1.0f, 100, 100, false}};
+  } cases[] = {{0.0f, 0, std::nullopt, false},   {0.00005f, 0, std::nullopt, false}, {0.125f, 0, 12, true},
+               {0.125f, 12, std::nullopt, true}, {0.5f, 50, std::nullopt, true},     {0.994f, 50, 99, true},
+               {0.99995f, 50, 100, false},       {1.0f, 100, std::nullopt, false},   {1.0f, 37, 100, false}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.fraction << " at " << c.current);
     const auto bar = TemplateEditorModel::progressBar(c.fraction, c.current);
-    EXPECT_EQ(bar.position, c.position) << c.fraction;
-    EXPECT_EQ(bar.visible, c.visible) << c.fraction;
+    EXPECT_EQ(bar.newPosition, c.newPosition);
+    EXPECT_EQ(bar.visible, c.visible);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -89,82 +90,78 @@ void fillWithSpectra(TLumvarProject& p) {
 
 }  // namespace
 
-TEST(TKLIOParserExport, CsvWithoutSpectraFailsAtOnceLvjStillWrites) {
+TEST(TKLIOParserExport, EachExportCallsEventsAndFile) {
+  // The driver's events of one export call and whether it leaves the file.
+  // exportToFile chooses the export by the extension in any case and ignores
+  // any other name.
+  const std::vector<std::string> written = {"state 0>3", "progress 1", "progress 1", "state 3>0"};
+  const std::vector<std::string> noSpectra = {"state 0>3", "error No spectra found, unable to export.", "state 3>0"};
+  enum Project { plain, spectra };
+  const struct {
+    Project project;
+    const char* file;
+    std::function<void(TKLIOParser&, const std::string&)> call;
+    std::vector<std::string> events;
+    bool exists;
+  } cases[] = {
+      {plain, "x.csv", [](TKLIOParser& d, const std::string& f) { d.exportToCSV(f, ";", ",", -1, true); }, noSpectra,
+       false},
+      {plain, "x.lvb", [](TKLIOParser& d, const std::string& f) { d.exportToLVB(f); }, noSpectra, false},
+      {plain, "x.lvj", [](TKLIOParser& d, const std::string& f) { d.exportToLVJ(f); }, written, true},
+      {spectra, "run.txt", [](TKLIOParser& d, const std::string& f) { d.exportToFile(f); }, {}, false},
+      {spectra, "csv", [](TKLIOParser& d, const std::string& f) { d.exportToFile(f); }, {}, false},
+      {spectra, "run.CSV", [](TKLIOParser& d, const std::string& f) { d.exportToFile(f); }, written, true},
+      {spectra, "run.Lvj", [](TKLIOParser& d, const std::string& f) { d.exportToFile(f); }, written, true},
+      {spectra,
+       "run.LVB",
+       [](TKLIOParser& d, const std::string& f) { d.exportToFile(f); },
+       {"state 0>3", "error No OCF data found, unable to export to LVB.", "progress 1", "state 3>0"},
+       false},
+  };
   TempDir dir;
-  TKLIOParser d;
-  d.setWaitForThreads(true);
-  fillWithoutSpectra(d.lumvarProject());
-  EventLog log;
-  log.attach(d);
-  d.exportToCSV(dir.file("x.csv"), ";", ",", -1, true);
-  EXPECT_EQ(log.lines,
-            (std::vector<std::string>{"state 0>3", "error No spectra found, unable to export.", "state 3>0"}));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("x.csv")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TKLIOParser d;
+    d.setWaitForThreads(true);
+    if (c.project == plain)
+      fillWithoutSpectra(d.lumvarProject());
+    else
+      fillWithSpectra(d.lumvarProject());
+    EventLog log;
+    log.attach(d);
+    c.call(d, dir.file(c.file));
+    EXPECT_EQ(log.lines, c.events);
+    EXPECT_EQ(d.parseState(), TParseState::psIdle);
+    EXPECT_EQ(std::filesystem::exists(dir.file(c.file)), c.exists);
+  }
 
-  log.lines.clear();
-  d.exportToLVJ(dir.file("x.lvj"));
-  // The exporter's own last report (1 of 1 measurements) and the driver's.
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"state 0>3", "progress 1", "progress 1", "state 3>0"}));
+  // The measurement without a spectrum is an LVJ measurement all the same.
   const std::string lvj = readBytes(dir.file("x.lvj"));
   EXPECT_NE(
       lvj.find(
           "\"measurements\":[\r\n  {\"id\":0,\"vT\":1577880000000,\"data\":[{\"s\":0,\"q\":0,\"v\":1.25}]}\r\n]\r\n}"),
       std::string::npos);
-}
-
-TEST(TKLIOParserExport, ExportToFileChoosesByExtension) {
-  TempDir dir;
-  TKLIOParser d;
-  d.setWaitForThreads(true);
-  fillWithSpectra(d.lumvarProject());
-  EventLog log;
-  log.attach(d);
-
-  d.exportToFile(dir.file("run.txt"));
-  d.exportToFile(dir.file("csv"));
-  EXPECT_TRUE(log.lines.empty());
-  EXPECT_EQ(d.parseState(), TParseState::psIdle);
-
   // ".CSV": delimiter ";", channels "," , original length, rounded; the
   // measurement without depth keeps an empty field.
-  d.exportToFile(dir.file("run.CSV"));
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"state 0>3", "progress 1", "progress 1", "state 3>0"}));
   EXPECT_EQ(readBytes(dir.file("run.CSV")),
             "Timestamp;Spectrum (cnts);Depth (m)\r\n"
             "43831.50000000;2,2,0;3.50;\r\n"
             "43832.50000000;2,2,0;;\r\n");
-
-  d.exportToFile(dir.file("run.Lvj"));
   EXPECT_EQ(readBytes(dir.file("run.Lvj")).substr(0, 2), "{\r");
 }
 
-TEST(TKLIOParserExport, LvbExportNeedsSpectraAndACalibration) {
+TEST(TKLIOParserExport, LvbExportWithACalibration) {
   TempDir dir;
-  {
-    TKLIOParser d;
-    d.setWaitForThreads(true);
-    fillWithoutSpectra(d.lumvarProject());
-    EventLog log;
-    log.attach(d);
-    d.exportToLVB(dir.file("x.lvb"));
-    EXPECT_EQ(log.lines,
-              (std::vector<std::string>{"state 0>3", "error No spectra found, unable to export.", "state 3>0"}));
-  }
   TKLIOParser d;
   d.setWaitForThreads(true);
   fillWithSpectra(d.lumvarProject());
   EventLog log;
   log.attach(d);
-  d.exportToFile(dir.file("run.LVB"));
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"state 0>3", "error No OCF data found, unable to export to LVB.",
-                                                 "progress 1", "state 3>0"}));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("run.LVB")));
-
-  log.lines.clear();
   d.lumvarProject().addOCFString(writeCalibrationText(*klio::testing::syntheticCalibration(), true), false);
   d.exportToFile(dir.file("run.lvb"));
   EXPECT_EQ(log.lines.front(), "state 0>3");
   EXPECT_EQ(log.lines.back(), "state 3>0");
+  for (const std::string& line : log.lines) EXPECT_NE(line.rfind("error", 0), 0u) << line;
   TLVB lvb;
   lvb.LoadFromFile(dir.file("run.lvb"));
   EXPECT_EQ(lvb.rows(), 2);
