@@ -79,8 +79,10 @@ void TParseRun::parse() {
   try {
     startParsing();
   } catch (const std::exception& e) {
-    // A template that cannot be read (or no input file): nothing is imported.
+    // A template that cannot be read (or no input file): nothing is imported
+    // and nothing will be written, so the run is over (Close is enabled).
     result_.aborted = true;
+    exportFiles_.clear();
     view_.showError(e.what());
   }
   view_.updateControls();
@@ -257,6 +259,8 @@ void TParseRun::onParserStateChange(TParseState oldState, TParseState newState) 
     const std::int32_t files = newState == TParseState::psImporting ? driver_.fileCount() : 0;
     view_.notify(RunNotice::stageStarted(runStageOf(newState), files, outputOf(newState)));
   }
+  // Each stage's bar starts from nothing, not where the stage before ended.
+  if (newState != TParseState::psIdle) view_.setProgressPercent(0);
 
   if (oldState == TParseState::psImporting && !options.importOnly) driver_.synchronize();
 

@@ -40,14 +40,17 @@ bool entryExists(const fs::path& path) {
 
 // Copies `source` over `target` through a temporary file beside the target,
 // renamed over it only when the copy is complete: a failed copy leaves an
-// older target as it was. False on any failure.
-bool copyOver(const fs::path& source, const fs::path& target) {
+// older target as it was. Answers why it failed, empty on success.
+std::string copyOver(const fs::path& source, const fs::path& target) {
   std::error_code ec;
-  if (!fs::is_regular_file(source, ec) || fs::is_directory(target, ec)) return false;
+  if (!fs::exists(source, ec)) return "the file does not exist.";
+  if (!fs::is_regular_file(source, ec)) return "it is not a file.";
+  if (fs::is_directory(target, ec)) return "a folder of that name is in the way.";
   std::ifstream in(source, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  return SafeOutputFile::writeWhole(target.string(), bytes);
+  if (!in.is_open() || in.bad()) return "the file cannot be read.";
+  if (!SafeOutputFile::writeWhole(target.string(), bytes)) return "it cannot be written to " + target.string() + ".";
+  return {};
 }
 
 }  // namespace
@@ -114,7 +117,7 @@ bool TemplateStore::exportTo(const std::string& name, const std::string& target,
   if (!contains(name)) throw Error("Template " + name + " not found.");
   if (entryExists(target) && !questions.confirmOverwrite(overwriteQuestion(fs::path(target).filename().string())))
     return false;
-  if (!copyOver(fileOf(name), target)) throw Error("Failed to export the template!");
+  if (!copyOver(fileOf(name), target).empty()) throw Error("Failed to export the template!");
   return true;
 }
 
@@ -129,9 +132,12 @@ std::vector<TemplateStore::ImportResult> TemplateStore::importFiles(const std::v
     const fs::path destination = fs::path(folder_) / fileName;
     if (entryExists(destination) && !questions.confirmOverwrite(overwriteQuestion(fileName))) {
       r.outcome = ImportResult::Outcome::Declined;
-    } else if (fileName.empty() || !copyOver(file, destination)) {
-      r.outcome = ImportResult::Outcome::Failed;
-      r.message = "Failed to import the template!";
+    } else {
+      r.reason = fileName.empty() ? "it names no file." : copyOver(file, destination);
+      if (!r.reason.empty()) {
+        r.outcome = ImportResult::Outcome::Failed;
+        r.message = "Failed to import the template!";
+      }
     }
     results.push_back(std::move(r));
   }

@@ -62,6 +62,7 @@ class TemplateStore {
     std::string name;  // the template name it has (or would have) in the store
     Outcome outcome = Outcome::Imported;
     std::string message;  // "Failed to import the template!" when Failed
+    std::string reason;   // why it failed ("the file cannot be read."), when Failed
   };
   // Copies each file as it is, unchecked, into the store under its own file
   // name (extension kept), asking the overwrite question for a file that is

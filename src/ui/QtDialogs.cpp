@@ -32,14 +32,15 @@ bool QtDialogs::selectFolder(const std::string& title, std::string& folder) {
 }
 
 bool QtDialogs::openFile(const std::string& title, const std::string& filter, std::string& file) {
-  const QString chosen = QFileDialog::getOpenFileName(parent_, q(title), QString(), qtFilter(filter));
+  const QString chosen = QFileDialog::getOpenFileName(parent_, q(title), q(file), qtFilter(filter));
   if (chosen.isEmpty()) return false;
   file = chosen.toStdString();
   return true;
 }
 
-bool QtDialogs::openFiles(const std::string& title, const std::string& filter, std::vector<std::string>& files) {
-  const QStringList chosen = QFileDialog::getOpenFileNames(parent_, q(title), QString(), qtFilter(filter));
+bool QtDialogs::openFiles(const std::string& title, const std::string& filter, std::string& folder,
+                          std::vector<std::string>& files) {
+  const QStringList chosen = QFileDialog::getOpenFileNames(parent_, q(title), q(folder), qtFilter(filter));
   if (chosen.isEmpty()) return false;
   files.clear();
   for (const QString& f : chosen) files.push_back(f.toStdString());

@@ -17,7 +17,8 @@ class QtDialogs : public WindowDialogs {
 
   bool selectFolder(const std::string& title, std::string& folder) override;
   bool openFile(const std::string& title, const std::string& filter, std::string& file) override;
-  bool openFiles(const std::string& title, const std::string& filter, std::vector<std::string>& files) override;
+  bool openFiles(const std::string& title, const std::string& filter, std::string& folder,
+                 std::vector<std::string>& files) override;
   bool saveFile(const std::string& title, const std::string& filter, std::string& file) override;
   void showError(const std::string& message) override;
   void showWarning(const std::string& message) override;

@@ -7,12 +7,12 @@
 #include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
-#include <cmath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,10 +22,13 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "klio/Version.h"
 #include "pipeline/ParseRunItems.h"
 #include "templates/TemplateStore.h"
+#include "ui/ElidedLabel.h"
 #include "ui/QtDialogs.h"
 #include "ui/Tform_template.h"
 #include "ui/WidgetHelpers.h"
@@ -112,9 +115,13 @@ Tform_main::Tform_main(WindowDialogs* dialogs, QWidget* parent)
   btn_about_ = named(new QPushButton(QStringLiteral("About"), this), "btn_about");
   btn_parse_ = named(new QPushButton(QStringLiteral("Parse"), this), "btn_parse");
   btn_close_ = named(new QPushButton(QStringLiteral("Close"), this), "btn_close");
+  // Why Parse is greyed out, beside it.
+  label_parseHint_ = named(new QLabel(this), "label_parseHint");
+  label_parseHint_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(btn_back_);
   row->addWidget(btn_about_);
   row->addStretch(1);
+  row->addWidget(label_parseHint_);
   row->addWidget(btn_parse_);
   row->addWidget(btn_close_);
   layout->addLayout(row);
@@ -156,11 +163,16 @@ void Tform_main::buildInputPage(QWidget* page) {
   auto* files = new QGroupBox(QStringLiteral(" Files to import "), page);
   auto* filesRow = new QHBoxLayout(files);
   btn_add_ = named(new QPushButton(QStringLiteral("Select folder ..."), files), "btn_add");
+  // A long folder is elided in the middle, the whole path in the tooltip.
   label_selectedFolder_ =
-      named(new QLabel(QStringLiteral("No files have been selected."), files), "label_selectedFolder");
-  label_selectedFolder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      named(new ElidedLabel(QStringLiteral("No files have been selected."), files), "label_selectedFolder");
+  label_fileCount_ = named(new QLabel(files), "label_fileCount");
+  auto* folderColumn = new QVBoxLayout();
+  folderColumn->setSpacing(0);
+  folderColumn->addWidget(label_selectedFolder_);
+  folderColumn->addWidget(label_fileCount_);
   filesRow->addWidget(btn_add_);
-  filesRow->addWidget(label_selectedFolder_, 1);
+  filesRow->addLayout(folderColumn, 1);
   layout->addWidget(files);
 
   auto* middle = new QHBoxLayout();
@@ -214,6 +226,12 @@ void Tform_main::buildInputPage(QWidget* page) {
   connect(cb_template_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (syncing_) return;
     templates_.setComboIndex(index);
+    if (index >= 0) missingTemplate_.clear();
+    updateControls();
+  });
+  // Choosing the mode again makes the note about a missing template moot.
+  connect(rb_templateCache_, &QRadioButton::clicked, this, [this] {
+    missingTemplate_.clear();
     updateControls();
   });
   connect(btn_manageTemplates_, &QPushButton::clicked, this, &Tform_main::manageTemplates);
@@ -289,6 +307,11 @@ void Tform_main::buildTemplatesPage(QWidget* page) {
   label_templateDesc_->setWordWrap(true);
   tv_templateDetails_ = named(new QTreeWidget(panel_templateDetails_), "tv_templateDetails");
   tv_templateDetails_->setHeaderHidden(true);
+  // Long texts are not cut: the column is as wide as its widest text, and
+  // the tree scrolls sideways; every item's tooltip is its text.
+  tv_templateDetails_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tv_templateDetails_->header()->setStretchLastSection(false);
+  tv_templateDetails_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   details->addWidget(label_templateTitle_);
   details->addWidget(label_templateDesc_);
   details->addWidget(tv_templateDetails_, 1);
@@ -358,6 +381,7 @@ void Tform_main::registerStoredProperties() {
       "fd_input", "directory", [this] { return PropertyValue(folderPickerDirectory_); },
       [this](const PropertyValue& v) {
         folderPickerDirectory_ = std::get<std::string>(v);
+        if (!folderPickerDirectory_.empty()) dialogs_.setLastFolder(folderPickerDirectory_);
         return true;
       });
   checked("cb_outputLVB", cb_outputLVB_);
@@ -381,6 +405,16 @@ void Tform_main::registerStoredProperties() {
   itemIndex("cb_csvSpectrumLength", cb_csvSpectrumLength_);
   itemIndex("cb_delimiter", cb_delimiter_);
   itemIndex("cb_template", cb_template_);
+  properties_.add(
+      "cb_template", "text",
+      [this] {
+        return PropertyValue(cb_template_->currentIndex() >= 0 ? cb_template_->currentText().toStdString()
+                                                               : std::string());
+      },
+      [this](const PropertyValue& v) {
+        storedTemplateName_ = std::get<std::string>(v);
+        return true;
+      });
 }
 
 // ---- navigation ----
@@ -398,7 +432,24 @@ void Tform_main::showEvent(QShowEvent* event) {
   } catch (const std::exception&) {
     // Unreadable preferences: the designed defaults stay.
   }
+  restoreTemplateChoice();
   updateControls();
+}
+
+void Tform_main::restoreTemplateChoice() {
+  // Settings written before the name was stored keep their index.
+  if (storedTemplateName_.empty()) return;
+  const auto& names = templates_.names();
+  const auto found = std::find(names.begin(), names.end(), storedTemplateName_);
+  if (found != names.end()) {
+    cb_template_->setCurrentIndex(static_cast<int>(found - names.begin()));
+    return;
+  }
+  cb_template_->setCurrentIndex(-1);
+  if (rb_templateCache_->isChecked()) {
+    rb_templateAuto_->setChecked(true);
+    missingTemplate_ = storedTemplateName_;
+  }
 }
 
 void Tform_main::closeEvent(QCloseEvent* event) {
@@ -416,6 +467,7 @@ void Tform_main::selectFolder() {
     return;
   }
   folderPickerDirectory_ = folder;
+  dialogs_.setLastFolder(folder);
   switch (selectInputFolder(driver_, folder)) {
     case FolderSelection::FolderMissing:
       dialogs_.showError(kFolderMissingMessage);
@@ -516,16 +568,18 @@ void Tform_main::fillTemplateDetails() {
   tv_templateDetails_->clear();
   const QIcon nodeIcon = style()->standardIcon(QStyle::SP_DirIcon);
   const QIcon leafIcon = style()->standardIcon(QStyle::SP_FileIcon);
+  auto add = [](auto* parent, const std::string& text, const QIcon& icon) {
+    auto* item = new QTreeWidgetItem(parent, QStringList(q(text)));
+    item->setIcon(0, icon);
+    item->setToolTip(0, q(text));
+    return item;
+  };
   for (const auto& sensor : d.sensors) {
-    auto* sensorItem = new QTreeWidgetItem(tv_templateDetails_, QStringList(q(sensor.text())));
-    sensorItem->setIcon(0, nodeIcon);
+    QTreeWidgetItem* sensorItem = add(tv_templateDetails_, sensor.text(), nodeIcon);
     for (const auto& quantity : sensor.quantities) {
-      auto* quantityItem = new QTreeWidgetItem(sensorItem, QStringList(q(quantity.label)));
-      quantityItem->setIcon(0, nodeIcon);
-      auto* description = new QTreeWidgetItem(quantityItem, QStringList(q("Description: " + quantity.descriptor)));
-      description->setIcon(0, leafIcon);
-      auto* unit = new QTreeWidgetItem(quantityItem, QStringList(q("Unit: " + quantity.unitEx)));
-      unit->setIcon(0, leafIcon);
+      QTreeWidgetItem* quantityItem = add(sensorItem, quantity.label, nodeIcon);
+      add(quantityItem, "Description: " + quantity.descriptor, leafIcon);
+      add(quantityItem, "Unit: " + quantity.unitEx, leafIcon);
     }
   }
 }
@@ -569,7 +623,15 @@ bool Tform_main::askExportFileName(const std::string& title, const std::string& 
 
 bool Tform_main::confirm(const std::string& question) { return dialogs_.confirm(question); }
 
-void Tform_main::showError(const std::string& message) { dialogs_.showError(message); }
+void Tform_main::showError(const std::string& message) {
+  dialogs_.showError(message);
+  // A run that could not start (its template cannot be read) says so on the
+  // Progress page too, which stays shown.
+  if (page() == MainPage::Progress) {
+    addMemoLine(message);
+    addMemoLine("Parsing aborted.");
+  }
+}
 
 void Tform_main::showProgressPage() { showPage(MainPage::Progress); }
 
@@ -580,6 +642,8 @@ void Tform_main::updateControls() {
   s.page = page();
   s.parseState = driver_.parseState();
   for (int i = 0; i < std::min(driver_.fileCount(), 1); ++i) s.inputFiles.push_back(driver_.getFile(i));
+  s.fileCount = driver_.fileCount();
+  s.missingTemplate = missingTemplate_;
   s.outputLVB = cb_outputLVB_->isChecked();
   s.outputCSV = cb_outputCSV_->isChecked();
   s.outputLVJ = cb_outputLVJ_->isChecked();
@@ -594,7 +658,10 @@ void Tform_main::updateControls() {
   s.roundSpectrumChannels = cb_roundCSVSpectrumChannels_->isChecked();
 
   const MainWindowControls c = klio::updateControls(s);
-  label_selectedFolder_->setText(q(c.selectedFolder));
+  label_selectedFolder_->setFullText(q(c.selectedFolder));
+  label_fileCount_->setText(q(c.fileCount));
+  label_parseHint_->setText(q(c.parseHint));
+  label_parseHint_->setVisible(c.parseVisible && !c.parseHint.empty());
   // The summary's lines end in CR LF; a label breaks lines at LF.
   QString summary = q(c.preferences);
   summary.remove('\r');

@@ -20,6 +20,7 @@
 #include "platform/PropertyTable.h"
 #include "platform/TOrvaneSettings.h"
 #include "window/MainWindowLogic.h"
+#include "window/RememberedFolderDialogs.h"
 #include "window/TemplateManagement.h"
 
 class QButtonGroup;
@@ -37,6 +38,7 @@ class QTreeWidget;
 
 namespace klio {
 
+class ElidedLabel;
 class QtDialogs;
 class WindowDialogs;
 
@@ -98,12 +100,19 @@ class Tform_main : public QWidget, public ParseRunView, public TemplateEditorOpe
   void fillTemplateDetails();
   void templateAction(void (TemplateManagement::*action)());
 
+  // The stored template choice, by its name: selected when the store still
+  // has it; otherwise Automatic is chosen and the summary says why.
+  void restoreTemplateChoice();
+
   std::unique_ptr<QtDialogs> ownDialogs_;
-  WindowDialogs& dialogs_;
+  // Every dialog starts in the last folder used (the input folder at first).
+  RememberedFolderDialogs dialogs_;
   std::string fileVersion_;
   bool settingsLoaded_ = false;
   bool syncing_ = false;
   std::string folderPickerDirectory_;  // fd_input.directory
+  std::string storedTemplateName_;     // cb_template.text as loaded
+  std::string missingTemplate_;        // the stored template that is gone
 
   TKLIOParser driver_;
   std::unique_ptr<TParseRun> run_;
@@ -114,7 +123,8 @@ class Tform_main : public QWidget, public ParseRunView, public TemplateEditorOpe
   QStackedWidget* pages_ = nullptr;
   // Input page
   QPushButton* btn_add_ = nullptr;
-  QLabel* label_selectedFolder_ = nullptr;
+  ElidedLabel* label_selectedFolder_ = nullptr;
+  QLabel* label_fileCount_ = nullptr;
   QCheckBox* cb_outputLVB_ = nullptr;
   QCheckBox* cb_outputCSV_ = nullptr;
   QCheckBox* cb_outputLVJ_ = nullptr;
@@ -148,6 +158,7 @@ class Tform_main : public QWidget, public ParseRunView, public TemplateEditorOpe
   // About page
   QPlainTextEdit* memo_about_ = nullptr;
   // Button row
+  QLabel* label_parseHint_ = nullptr;
   QPushButton* btn_parse_ = nullptr;
   QPushButton* btn_back_ = nullptr;
   QPushButton* btn_about_ = nullptr;

@@ -65,12 +65,14 @@ Tform_template::Tform_template(WindowDialogs& dialogs, QWidget* parent)
   auto* bottom = new QHBoxLayout();
   bottom->addWidget(new QLabel(QStringLiteral("Synchronize on"), this));
   cb_syncQuantity_ = named(new QComboBox(this), "cb_syncQuantity");
+  // As wide as its longest entry where the row has room, the room left
+  // otherwise; the whole text of each entry is also its tooltip.
   cb_syncQuantity_->setMinimumWidth(180);
-  bottom->addWidget(cb_syncQuantity_);
+  cb_syncQuantity_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  bottom->addWidget(cb_syncQuantity_, 1);
   cb_useRegEx_ = named(new QCheckBox(QStringLiteral(" Match all serial numbers"), this), "cb_useRegEx");
   cb_useRegEx_->setChecked(true);
   bottom->addWidget(cb_useRegEx_);
-  bottom->addStretch(1);
   btn_save_ = named(new QPushButton(QStringLiteral("Save"), this), "btn_save");
   bottom->addWidget(btn_save_);
   layout->addLayout(bottom);
@@ -85,6 +87,7 @@ Tform_template::Tform_template(WindowDialogs& dialogs, QWidget* parent)
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { showInfo(current); });
   connect(tv_template_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { showInfo(item); });
   connect(cb_syncQuantity_, &QComboBox::activated, this, [this](int index) { model_.chooseSyncQuantity(index); });
+  connect(cb_syncQuantity_, &QComboBox::currentTextChanged, cb_syncQuantity_, &QWidget::setToolTip);
   connect(cb_useRegEx_, &QCheckBox::toggled, this, [this](bool on) { model_.setUseRegEx(on); });
 
   // The reading worker's progress arrives on its own thread; it is shown from
@@ -170,7 +173,10 @@ void Tform_template::buildTree() {
     }
     sensorItem->setExpanded(true);
   }
-  for (const auto& item : model_.syncItems()) cb_syncQuantity_->addItem(q(item.text));
+  for (const auto& item : model_.syncItems()) {
+    cb_syncQuantity_->addItem(q(item.text));
+    cb_syncQuantity_->setItemData(cb_syncQuantity_->count() - 1, q(item.text), Qt::ToolTipRole);
+  }
   cb_syncQuantity_->setCurrentIndex(model_.syncIndex());
   if (tv_template_->topLevelItemCount() > 0) tv_template_->setCurrentItem(tv_template_->topLevelItem(0));
   updatingTree_ = false;

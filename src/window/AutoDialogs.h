@@ -23,7 +23,9 @@ class AutoDialogs : public WindowDialogs {
     return true;
   }
   bool openFile(const std::string&, const std::string&, std::string&) override { return false; }
-  bool openFiles(const std::string&, const std::string&, std::vector<std::string>&) override { return false; }
+  bool openFiles(const std::string&, const std::string&, std::string&, std::vector<std::string>&) override {
+    return false;
+  }
   bool saveFile(const std::string&, const std::string&, std::string& f) override {
     f = output;
     return true;

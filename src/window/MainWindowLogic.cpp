@@ -21,6 +21,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 MainWindowControls updateControls(const MainWindowState& state) {
   MainWindowControls c;
   c.selectedFolder = state.inputFiles.empty() ? "No files have been selected." : folderOfFile(state.inputFiles.front());
+  c.fileCount = state.inputFiles.empty() ? std::string() : jsonFileCountText(state.fileCount);
   c.preferences = preferencesSummary(state);
   c.templateComboEnabled = state.templateCache;
 
@@ -33,6 +34,14 @@ MainWindowControls updateControls(const MainWindowState& state) {
   c.backEnabled = idle;
   c.parseEnabled = idle && (!state.templateCache || state.templateChosen) && !state.inputFiles.empty() &&
                    (state.outputLVB || state.outputCSV || state.outputLVJ);
+  if (c.parseVisible && idle && !c.parseEnabled) {
+    if (state.inputFiles.empty())
+      c.parseHint = "Select a folder with JSON files to parse.";
+    else if (!(state.outputLVB || state.outputCSV || state.outputLVJ))
+      c.parseHint = "Check an output format to parse.";
+    else
+      c.parseHint = "Choose a template, or Automatic, to parse.";
+  }
   c.closeEnabled = idle && state.exportFilesEmpty;
   c.templateActionsEnabled = state.templateListSelected;
   return c;
@@ -48,7 +57,14 @@ std::string preferencesSummary(const MainWindowState& state) {
     text +=
         std::string("Always rounding spectrum channels in CSV export: ") + yesNo(state.roundSpectrumChannels) + "\r\n";
   }
+  if (!state.missingTemplate.empty())
+    text += "Template " + state.missingTemplate + " no longer exists: Automatic is chosen.\r\n";
   return text;
+}
+
+std::string jsonFileCountText(int count) {
+  if (count <= 0) return {};
+  return std::to_string(count) + (count == 1 ? " JSON file found." : " JSON files found.");
 }
 
 std::string folderOfFile(const std::string& path) {
@@ -114,6 +130,7 @@ const std::vector<std::string>& mainStoredProperties() {
       "cb_delimiter.itemIndex",   "cb_roundCSVSpectrumChannels.checked",
       "rb_templateCache.checked", "rb_templateAuto.checked",
       "cb_template.itemIndex",    "cb_ignoreErrors.checked",
+      "cb_template.text",
   };
   return props;
 }

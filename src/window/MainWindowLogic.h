@@ -22,7 +22,8 @@ enum class MainPage { Input = 0, Options = 1, Templates = 2, Progress = 3, About
 struct MainWindowState {
   MainPage page = MainPage::Input;
   TParseState parseState = TParseState::psIdle;
-  std::vector<std::string> inputFiles;  // the driver's files (only the first one and the count matter)
+  std::vector<std::string> inputFiles;  // the driver's first file (only the first one matters)
+  int fileCount = 0;                    // how many files the driver holds
   bool outputLVB = false;
   bool outputCSV = true;
   bool outputLVJ = false;
@@ -36,12 +37,19 @@ struct MainWindowState {
   int delimiterIndex = 0;
   int spectrumLengthIndex = 0;
   bool roundSpectrumChannels = true;
+  // The stored template that no longer exists in the store (Automatic was
+  // chosen instead); empty when the stored choice was found or none was made.
+  std::string missingTemplate;
 };
 
 // What updateControls sets.
 struct MainWindowControls {
   std::string selectedFolder;  // label_selectedFolder
+  std::string fileCount;       // "3 JSON files found." below it; empty without files
   std::string preferences;     // label_preferences
+  // Why Parse is disabled, shown beside it on the Input page; empty while it
+  // is enabled.
+  std::string parseHint;
   bool templateComboEnabled = false;
   bool parseVisible = false;
   bool aboutVisible = false;
@@ -56,8 +64,12 @@ struct MainWindowControls {
 MainWindowControls updateControls(const MainWindowState& state);
 
 // "Skip paused records: Yes" ... one line each, every line ending in CR LF;
-// the three CSV lines only while the CSV output is checked.
+// the three CSV lines only while the CSV output is checked; then, when the
+// stored template no longer exists, a line that says so.
 std::string preferencesSummary(const MainWindowState& state);
+
+// "1 JSON file found.", "3 JSON files found."; empty for none.
+std::string jsonFileCountText(int count);
 
 // The folder of a file: the path without the file name and without a
 // trailing "/", except for the root "/".
@@ -82,7 +94,10 @@ const std::vector<std::string>& spectrumLengthItems();  // "Original", "256 chan
 std::string itemText(const std::vector<std::string>& items, int index);
 
 // ---- settings ----
-// The main window's section and its stored properties, in store order.
+// The main window's section and its stored properties, in store order: the
+// twelve of the window's design, then ours. "cb_template.text" holds the
+// chosen template's name, by which the choice is restored (its index changes
+// when a template that sorts before it is added).
 inline constexpr const char* kMainFormName = "form_main";
 const std::vector<std::string>& mainStoredProperties();
 // The template store folder + "klio_parser.ini" (the folder is created).

@@ -32,23 +32,32 @@ void TemplateManagement::loadTemplateList() {
   comboIndex_ = -1;
 }
 
-void TemplateManagement::refreshTemplateList() {
+void TemplateManagement::refreshTemplateList() { refresh(true); }
+
+void TemplateManagement::refresh(bool reportErrors) {
   const int remembered = listIndex_;
   loadTemplateList();
   listIndex_ = remembered < 0 ? -1 : std::min(remembered, static_cast<int>(names_.size()) - 1);
-  showTemplateDetails();
+  showDetails(reportErrors);
 }
 
-void TemplateManagement::showTemplateDetails() {
+void TemplateManagement::showTemplateDetails() { showDetails(true); }
+
+void TemplateManagement::showDetails(bool reportErrors) {
   if (listIndex_ < 0) {
     detailsVisible_ = false;
     return;
   }
+  detailsVisible_ = true;
   try {
     details_ = TemplateStore().details(selectedName());
-    detailsVisible_ = true;
   } catch (const std::exception& e) {
-    dialogs_.showError(e.what());
+    // The panel still belongs to the selected template: its name, and why
+    // nothing more of it is shown.
+    details_ = TemplateDetails();
+    details_.name = selectedName();
+    details_.description = std::string("This template cannot be read: ") + e.what();
+    if (reportErrors) dialogs_.showError(e.what());
   }
 }
 
@@ -69,10 +78,10 @@ bool TemplateManagement::selectTemplateForParsing() {
   return true;
 }
 
-void TemplateManagement::selectName(const std::string& name) {
+void TemplateManagement::selectName(const std::string& name, bool reportErrors) {
   for (std::size_t i = 0; i < names_.size(); ++i)
     if (names_[i] == name) listIndex_ = static_cast<int>(i);
-  showTemplateDetails();
+  showDetails(reportErrors);
 }
 
 void TemplateManagement::newTemplate() {
@@ -124,7 +133,8 @@ void TemplateManagement::exportTemplate() {
 
 void TemplateManagement::importTemplates() {
   std::vector<std::string> files;
-  if (!dialogs_.openFiles(kImportTitle, kImportFilter, files)) return;
+  std::string folder;
+  if (!dialogs_.openFiles(kImportTitle, kImportFilter, folder, files)) return;
   QuestionsThroughDialogs questions(dialogs_);
   const TemplateStore store;
   // One file at a time, so that each one's failure shows before the next question.
@@ -132,9 +142,12 @@ void TemplateManagement::importTemplates() {
     const auto results = store.importFiles({file}, questions);
     for (const auto& r : results) {
       if (r.outcome == TemplateStore::ImportResult::Outcome::Declined) continue;
-      if (r.outcome == TemplateStore::ImportResult::Outcome::Failed) dialogs_.showError(r.message);
-      refreshTemplateList();
-      selectName(r.name.empty() ? fileStemOf(file) : r.name);
+      // A failure is one message, naming the file and why; the template that
+      // stays selected raises none of its own.
+      const bool failed = r.outcome == TemplateStore::ImportResult::Outcome::Failed;
+      if (failed) dialogs_.showError(r.message + "\n" + file + ": " + r.reason);
+      refresh(!failed);
+      selectName(r.name.empty() ? fileStemOf(file) : r.name, !failed);
     }
   }
 }

@@ -55,7 +55,8 @@ class TemplateManagement {
   // As loadTemplateList, keeping the list's selection where it can.
   void refreshTemplateList();
   // The details of the list's selection (hidden without one). A template
-  // that cannot be read: its error in a message box, the details as before.
+  // that cannot be read: its error in a message box, and the panel shows its
+  // name with the reason as its description (never another template's).
   void showTemplateDetails();
   // "Manage templates": the list takes the drop-down list's selection (or
   // the first name).
@@ -73,7 +74,10 @@ class TemplateManagement {
  private:
   std::string selectedName() const;
   // Selects every entry equal to the name (the last one wins) and shows it.
-  void selectName(const std::string& name);
+  void selectName(const std::string& name, bool reportErrors = true);
+  // showTemplateDetails; reportErrors false: a read error only in the panel.
+  void showDetails(bool reportErrors);
+  void refresh(bool reportErrors);
 
   WindowDialogs& dialogs_;
   TemplateEditorOpener& editor_;

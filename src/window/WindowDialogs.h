@@ -23,11 +23,16 @@ class WindowDialogs {
   // The folder picker: `folder` holds the starting folder and, on true, the
   // chosen one.
   virtual bool selectFolder(const std::string& title, std::string& folder) = 0;
-  // An open dialog for one file.
+  // An open dialog for one file: `file` holds the folder it starts in (or a
+  // file in it) and, on true, the chosen file.
   virtual bool openFile(const std::string& title, const std::string& filter, std::string& file) = 0;
-  // An open dialog for several files (in the order the dialog gives them).
-  virtual bool openFiles(const std::string& title, const std::string& filter, std::vector<std::string>& files) = 0;
-  // A save dialog that asks nothing about overwriting and adds no extension.
+  // An open dialog for several files (in the order the dialog gives them),
+  // starting in `folder`.
+  virtual bool openFiles(const std::string& title, const std::string& filter, std::string& folder,
+                         std::vector<std::string>& files) = 0;
+  // A save dialog that asks nothing about overwriting and adds no extension:
+  // `file` holds the folder it starts in (or a proposed file) and, on true,
+  // the chosen file.
   virtual bool saveFile(const std::string& title, const std::string& filter, std::string& file) = 0;
 
   virtual void showError(const std::string& message) = 0;

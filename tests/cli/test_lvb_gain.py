@@ -3,7 +3,7 @@
 gain (truth.csv), in four scenarios that give different figures: 512-channel
 spectra (seed 11); 1024-channel spectra, rebinned to 512 by pairs, of another seed;
 1000-channel spectra, whose rebinning to 512 shares channels, with a 1024-channel
-calibration; and a gain drifting eight times faster than the default. Per row (one
+calibration; and a gain drifting 24 times faster than the default. Per row (one
 512-channel spectrum) the gain of the "Stab" column must agree with the injected
 gain to a median error of 0.001 and a 99th percentile of 0.003 (the fast drift:
 bounds of its own, see there), on the rows of full groups (the short last group is

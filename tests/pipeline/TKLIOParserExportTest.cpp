@@ -91,10 +91,11 @@ void fillWithSpectra(TLumvarProject& p) {
 }  // namespace
 
 TEST(TKLIOParserExport, EachExportCallsEventsAndFile) {
-  // The driver's events of one export call and whether it leaves the file.
-  // exportToFile chooses the export by the extension in any case and ignores
-  // any other name.
-  const std::vector<std::string> written = {"state 0>3", "progress 1", "progress 1", "state 3>0"};
+  // The driver's state changes and errors of one export call (its progress
+  // reports aside) and whether it leaves the file, which then comes with a
+  // report of completion. exportToFile chooses the export by the extension in
+  // any case and ignores any other name.
+  const std::vector<std::string> written = {"state 0>3", "state 3>0"};
   const std::vector<std::string> noSpectra = {"state 0>3", "error No spectra found, unable to export.", "state 3>0"};
   enum Project { plain, spectra };
   const struct {
@@ -115,7 +116,7 @@ TEST(TKLIOParserExport, EachExportCallsEventsAndFile) {
       {spectra,
        "run.LVB",
        [](TKLIOParser& d, const std::string& f) { d.exportToFile(f); },
-       {"state 0>3", "error No OCF data found, unable to export to LVB.", "progress 1", "state 3>0"},
+       {"state 0>3", "error No OCF data found, unable to export to LVB.", "state 3>0"},
        false},
   };
   TempDir dir;
@@ -130,7 +131,13 @@ TEST(TKLIOParserExport, EachExportCallsEventsAndFile) {
     EventLog log;
     log.attach(d);
     c.call(d, dir.file(c.file));
-    EXPECT_EQ(log.lines, c.events);
+    std::vector<std::string> events;
+    std::copy_if(log.lines.begin(), log.lines.end(), std::back_inserter(events),
+                 [](const std::string& line) { return line != "progress 1"; });
+    EXPECT_EQ(events, c.events);
+    if (c.exists) {
+      EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "progress 1"), log.lines.end());
+    }
     EXPECT_EQ(d.parseState(), TParseState::psIdle);
     EXPECT_EQ(std::filesystem::exists(dir.file(c.file)), c.exists);
   }

@@ -54,6 +54,8 @@ class ScriptedView : public ParseRunView {
   std::vector<std::string> memo;
   std::vector<std::string> labels;
   std::vector<int> percents;
+  // Labels and percentages in the order they came ("label ..." and numbers).
+  std::vector<std::string> labelsAndPercents;
   std::vector<std::string> questions;
   std::vector<std::string> errors;
   std::string dialogTitle, dialogFilter;
@@ -71,8 +73,14 @@ class ScriptedView : public ParseRunView {
   }
   void clearMemo() override { memo.clear(); }
   void addMemoLine(const std::string& line) override { memo.push_back(line); }
-  void setProgressLabel(const std::string& text) override { labels.push_back(text); }
-  void setProgressPercent(int percent) override { percents.push_back(percent); }
+  void setProgressLabel(const std::string& text) override {
+    labels.push_back(text);
+    labelsAndPercents.push_back("label " + text);
+  }
+  void setProgressPercent(int percent) override {
+    percents.push_back(percent);
+    labelsAndPercents.push_back(std::to_string(percent));
+  }
   bool askExportFileName(const std::string& title, const std::string& filter, std::string& filename) override {
     dialogTitle = title;
     dialogFilter = filter;
@@ -171,6 +179,13 @@ TEST_F(ParseRunTest, AutomaticTemplateRunsAllStagesLvjBeforeCsv) {
   EXPECT_EQ(view.labels.back(), "");
   ASSERT_FALSE(view.percents.empty());
   EXPECT_EQ(view.percents.back(), 100);
+  // Each stage's bar starts at 0, not at the 100 of the stage before.
+  for (std::size_t i = 0; i < view.labelsAndPercents.size(); ++i) {
+    const std::string& e = view.labelsAndPercents[i];
+    if (e.rfind("label ", 0) != 0 || e == "label ") continue;
+    ASSERT_LT(i + 1, view.labelsAndPercents.size()) << e;
+    EXPECT_EQ(view.labelsAndPercents[i + 1], "0") << e;
+  }
   EXPECT_TRUE(run.exportFiles().empty());
   EXPECT_TRUE(run.backEnabled());
   EXPECT_TRUE(run.closeEnabled());
@@ -389,7 +404,9 @@ TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
   EXPECT_TRUE(run.result().aborted);
   EXPECT_EQ(driver.parseState(), TParseState::psIdle);
   EXPECT_TRUE(run.backEnabled());
-  EXPECT_FALSE(run.closeEnabled());
+  // Nothing will be written: the run is over and may be closed.
+  EXPECT_TRUE(run.exportFiles().empty());
+  EXPECT_TRUE(run.closeEnabled());
 }
 
 TEST_F(ParseRunTest, TheTemplateFileGivenIsReadAndAParseNeedsOne) {

@@ -29,7 +29,7 @@ class ScriptedDialogs : public WindowDialogs {
   std::deque<std::pair<std::string, std::string>> texts;  // askTwoTexts answers
   std::vector<std::pair<std::string, std::string>> textsOffered;
   bool cancelTexts = false;
-  // The folder each folder picker started in.
+  // The folder or file each folder picker, open or save dialog started in.
   std::vector<std::string> startedIn;
 
   bool selectFolder(const std::string& title, std::string& folder) override {
@@ -39,10 +39,13 @@ class ScriptedDialogs : public WindowDialogs {
   }
   bool openFile(const std::string& title, const std::string& filter, std::string& file) override {
     log.push_back("open: " + title + " [" + filter + "]");
+    startedIn.push_back(file);
     return take(files, file);
   }
-  bool openFiles(const std::string& title, const std::string& filter, std::vector<std::string>& out) override {
+  bool openFiles(const std::string& title, const std::string& filter, std::string& folder,
+                 std::vector<std::string>& out) override {
     log.push_back("open files: " + title + " [" + filter + "]");
+    startedIn.push_back(folder);
     if (fileLists.empty() || fileLists.front().empty()) {
       if (!fileLists.empty()) fileLists.pop_front();
       return false;
@@ -53,6 +56,7 @@ class ScriptedDialogs : public WindowDialogs {
   }
   bool saveFile(const std::string& title, const std::string& filter, std::string& file) override {
     log.push_back("save: " + title + " [" + filter + "]");
+    startedIn.push_back(file);
     return take(files, file);
   }
   void showError(const std::string& message) override {

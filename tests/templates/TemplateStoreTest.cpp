@@ -200,8 +200,30 @@ TEST_F(TemplateStoreTest, FailuresCarryTheirMessagesAndLeaveTheStoreAlone) {
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].outcome, TemplateStore::ImportResult::Outcome::Failed);
   EXPECT_EQ(results[0].message, "Failed to import the template!");
+  EXPECT_EQ(results[0].reason, "the file does not exist.");
   EXPECT_EQ(results[1].outcome, TemplateStore::ImportResult::Outcome::Imported);
+  EXPECT_EQ(results[1].reason, "");
   EXPECT_EQ(store.list(), (std::vector<std::string>{"a", "b"}));
+  // Why an import fails, in the words the window shows after the file's name.
+  fs::create_directory(storeFile("folder.parser"));
+  writeFile(scratch.file("folder.parser"), "x");
+  fs::create_directory(scratch.file("notafile.parser"));
+  const struct {
+    std::string file;
+    const char* reason;
+  } failures[] = {
+      {scratch.file("missing.parser"), "the file does not exist."},
+      {scratch.file("notafile.parser"), "it is not a file."},
+      {scratch.file("folder.parser"), "a folder of that name is in the way."},
+  };
+  ScriptedQuestions overwrite(true);
+  for (const auto& f : failures) {
+    const auto r = store.importFiles({f.file}, overwrite);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].outcome, TemplateStore::ImportResult::Outcome::Failed) << f.file;
+    EXPECT_EQ(r[0].reason, f.reason) << f.file;
+  }
+  fs::remove(storeFile("folder.parser"));
   // A name with a folder in it never reaches outside the store.
   writeFile(scratch.file("outside.parser"), "outside");
   EXPECT_FALSE(store.contains("../outside"));

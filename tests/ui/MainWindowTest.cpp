@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -299,7 +300,9 @@ TEST_F(MainWindow, PreferencesPersistBetweenRuns) {
   window_.reset();  // saves
   const std::string ini = programData_.store() + "klio_parser.ini";
   TOrvaneIniFile file(ini);
-  EXPECT_EQ(file.readSection("form_main").size(), 12u);
+  // The window's twelve keys and the chosen template's name.
+  EXPECT_EQ(file.readSection("form_main").size(), 13u);
+  EXPECT_EQ(file.readString("form_main", "cb_template.text", "x"), "");
   EXPECT_EQ(file.readString("form_main", "cb_outputLVJ.checked", ""), "True");
   EXPECT_EQ(file.readString("form_main", "cb_delimiter.itemIndex", ""), "2");
   EXPECT_EQ(file.readString("form_main", "fd_input.directory", ""), campaign_->folder());
@@ -324,6 +327,179 @@ TEST_F(MainWindow, PreferencesPersistBetweenRuns) {
   ASSERT_FALSE(dialogs_.startedIn.empty());
   EXPECT_EQ(dialogs_.startedIn.back(), campaign_->folder());
   EXPECT_EQ(window_->runOptions().templateFile, programData_.store() + "c.parser");
+}
+
+TEST_F(MainWindow, TemplateChoiceRestoredByName) {
+  fs::create_directories(programData_.store());
+  for (const char* name : {"a", "b", "c"}) std::ofstream(programData_.store() + name + ".parser") << "x";
+  window_.reset();
+  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_->show();
+  auto* combo = child<QComboBox>(*window_, "cb_template");
+  combo->setCurrentIndex(1);
+  child<QRadioButton>(*window_, "rb_templateCache")->setChecked(true);
+  window_.reset();  // saves
+  TOrvaneIniFile file(programData_.store() + "klio_parser.ini");
+  EXPECT_EQ(file.readString("form_main", "cb_template.itemIndex", ""), "1");
+  EXPECT_EQ(file.readString("form_main", "cb_template.text", ""), "b");
+
+  // A template that sorts before it does not change the choice.
+  std::ofstream(programData_.store() + "0-new.parser") << "x";
+  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_->show();
+  combo = child<QComboBox>(*window_, "cb_template");
+  EXPECT_EQ(combo->currentText(), "b");
+  EXPECT_TRUE(child<QRadioButton>(*window_, "rb_templateCache")->isChecked());
+  EXPECT_FALSE(child<QLabel>(*window_, "label_preferences")->text().contains("no longer exists"));
+  window_.reset();
+
+  // A template that is gone: Automatic, and the summary says why.
+  fs::remove(programData_.store() + "b.parser");
+  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_->show();
+  EXPECT_EQ(child<QComboBox>(*window_, "cb_template")->currentIndex(), -1);
+  EXPECT_TRUE(child<QRadioButton>(*window_, "rb_templateAuto")->isChecked());
+  EXPECT_TRUE(child<QLabel>(*window_, "label_preferences")
+                  ->text()
+                  .endsWith("Template b no longer exists: Automatic is chosen."))
+      << child<QLabel>(*window_, "label_preferences")->text().toStdString();
+  selectCampaign();
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_parse")->isEnabled());
+  // Choosing a template again ends the note.
+  child<QComboBox>(*window_, "cb_template")->setCurrentIndex(0);
+  EXPECT_FALSE(child<QLabel>(*window_, "label_preferences")->text().contains("no longer exists"));
+}
+
+TEST_F(MainWindow, ParseIsNeverGreyedOutWithoutAReason) {
+  auto* parse = child<QPushButton>(*window_, "btn_parse");
+  auto* hint = child<QLabel>(*window_, "label_parseHint");
+  const auto shown = [&] { return hint->isVisible() ? hint->text().toStdString() : std::string("(hidden)"); };
+  EXPECT_FALSE(parse->isEnabled());
+  EXPECT_EQ(shown(), "Select a folder with JSON files to parse.");
+  selectCampaign();
+  EXPECT_TRUE(parse->isEnabled());
+  EXPECT_EQ(shown(), "(hidden)");
+  check("cb_outputCSV", false);
+  EXPECT_EQ(shown(), "Check an output format to parse.");
+  check("cb_outputLVJ", true);
+  child<QRadioButton>(*window_, "rb_templateCache")->setChecked(true);
+  EXPECT_FALSE(parse->isEnabled());
+  EXPECT_EQ(shown(), "Choose a template, or Automatic, to parse.");
+  click("btn_preferences");  // other pages have no Parse and no hint
+  EXPECT_EQ(shown(), "(hidden)");
+}
+
+TEST_F(MainWindow, LongFolderElidedInTheMiddleAndTheFileCount) {
+  const std::string longFolder = out_.file(std::string(60, 'a') + "/" + std::string(60, 'b') + "/survey.2023");
+  fs::create_directories(longFolder);
+  for (const char* name : {"one.json", "two.json"}) testing::writeSampleFile(longFolder + "/" + name);
+  selectCampaign(longFolder);
+  auto* label = child<QLabel>(*window_, "label_selectedFolder");
+  const QString shown = label->text();
+  EXPECT_EQ(label->toolTip().toStdString(), longFolder);
+  EXPECT_LT(shown.size(), static_cast<qsizetype>(longFolder.size()));
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();  // the ellipsis
+  EXPECT_TRUE(shown.startsWith(QString::fromStdString(longFolder.substr(0, 5)))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("survey.2023")) << shown.toStdString();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+  EXPECT_EQ(child<QLabel>(*window_, "label_fileCount")->text(), "2 JSON files found.");
+
+  // A short one stays whole.
+  selectCampaign();
+  EXPECT_EQ(label->text().toStdString(), campaign_->folder());
+  EXPECT_EQ(child<QLabel>(*window_, "label_fileCount")->text(), "3 JSON files found.");
+}
+
+TEST_F(MainWindow, DialogsStartInTheInputFolder) {
+  selectCampaign();
+  // The parse's save dialog.
+  dialogs_.files = {""};
+  click("btn_parse");
+  EXPECT_EQ(dialogs_.startedIn.back(), campaign_->folder());
+  // New and Import of the Templates page, then Export where Import took its file.
+  click("btn_manageTemplates");
+  dialogs_.files = {""};
+  click("btn_newTemplate");
+  EXPECT_EQ(dialogs_.startedIn.back(), campaign_->folder());
+  const std::string elsewhere = out_.file("t.parser");
+  std::ofstream(elsewhere) << "Description=x\r\n";
+  dialogs_.fileLists = {{elsewhere}};
+  click("btn_importTemplate");
+  EXPECT_EQ(dialogs_.startedIn.back(), campaign_->folder());
+  dialogs_.files = {""};
+  click("btn_exportTemplate");
+  EXPECT_EQ(dialogs_.startedIn.back(), out_.path().string());
+  for (const std::string& start : dialogs_.startedIn) EXPECT_FALSE(start.empty());
+}
+
+TEST_F(MainWindow, UnreadableTemplateAtTheStartOfAParse) {
+  fs::create_directories(programData_.store());
+  std::ofstream(programData_.store() + "broken.parser", std::ios::binary)
+      << "Description=x\r\nSynchronizer=SPECTRO_2878\r\nGPS={\"sensorMeasures\":5}\r\n";
+  window_.reset();
+  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_->show();
+  selectCampaign();
+  child<QComboBox>(*window_, "cb_template")->setCurrentIndex(0);
+  child<QRadioButton>(*window_, "rb_templateCache")->setChecked(true);
+  dialogs_.files = {out_.file("run.csv")};
+  click("btn_parse");
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_EQ(window_->page(), MainPage::Progress);
+  EXPECT_EQ(memoLines(*window_), (std::vector<std::string>{dialogs_.errors.front(), "Parsing aborted."}));
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_close")->isVisible());
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_close")->isEnabled());
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_back")->isEnabled());
+  EXPECT_FALSE(fs::exists(out_.file("run.csv")));
+}
+
+TEST_F(MainWindow, DetailsPanelShowsTheSelectedTemplate) {
+  fs::create_directories(programData_.store());
+  const std::string good =
+      "Description=spectra\r\nSynchronizer=SPECTRO_2878\r\n"
+      R"x(GPS={"classID":"GPS","eID":"^GPS_[0-9]{4}$","objectVersion":"1.0","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Latitude","measureDescriptor":"latitude in degrees north of the equator, WGS84, as the receiver gives it","measureUnit":"deg","measureUnitEx":"degree(deg)"}]})x"
+      "\r\n";
+  for (const char* name : {"a", "c"}) std::ofstream(programData_.store() + name + ".parser", std::ios::binary) << good;
+  std::ofstream(programData_.store() + "b.parser", std::ios::binary)
+      << "Description=x\r\nGPS={\"sensorMeasures\":5}\r\n";
+  window_.reset();
+  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_->show();
+  click("btn_manageTemplates");
+  auto* list = child<QListWidget>(*window_, "lb_templates");
+  auto* title = child<QLabel>(*window_, "label_templateTitle");
+  auto* tree = child<QTreeWidget>(*window_, "tv_templateDetails");
+  // The leaves' whole texts: as tooltips, and the column wide enough for them.
+  tree->expandAll();
+  QTreeWidgetItem* description = tree->topLevelItem(0)->child(0)->child(0);
+  EXPECT_TRUE(description->text(0).startsWith("Description: latitude"));
+  EXPECT_EQ(description->toolTip(0), description->text(0));
+  QApplication::processEvents();
+  EXPECT_GE(tree->columnWidth(0), tree->fontMetrics().horizontalAdvance(description->text(0)));
+
+  // An unreadable template: its own name, its reason, no other template's tree.
+  list->setCurrentRow(1);
+  EXPECT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_EQ(title->text(), "b");
+  EXPECT_TRUE(child<QLabel>(*window_, "label_templateDesc")->text().startsWith("This template cannot be read: "));
+  EXPECT_EQ(tree->topLevelItemCount(), 0);
+
+  // A failed import: one message about the file, nothing about b.
+  dialogs_.errors.clear();
+  const std::string missing = out_.file("gone.parser");
+  dialogs_.fileLists = {{missing}};
+  click("btn_importTemplate");
+  EXPECT_EQ(dialogs_.errors,
+            (std::vector<std::string>{"Failed to import the template!\n" + missing + ": the file does not exist."}));
+  EXPECT_EQ(list->currentRow(), 1);
+  EXPECT_EQ(title->text(), "b");
+
+  // A delete: the template that takes its place is shown.
+  dialogs_.confirmations = {true};
+  click("btn_deleteTemplate");
+  EXPECT_EQ(list->currentItem()->text(), "c");
+  EXPECT_EQ(title->text(), "c");
+  EXPECT_EQ(tree->topLevelItemCount(), 1);
 }
 
 TEST_F(MainWindow, TemplatesPage) {
@@ -373,7 +549,13 @@ TEST_F(MainWindow, TemplateEditorReadsASampleFile) {
   ASSERT_EQ(tree->topLevelItemCount(), 2);
   EXPECT_EQ(tree->topLevelItem(0)->text(0), "GPS_0815");
   EXPECT_EQ(tree->topLevelItem(1)->child(0)->checkState(0), Qt::Checked);
-  EXPECT_EQ(child<QComboBox>(editor, "cb_syncQuantity")->currentText(), "SPECTRO_2878.Spectrum");
+  auto* sync = child<QComboBox>(editor, "cb_syncQuantity");
+  EXPECT_EQ(sync->currentText(), "SPECTRO_2878.Spectrum");
+  // The whole text shows, and is the tooltip of the box and of its entry.
+  QApplication::processEvents();
+  EXPECT_GE(sync->width(), sync->sizeHint().width());
+  EXPECT_EQ(sync->toolTip(), sync->currentText());
+  EXPECT_EQ(sync->itemData(0, Qt::ToolTipRole).toString(), sync->itemText(0));
   EXPECT_FALSE(child<QWidget>(editor, "panel_importFromFile")->isVisible());
   EXPECT_TRUE(child<QPlainTextEdit>(editor, "memo_info")->toPlainText().contains("\"classID\": \"GPS\""));
 

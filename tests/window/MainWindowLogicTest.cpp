@@ -14,7 +14,8 @@ using testing::ScratchFolder;
 
 MainWindowState ready() {
   MainWindowState s;
-  s.inputFiles = {"/data/campaign/a.json", "/data/campaign/b.json"};
+  s.inputFiles = {"/data/campaign/a.json"};
+  s.fileCount = 2;
   return s;
 }
 
@@ -45,29 +46,40 @@ TEST(MainWindowControls, EnabledByStateAndChoices) {
     const char* name;
     void (*change)(MainWindowState&);
     bool parse, back, close;
+    const char* parseHint;  // why Parse is disabled, beside it
   };
   const Case cases[] = {
-      {"ready", [](MainWindowState&) {}, true, true, true},
-      {"importing", [](MainWindowState& s) { s.parseState = TParseState::psImporting; }, false, false, false},
-      {"synchronising", [](MainWindowState& s) { s.parseState = TParseState::psSynchronising; }, false, false, false},
-      {"exporting", [](MainWindowState& s) { s.parseState = TParseState::psExporting; }, false, false, false},
+      {"ready", [](MainWindowState&) {}, true, true, true, ""},
+      {"importing", [](MainWindowState& s) { s.parseState = TParseState::psImporting; }, false, false, false, ""},
+      {"synchronising", [](MainWindowState& s) { s.parseState = TParseState::psSynchronising; }, false, false, false,
+       ""},
+      {"exporting", [](MainWindowState& s) { s.parseState = TParseState::psExporting; }, false, false, false, ""},
       {"idle with files still to write (aborted start)", [](MainWindowState& s) { s.exportFilesEmpty = false; }, true,
-       true, false},
-      {"chosen-template mode without a choice", [](MainWindowState& s) { s.templateCache = true; }, false, true, true},
+       true, false, ""},
+      {"chosen-template mode without a choice", [](MainWindowState& s) { s.templateCache = true; }, false, true, true,
+       "Choose a template, or Automatic, to parse."},
       {"chosen-template mode with a choice",
        [](MainWindowState& s) {
          s.templateCache = true;
          s.templateChosen = true;
        },
-       true, true, true},
-      {"no input files", [](MainWindowState& s) { s.inputFiles.clear(); }, false, true, true},
-      {"no output checked", [](MainWindowState& s) { s.outputCSV = false; }, false, true, true},
+       true, true, true, ""},
+      {"no input files", [](MainWindowState& s) { s.inputFiles.clear(); }, false, true, true,
+       "Select a folder with JSON files to parse."},
+      {"no output checked", [](MainWindowState& s) { s.outputCSV = false; }, false, true, true,
+       "Check an output format to parse."},
+      {"no files and no output: the first reason",
+       [](MainWindowState& s) {
+         s.inputFiles.clear();
+         s.outputCSV = false;
+       },
+       false, true, true, "Select a folder with JSON files to parse."},
       {"only LVB checked",
        [](MainWindowState& s) {
          s.outputCSV = false;
          s.outputLVB = true;
        },
-       true, true, true},
+       true, true, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,6 +89,7 @@ TEST(MainWindowControls, EnabledByStateAndChoices) {
     EXPECT_EQ(ctl.parseEnabled, c.parse);
     EXPECT_EQ(ctl.backEnabled, c.back);
     EXPECT_EQ(ctl.closeEnabled, c.close);
+    EXPECT_EQ(ctl.parseHint, c.parseHint);
   }
 }
 
@@ -86,6 +99,7 @@ TEST(MainWindowControls, TemplateControlsAndFolderLabel) {
   EXPECT_FALSE(ctl.templateComboEnabled);
   EXPECT_FALSE(ctl.templateActionsEnabled);
   EXPECT_EQ(ctl.selectedFolder, "/data/campaign");
+  EXPECT_EQ(ctl.fileCount, "2 JSON files found.");
   s.templateCache = true;
   s.templateListSelected = true;
   s.inputFiles.clear();
@@ -93,6 +107,9 @@ TEST(MainWindowControls, TemplateControlsAndFolderLabel) {
   EXPECT_TRUE(ctl.templateComboEnabled);
   EXPECT_TRUE(ctl.templateActionsEnabled);
   EXPECT_EQ(ctl.selectedFolder, "No files have been selected.");
+  EXPECT_EQ(ctl.fileCount, "");
+  EXPECT_EQ(jsonFileCountText(1), "1 JSON file found.");
+  EXPECT_EQ(jsonFileCountText(0), "");
 
   EXPECT_EQ(folderOfFile("/a.json"), "/");
   EXPECT_EQ(folderOfFile("/x/y/a.json"), "/x/y");
@@ -116,6 +133,13 @@ TEST(MainWindowControls, PreferencesSummaryWithAndWithoutCsv) {
   s.spectrumLengthIndex = 2;
   EXPECT_NE(updateControls(s).preferences.find("CSV delimiter: Semicolon (;)\r\nCSV spectrum length: 512 channels"),
             std::string::npos);
+
+  // A stored template that is gone: the summary says why Automatic is chosen.
+  s.outputCSV = false;
+  s.missingTemplate = "borehole";
+  EXPECT_EQ(preferencesSummary(s),
+            "Skip paused records: No\r\nIgnore records that cannot be processed: Yes\r\n"
+            "Template borehole no longer exists: Automatic is chosen.\r\n");
 }
 
 TEST(MainWindowTexts, VersionInTitleAndAbout) {
@@ -134,11 +158,14 @@ TEST(MainWindowTexts, VersionInTitleAndAbout) {
 
 TEST(MainWindowTexts, StoredPropertiesInStoreOrder) {
   const auto& props = mainStoredProperties();
-  ASSERT_EQ(props.size(), 12u);
+  ASSERT_EQ(props.size(), 13u);
   EXPECT_EQ(props.front(), "fd_input.directory");
   EXPECT_EQ(props[8], "rb_templateCache.checked");
   EXPECT_EQ(props[9], "rb_templateAuto.checked");
-  EXPECT_EQ(props.back(), "cb_ignoreErrors.checked");
+  EXPECT_EQ(props[10], "cb_template.itemIndex");
+  EXPECT_EQ(props[11], "cb_ignoreErrors.checked");
+  // Ours after the window's twelve: the chosen template by its name.
+  EXPECT_EQ(props[12], "cb_template.text");
 }
 
 TEST(FolderSelection, JsonFilesExceptTheSampleLocations) {

@@ -160,6 +160,45 @@ TEST_F(TemplateManagementTest, ImportAsksForEachExistingFileAndGoesOn) {
   EXPECT_EQ(dialogs_.log.size(), 1u);
 }
 
+TEST_F(TemplateManagementTest, FailedImportIsOneMessageAboutTheFile) {
+  // The selected template cannot be read; a failed import says nothing of it.
+  store("b", "Description=broken\r\nGPS={\"sensorMeasures\":5}\r\n");
+  manage_.selectInList(1);
+  ASSERT_EQ(dialogs_.errors.size(), 1u);  // the click on it reports it
+  dialogs_.errors.clear();
+  const std::string missing = outside_.file("gone.parser");
+  dialogs_.fileLists = {{missing}};
+  manage_.importTemplates();
+  EXPECT_EQ(dialogs_.errors,
+            (std::vector<std::string>{"Failed to import the template!\n" + missing + ": the file does not exist."}));
+  // The panel still shows the selected template, with the reason it shows no more.
+  EXPECT_EQ(manage_.listIndex(), 1);
+  EXPECT_TRUE(manage_.detailsVisible());
+  EXPECT_EQ(manage_.details().name, "b");
+  EXPECT_EQ(manage_.details().description.rfind("This template cannot be read: ", 0), 0u)
+      << manage_.details().description;
+  EXPECT_TRUE(manage_.details().sensors.empty());
+}
+
+TEST_F(TemplateManagementTest, DetailsAlwaysOfTheSelectedTemplate) {
+  store("c", "Description=broken\r\nGPS={\"sensorMeasures\":5}\r\n");
+  manage_.loadTemplateList();
+  // After a click on each name in turn, after a delete, after a failed read.
+  manage_.selectInList(0);
+  EXPECT_EQ(manage_.details().description, "first");
+  manage_.selectInList(2);
+  EXPECT_EQ(manage_.details().name, "c");
+  EXPECT_TRUE(manage_.details().sensors.empty());
+  manage_.selectInList(1);
+  EXPECT_EQ(manage_.details().description, "second");
+  dialogs_.confirmations = {true};
+  manage_.deleteTemplate();  // b goes: c takes its place
+  EXPECT_EQ(manage_.names(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(manage_.listIndex(), 1);
+  EXPECT_EQ(manage_.details().name, "c");
+  EXPECT_NE(manage_.details().description.find("cannot be read"), std::string::npos);
+}
+
 TEST_F(TemplateManagementTest, ExportAsksBeforeOverwriting) {
   manage_.selectInList(1);
   const std::string target = outside_.file("copy.parser");
