@@ -58,7 +58,10 @@ TEST(RememberedFolderDialogs, EveryDialogStartsInTheLastFolderUsed) {
       {"save: where the last file was opened", [&] { return dialogs.saveFile("t", "", path = ""); },
        [&] { scripted.files.push_back("/out/run.csv"); }, "/data/samples"},
       {"open files: where the last file was saved", [&] { return dialogs.openFiles("t", "", folder = "", files); },
-       [&] { scripted.fileLists.push_back({"/templates/a.parser", "/templates/b.parser"}); }, "/out"},
+       [&] {
+         scripted.fileLists.push_back({"/templates/a.parser", "/templates/b.parser"});
+       },
+       "/out"},
       {"a cancelled dialog changes nothing", [&] { return dialogs.saveFile("t", "", path = ""); },
        [&] { scripted.files.push_back(""); }, "/templates"},
       {"a folder the caller names is kept", [&] { return dialogs.selectFolder("t", folder = "/stored"); },
