@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "CampaignBatch.h"
 #include "Command.h"
 #include "Interruption.h"
 #include "RunLoop.h"
@@ -39,7 +40,8 @@ namespace klio::cli {
 namespace {
 
 struct ParseArgs {
-  std::string folder;
+  std::vector<std::string> folders;
+  std::string folder;  // the one campaign this process parses
   std::string base;
   bool csv = false;
   bool lvj = false;
@@ -52,6 +54,11 @@ struct ParseArgs {
   bool ignoreErrors = false;
   std::string maxGap;
   bool yes = false;
+  int jobs = 0;  // 0: CampaignBatch::defaultJobs
+  // Set in a campaign's process of a batch: which folder is its own, and the
+  // file for its report to the batch.
+  int batchMember = -1;
+  std::string batchReport;
 };
 
 // The folder's own name (also for "." or a trailing slash).
@@ -178,15 +185,42 @@ int runParse(const ParseArgs& a) {
     for (const std::string& w : report.warnings(driver.lumvarProject(), rows, a.ignoreErrors, maxGapSeconds))
       out.message(w);
     for (const std::string& line : report.summary(rows)) out.message(line);
+    if (!a.batchReport.empty()) writeCampaignReport(a.batchReport, report.campaignReport(rows));
   }
   return exitStatus(result);
+}
+
+// One campaign, or several side by side in processes of their own.
+int runParseCommand(ParseArgs a) {
+  if (a.folders.size() > 1 && a.batchMember < 0) {
+    CampaignBatch batch("parse", Command::arguments(), a.folders);
+    if (const std::string problem = batch.problem(a.base); !problem.empty()) {
+      std::cerr << "klio parse: " << problem << "\n";
+      return kAborted;
+    }
+    return batch.run(a.jobs > 0 ? a.jobs : CampaignBatch::defaultJobs(a.folders));
+  }
+  const std::size_t own = a.batchMember < 0 ? 0 : static_cast<std::size_t>(a.batchMember);
+  if (own >= a.folders.size()) {
+    std::cerr << "klio parse: --batch-member " << a.batchMember << " names no folder\n";
+    return kAborted;
+  }
+  a.folder = a.folders[own];
+  // A batch's -o names a folder, also without its trailing slash.
+  std::error_code ec;
+  if (a.batchMember >= 0 && !a.base.empty() && a.base.back() != '/' && std::filesystem::is_directory(a.base, ec))
+    a.base += '/';
+  return runParse(a);
 }
 
 const Command parseCommand{
     "parse", "Parse a campaign folder into CSV, LVJ and LVB files, as the desktop window does", 20,
     [](CLI::App& sub) -> Command::Runner {
       auto a = std::make_shared<ParseArgs>();
-      sub.add_option("FOLDER", a->folder, "Folder of kLIO JSON files")->required();
+      sub.add_option("FOLDER", a->folders,
+                     "Folder of kLIO JSON files; several folders are parsed side by side, each into its own "
+                     "outputs named after it (-o then names a folder)")
+          ->required();
       sub.add_option("-o,--output", a->base,
                      "Base file name of the outputs; its extension is replaced by each output's "
                      "(default: the folder's name in the current directory)");
@@ -208,7 +242,15 @@ const Command parseCommand{
                    "Report no reader errors and never abandon a file for bad lines");
       sub.add_option("--max-gap", a->maxGap, "Synchronization window in seconds (default 30)")->type_name("SECONDS");
       sub.add_flag("-y,--yes", a->yes, "Overwrite existing output files without asking");
-      return [a] { return runParse(*a); };
+      sub.add_option("--jobs", a->jobs,
+                     "Campaigns parsed side by side with several folders (default: the cores, fewer when twice the "
+                     "largest campaign's JSON bytes plus 64 MB would not fit that often into the available memory)")
+          ->check(CLI::PositiveNumber)
+          ->type_name("N");
+      // Between a batch and its campaigns' processes; not for users.
+      sub.add_option("--batch-member", a->batchMember)->group("");
+      sub.add_option("--batch-report", a->batchReport)->group("");
+      return [a] { return runParseCommand(*a); };
     }};
 
 }  // namespace

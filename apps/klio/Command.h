@@ -26,6 +26,9 @@ struct Command {
   Setup setup;
 
   static std::vector<const Command*>& registry();
+  // The whole command line of this process (argv, program first), for a
+  // command that runs itself again (CampaignBatch).
+  static std::vector<std::string>& arguments();
 };
 
 }  // namespace klio::cli

@@ -1,5 +1,8 @@
 #include "RunReport.h"
 
+#include "CampaignBatch.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -192,6 +195,20 @@ std::vector<std::string> RunReport::summary(const Rows& rows) const {
   std::snprintf(buf, sizeof buf, "  Elapsed: %.1f s", elapsed);
   out.push_back(buf);
   return out;
+}
+
+CampaignReport RunReport::campaignReport(const Rows& rows) const {
+  CampaignReport r;
+  for (const File& f : files_) r.errors += f.errors;
+  r.errors += syncErrors_;
+  for (const Output& o : outputs_) {
+    r.errors += o.errors;
+    if (!o.kept && o.errors == 0 && (o.ended || replacedSinceStart(o))) {
+      r.outputs.push_back(absolute(o.path));
+      r.rows = std::max<std::int64_t>(r.rows, o.rows >= 0 ? o.rows : std::int64_t(rows.size()));
+    }
+  }
+  return r;
 }
 
 }  // namespace klio::cli

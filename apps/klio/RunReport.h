@@ -18,6 +18,8 @@ struct RunNotice;
 
 namespace klio::cli {
 
+struct CampaignReport;
+
 class RunReport {
  public:
   RunReport();
@@ -41,6 +43,8 @@ class RunReport {
   // column of the written rows that is empty in all of them.
   std::vector<std::string> warnings(const TLumvarProject& project, const Rows& rows, bool ignoreErrors,
                                     double maxGapSeconds) const;
+  // Rows, errors and the outputs written, for the table of a batch.
+  CampaignReport campaignReport(const Rows& rows) const;
   // The summary lines.
   std::vector<std::string> summary(const Rows& rows) const;
 

@@ -22,10 +22,16 @@ std::vector<const Command*>& Command::registry() {
   return commands;
 }
 
+std::vector<std::string>& Command::arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
 }  // namespace klio::cli
 
 int main(int argc, char** argv) {
   using namespace klio::cli;
+  Command::arguments().assign(argv, argv + argc);
   CLI::App app{
       "kLIO parser: reads the JSON-lines files of a kLIO data logger campaign and "
       "writes CSV, LVJ and LVB files for the spectrum-analysis program.",
