@@ -127,8 +127,7 @@ int CampaignBatch::defaultJobs(const std::vector<std::string>& folders) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code sizeError;
-      if (it->path().extension() == ".json" && it->is_regular_file(sizeError))
-        bytes += it->file_size(sizeError);
+      if (it->path().extension() == ".json" && it->is_regular_file(sizeError)) bytes += it->file_size(sizeError);
     }
     largest = std::max(largest, bytes);
   }
@@ -164,10 +163,8 @@ void CampaignBatch::start(Campaign& c) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, c.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, c.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, c.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, c.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A group of its own: the terminal's Ctrl-C reaches the batch only, which
@@ -187,8 +184,7 @@ void CampaignBatch::start(Campaign& c) {
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     c.pid = -1;
-    std::cerr << "klio " << command_ << ": cannot start the campaign " << c.folder << ": " << std::strerror(rc)
-              << "\n";
+    std::cerr << "klio " << command_ << ": cannot start the campaign " << c.folder << ": " << std::strerror(rc) << "\n";
     finish(c, kAborted);
   }
 }
