@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 
@@ -33,7 +34,8 @@ std::vector<std::string> listInputFiles(const std::string& folder) {
     found.emplace_back(name, it->path().string());
   }
   if (ec) throw Error("The selected folder cannot be opened!");
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(),
+            [](const auto& x, const auto& y) { return lessInFolderOrder(x.first, y.first); });
   std::vector<std::string> files;
   files.reserve(found.size());
   for (auto& f : found) files.push_back(std::move(f.second));

@@ -11,8 +11,9 @@ namespace klio {
 // regard to letter case), except one named exactly
 // "suggestedSampleLocations.json" and folders: links that lead nowhere, FIFOs
 // and devices are listed, and the reader reports them as files it cannot
-// open; full paths sorted by file
-// name, so that runs are repeatable. Throws klio::Error "The selected folder
+// open; full paths in the folder order of the file names (lessInFolderOrder:
+// letter case ignored, ties by bytes), so that runs are repeatable and a file
+// renamed to other letter case keeps its place among the others. Throws klio::Error "The selected folder
 // cannot be opened!" when the folder does not exist or cannot be listed.
 std::vector<std::string> listInputFiles(const std::string& folder);
 

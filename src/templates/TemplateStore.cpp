@@ -77,7 +77,10 @@ std::vector<std::string> TemplateStore::list() const {
     if (!endsWithExtension(fileName) || !isRegularFile(it->path())) continue;
     names.push_back(fileName.substr(0, fileName.size() - kExtension.size()));
   }
-  std::sort(names.begin(), names.end());
+  // In the order of the file names, as the campaign's files are read.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return lessInFolderOrder(a + std::string(kExtension), b + std::string(kExtension));
+  });
   return names;
 }
 

@@ -35,8 +35,9 @@ class TemplateStore {
   // True when `name` is a valid name (isValidName) of a file in the store.
   bool contains(const std::string& name) const;
 
-  // The template names, sorted by name (byte order), so that every listing
-  // is the same.
+  // The template names in the folder order of their file names
+  // (lessInFolderOrder: letter case ignored, ties by bytes), as the input
+  // files of a campaign are read.
   std::vector<std::string> list() const;
 
   // The details of the stored template `name`. Throws "Template <name> not

@@ -72,8 +72,16 @@ TEST_F(TemplateStoreTest, ListsOnlyParserFilesSortedByName) {
   writeFile(storeFile("notes.txt"), "x");
   writeFile(storeFile(".parser"), "x");
   fs::create_directory(storeFile("folder.parser"));
-  EXPECT_EQ(store.list(), (std::vector<std::string>{"C", "a", "b"}));
+  EXPECT_EQ(store.list(), (std::vector<std::string>{"a", "b", "C"}));
   EXPECT_TRUE(TemplateStore(scratch.file("empty")).list().empty());
+}
+
+// The list is in the order of the campaign folders: letter case ignored,
+// and "a-b.parser" before "a.parser" as the file names sort.
+TEST_F(TemplateStoreTest, ListsInFolderOrder) {
+  for (const char* name : {"b", "a", "a-b", "Logging", "aB", "a_b", "LOGGING", "logging2"})
+    writeFile(storeFile(std::string(name) + ".parser"), "x");
+  EXPECT_EQ(store.list(), (std::vector<std::string>{"a-b", "a", "aB", "a_b", "b", "LOGGING", "Logging", "logging2"}));
 }
 
 TEST_F(TemplateStoreTest, DetailsShowPatternsAndOnlyDisplayedQuantities) {
