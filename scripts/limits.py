@@ -7,7 +7,8 @@ calibration texts, many distinct calibration records, a sensor with many
 quantities and many spectra, tables of many columns and the version-1 table
 form, the LVB marker inside a calibration, an out-of-range time stamp, an
 unchecked channel count, devices and FIFOs as templates and as campaign
-files), plus a plain generated campaign, and runs the command that reads each
+files, a first file of thousands of sensors for the automatic template),
+plus a plain generated campaign, and runs the command that reads each
 (`klio check`, `klio lvb`, `klio parse`) under /usr/bin/time. Prints one line
 per case: input bytes, exit status, peak resident memory, wall time.
 A case fails when it takes more than 100 MB or 2 s (a generous check run by
@@ -98,6 +99,19 @@ def many_quantities_and_spectra(folder, quantities, spectra):
     return campaign(folder, lines)
 
 
+def many_sensors(folder, sensors):
+    """A spectrometer and a great many GPS receivers of one class, each
+    delivering one value: the automatic template takes them all."""
+    lines = [SYSTEM, '[{"classID":"Spectrometer","eID":"SPECTRO_0001","sensorConfig":{},'
+                     '"sensorMeasures":[{"measureLabel":"Spectrum","measureType":"array"}]}]']
+    for i in range(sensors):
+        lines.append('[{"classID":"GPS","eID":"GPS_%05d","sensorConfig":{},"sensorMeasures":'
+                     '[{"measureLabel":"Lat"},{"measureLabel":"Lon"}]}]' % i)
+        lines.append('[{"eID":"GPS_%05d","vT":%d,"v":{"Lat":52.1,"Lon":5.1}}]' % (i, 1577836800000 + i))
+    lines.append('[{"eID":"SPECTRO_0001","vT":1577836800000,"v":{"Spectrum":[1,2,3]}}]')
+    return campaign(folder, lines)
+
+
 def cases(tmp):
     """(name, command arguments, input path or None): the folders and files are written here."""
     def lvb(name, data):
@@ -124,6 +138,10 @@ def cases(tmp):
     folder = many_quantities_and_spectra(os.path.join(tmp, "held"), 9000, 9000)
     out.append(("9000 quantities x 9000 spectra, parse (CSV)", ["parse", folder, "-o", os.path.join(tmp, "out") + "/",
                                                                  "--yes"], folder))
+    folder = many_sensors(os.path.join(tmp, "sensors"), 5000)
+    out.append(("5000 sensors, check", ["check", folder], folder))
+    out.append(("5000 sensors, automatic template, parse", ["parse", folder, "-o", os.path.join(tmp, "out") + "/",
+                                                            "--yes"], folder))
     columns = (ONE_MB - 16384) // 2
     block = b"\r\n" * columns
     wide = struct.pack("<Hi", 4098, len(block)) + block + struct.pack("<ii", columns, 0)

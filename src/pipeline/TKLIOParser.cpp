@@ -1,6 +1,7 @@
 #include "pipeline/TKLIOParser.h"
 
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "export/TExporterCSV.h"
@@ -61,6 +62,18 @@ void TKLIOParser::launch(std::unique_ptr<Stage> stage, const std::function<void(
 
 void TKLIOParser::setTemplate(std::unique_ptr<TImportTemplate> importTemplate) {
   FTemplate = std::move(importTemplate);
+  templateChecked_ = false;
+}
+
+// A template's own faults are named once, before it is used, and never
+// blamed on the lines of the campaign: an identifier that is not a valid
+// pattern selects nothing, and one stopped at the match limit is reported
+// (from the reader's thread) as it happens.
+void TKLIOParser::checkTemplate() {
+  if (!FTemplate || templateChecked_) return;
+  templateChecked_ = true;
+  FTemplate->onPatternProblem = [this](const std::string& message) { raiseError(message); };
+  for (const std::string& message : FTemplate->prepareMatching()) raiseError(message);
 }
 
 void TKLIOParser::addFile(const std::string& jsonFile) { jsonFiles_.push_back(jsonFile); }
@@ -106,6 +119,7 @@ void TKLIOParser::importFiles() {
   FLumvarProject->clear();
   FLumvarProject->addSet(std::move(set));
   setParseState(TParseState::psImporting);
+  checkTemplate();
   if (jsonFiles_.empty()) {
     setParseState(TParseState::psIdle);
     return;
@@ -234,8 +248,17 @@ std::unique_ptr<TImportTemplate> TKLIOParser::createDefaultTemplate() const {
     }
   }
 
+  // The template's own copies by eId and classID (the sensor rule); with
+  // several, the last one counts.
+  const auto sensorKey = [](const TRecordSensor& s) {
+    return std::to_string(s.eId().size()) + ':' + s.eId() + s.classID();
+  };
+  std::unordered_map<std::string, TRecordSensor*> ownSensor;
   for (const auto& s : project.sensors())
-    if (selected.count(s->eId()) != 0) result->sensors().push_back(s->clone());
+    if (selected.count(s->eId()) != 0) {
+      TRecordSensor* own = result->sensors().emplace_back(s->clone()).get();
+      ownSensor[sensorKey(*own)] = own;
+    }
 
   for (const auto& q : project.quantities()) {
     const TRecordSensor* s = q->sensor();
@@ -244,12 +267,8 @@ std::unique_ptr<TImportTemplate> TKLIOParser::createDefaultTemplate() const {
     const std::unique_ptr<json::Document> doc = q->asJSONValue();
     if (doc) entry->readFromJSON(doc->root());
     entry->setDisplayData(true);
-    // The template's own copy of the sensor: the last one identical by the
-    // sensor rule.
-    TRecordSensor* own = nullptr;
-    for (const auto& ts : result->sensors())
-      if (ts->isIdentical(*s)) own = ts.get();
-    entry->setSensor(own);
+    const auto own = ownSensor.find(sensorKey(*s));
+    entry->setSensor(own != ownSensor.end() ? own->second : nullptr);
     // The unit as a copy of the template's own, so that the template stays
     // whole after the project is gone (and can be written to a file).
     if (const TRecordUnit* u = q->qUnit()) {
@@ -270,18 +289,15 @@ std::unique_ptr<TImportTemplate> TKLIOParser::createDefaultTemplate() const {
 void TKLIOParser::synchronize() {
   setParseState(TParseState::psSynchronising);
   // The last spectrum quantity of the template's synchronizer sensor. A
-  // synchronizer that is not a valid expression is reported and finds none.
+  // synchronizer that is not a valid expression finds none (named once, by
+  // the import or here).
   TRecordQuantity* syncQuantity = nullptr;
   if (FTemplate) {
-    try {
-      for (const auto& q : FLumvarProject->quantities())
-        if (q->sensor() != nullptr && q->isSpectrum() &&
-            FTemplate->identifierMatches(q->sensor()->eId(), FTemplate->synchronizer()))
-          syncQuantity = q.get();
-    } catch (const Error& e) {
-      syncQuantity = nullptr;
-      raiseError(e.what());
-    }
+    checkTemplate();
+    for (const auto& q : FLumvarProject->quantities())
+      if (q->sensor() != nullptr && q->isSpectrum() &&
+          FTemplate->identifierMatches(q->sensor()->eId(), FTemplate->synchronizer()))
+        syncQuantity = q.get();
   }
   if (syncQuantity == nullptr) {
     raiseError("The spectra specified in the template were not found, unable to synchronize the project.");

@@ -180,6 +180,10 @@ class TKLIOParser {
   std::size_t formatWorkers_ = 0;
   // Set by terminateStage until the next stage call.
   bool terminating_ = false;
+  // The template's own faults have been named (by an import); each template
+  // is named once.
+  bool templateChecked_ = false;
+  void checkTemplate();
   MainThreadDispatcher* dispatcher_ = nullptr;
   // Held while an event is raised or the events are replaced.
   std::mutex eventsMutex_;

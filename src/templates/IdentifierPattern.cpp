@@ -42,13 +42,44 @@ pcre2_match_data* threadMatchData() {
   return md.get();
 }
 
-// Searches from `start`; answers the number of pairs set (>= 1) or 0 for no
-// match. Errors of the matcher (resource limits) are thrown.
-int search(const pcre2_code* re, std::string_view subject, std::size_t start, pcre2_match_data* md) {
-  int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0, md, nullptr);
+struct MatchContextDeleter {
+  void operator()(pcre2_match_context* mc) const { pcre2_match_context_free(mc); }
+};
+
+// The match context of identifier patterns: the step limit of
+// IdentifierPattern. The matcher only reads it.
+pcre2_match_context* limitedContext() {
+  static const std::unique_ptr<pcre2_match_context, MatchContextDeleter> context = [] {
+    std::unique_ptr<pcre2_match_context, MatchContextDeleter> mc(pcre2_match_context_create(nullptr));
+    if (!mc) throw Error("out of memory for regular expression matching");
+    pcre2_set_match_limit(mc.get(), IdentifierPattern::kMatchLimit);
+    return mc;
+  }();
+  return context.get();
+}
+
+bool isLimitError(int rc) {
+  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT;
+}
+
+// Searches from `start` (with the library's default limits when `context` is
+// null); answers the number of pairs set (>= 1), 0 for no match, or the
+// negative PCRE2 code of a limit reached. Other errors are thrown.
+int searchFrom(const pcre2_code* re, std::string_view subject, std::size_t start, pcre2_match_data* md,
+               pcre2_match_context* context) {
+  int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0, md, context);
   if (rc == PCRE2_ERROR_NOMATCH) return 0;
+  if (isLimitError(rc)) return rc;
   if (rc < 0) throw Error(pcreMessage(rc));
   return rc == 0 ? 3 : rc;  // 0: more groups than pairs, all pairs set
+}
+
+// searchFrom for the fixed rewrites, with the library's default limits; a
+// limit reached is an error.
+int search(const pcre2_code* re, std::string_view subject, std::size_t start, pcre2_match_data* md) {
+  const int rc = searchFrom(re, subject, start, md, nullptr);
+  if (rc < 0) throw Error(pcreMessage(rc));
+  return rc;
 }
 
 // One of the fixed rewrites: every match replaced by `replacement`, in which
@@ -119,11 +150,19 @@ IdentifierPattern::IdentifierPattern(std::string_view stored) : source_(stored) 
 
 IdentifierPattern::~IdentifierPattern() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
 
-bool IdentifierPattern::matches(std::string_view identifier) const {
+IdentifierPattern::Search IdentifierPattern::search(std::string_view identifier) const {
   pcre2_match_data* md = threadMatchData();
-  if (search(static_cast<const pcre2_code*>(code_), identifier, 0, md) == 0) return false;
+  const int rc = searchFrom(static_cast<const pcre2_code*>(code_), identifier, 0, md, limitedContext());
+  if (rc < 0) return Search::stopped;
+  if (rc == 0) return Search::noMatch;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-  return ov[1] > ov[0];
+  return ov[1] > ov[0] ? Search::match : Search::noMatch;
+}
+
+bool IdentifierPattern::matches(std::string_view identifier) const {
+  const Search result = search(identifier);
+  if (result == Search::stopped) throw Error("the pattern \"" + source_ + "\" took too long to match and was stopped");
+  return result == Search::match;
 }
 
 // ---- IdentifierPatternCache ----
@@ -146,10 +185,14 @@ const IdentifierPatternCache::Entry& IdentifierPatternCache::lookup(const std::s
   return *entries_.emplace(stored, std::move(entry)).first->second;
 }
 
-bool IdentifierPatternCache::matches(std::string_view identifier, const std::string& stored) const {
+const IdentifierPattern& IdentifierPatternCache::compiled(const std::string& stored) const {
   const Entry& entry = lookup(stored);
   if (!entry.pattern) throw Error(entry.error);
-  return entry.pattern->matches(identifier);
+  return *entry.pattern;
+}
+
+bool IdentifierPatternCache::matches(std::string_view identifier, const std::string& stored) const {
+  return compiled(stored).matches(identifier);
 }
 
 void IdentifierPatternCache::clear() {

@@ -9,6 +9,7 @@
 // being letters and underscores ending with an underscore. All expressions are
 // PCRE2 (8-bit, no options, case-sensitive).
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,14 +32,22 @@ std::string patternDisplayName(std::string_view stored);
 // without escaping, finds a non-empty match in the identifier (unanchored
 // search). Without: the two are equal. Throws klio::Error with the library's
 // message when useRegEx is set and the stored identifier is empty or does not
-// compile. Compiles on every call: repeated matching goes through
+// compile, or when the search is stopped at the match limit. Compiles on every call: repeated matching goes through
 // IdentifierPattern or IdentifierPatternCache.
 bool identifierMatches(std::string_view identifier, std::string_view stored, bool useRegEx);
 
 // One stored identifier compiled once. matches() may be called from several
 // threads at the same time.
+//
+// A search is stopped after kMatchLimit steps of the matcher (PCRE2's match
+// limit): an expression that backtracks without end ("(a+)+$" on a long run
+// of "a"s) cannot hang a run. Identifier patterns need a few hundred steps.
 class IdentifierPattern {
  public:
+  static constexpr std::uint32_t kMatchLimit = 1'000'000;
+
+  enum class Search { noMatch, match, stopped };
+
   // Throws klio::Error (the library's message) for an empty or invalid
   // expression.
   explicit IdentifierPattern(std::string_view stored);
@@ -46,7 +55,11 @@ class IdentifierPattern {
   IdentifierPattern(const IdentifierPattern&) = delete;
   IdentifierPattern& operator=(const IdentifierPattern&) = delete;
 
+  // Whether the expression finds a non-empty match in the identifier, or
+  // `stopped` when the search reached a limit of the matcher.
+  Search search(std::string_view identifier) const;
   // True when the expression finds a non-empty match in the identifier.
+  // Throws klio::Error when the search is stopped.
   bool matches(std::string_view identifier) const;
   const std::string& source() const { return source_; }
 
@@ -65,6 +78,9 @@ class IdentifierPatternCache {
 
   // identifierMatches(identifier, stored, true) without recompiling.
   bool matches(std::string_view identifier, const std::string& stored) const;
+  // The compiled form of `stored`, kept until clear(); throws klio::Error
+  // (the library's message) when it does not compile.
+  const IdentifierPattern& compiled(const std::string& stored) const;
   void clear();
 
  private:

@@ -14,6 +14,7 @@
 #include "platform/Error.h"
 #include "platform/TextLineReader.h"
 #include "templates/IdentifierPattern.h"
+#include "templates/TemplateMatcher.h"
 
 namespace klio {
 
@@ -88,6 +89,7 @@ bool TImportTemplate::readFromFile(const std::string& filename) {
 }
 
 bool TImportTemplate::readLines(TextLineReader& reader) {
+  forgetMatcher();
   reader.setMaxLineLength(kMaxLineLength);
   std::string_view line;
   std::size_t lineCount = 0;
@@ -106,6 +108,7 @@ bool TImportTemplate::readLines(TextLineReader& reader) {
 }
 
 bool TImportTemplate::sensorFromString(std::string_view line) {
+  forgetMatcher();
   std::size_t eq = line.find('=');
   std::string_view text = eq == std::string_view::npos ? line : line.substr(eq + 1);
   json::Document doc;
@@ -174,28 +177,52 @@ void TImportTemplate::writeToFile(const std::string& filename, bool serialsAsReg
   if (!file) throw Error("Writing to file " + filename + " failed.");
 }
 
+std::string TImportTemplate::title() const {
+  return FName.empty() ? std::string("The automatic template") : "Template " + FName;
+}
+
+const TemplateMatcher& TImportTemplate::matcher() const {
+  std::lock_guard lock(matcherMutex_);
+  if (!matcher_)
+    matcher_ = std::make_unique<TemplateMatcher>(
+        FSensors, FQuantities, FSynchronizer, FUseRegEx, *patterns_,
+        [this](const std::string& stored, std::string_view identifier) { reportStopped(stored, identifier); });
+  return *matcher_;
+}
+
+void TImportTemplate::forgetMatcher() {
+  std::lock_guard lock(matcherMutex_);
+  matcher_.reset();
+}
+
+void TImportTemplate::reportStopped(const std::string& stored, std::string_view identifier) const {
+  if (onPatternProblem)
+    onPatternProblem(title() + ": matching the identifier pattern \"" + stored + "\" against the sensor \"" +
+                     std::string(identifier) + "\" took too long and was stopped; the pattern selects no sensor.");
+}
+
+std::vector<std::string> TImportTemplate::prepareMatching() {
+  forgetMatcher();
+  std::vector<std::string> messages;
+  for (const auto& [stored, error] : matcher().invalidIdentifiers())
+    messages.push_back(title() + ": the identifier \"" + stored + "\" is not a valid pattern (" + error +
+                       "); it selects no sensor.");
+  return messages;
+}
+
 bool TImportTemplate::identifierMatches(std::string_view identifier, const std::string& stored) const {
-  if (!FUseRegEx) return identifier == stored;
-  return patterns_->matches(identifier, stored);
+  return matcher().matches(identifier, stored);
 }
 
 bool TImportTemplate::hasSensor(const TRecordSensor& sensor) const {
-  for (const auto& s : FSensors)
-    if (s->classID() == sensor.classID() && identifierMatches(sensor.eId(), s->eId())) return true;
-  return false;
+  return matcher().hasSensor(sensor.classID(), sensor.eId());
 }
 
 bool TImportTemplate::hasQuantity(const TRecordQuantity& quantity) const {
   const TRecordSensor* qs = quantity.sensor();
   if (!qs) return false;
-  for (const auto& entry : FQuantities) {
-    const TRecordSensor* es = entry->sensor();
-    if (!es) continue;
-    if (es->classID() == qs->classID() && entry->qLabel() == quantity.qLabel() &&
-        identifierMatches(qs->eId(), es->eId()))
-      return entry->displayData();
-  }
-  return false;
+  const TRecordTemplateQuantity* entry = matcher().firstQuantity(qs->classID(), quantity.qLabel(), qs->eId());
+  return entry != nullptr && entry->displayData();
 }
 
 }  // namespace klio

@@ -17,11 +17,19 @@
 // regular-expression mode each stored identifier is compiled once, on its
 // first use, and the compiled form is kept with the template.
 //
+// Matching goes through an index of the lists (TemplateMatcher), built on the
+// first match and again by prepareMatching(), setSynchronizer, setUseRegEx
+// and the readers; a template changed in place through its lists afterwards
+// is matched as it was until prepareMatching() runs (the driver calls it at
+// the start of every import).
+//
 // Threads: a template is filled on one thread and may then be read (matched)
 // from a worker thread while nothing changes it.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +41,7 @@
 namespace klio {
 
 class IdentifierPatternCache;
+class TemplateMatcher;
 class TextLineReader;
 
 class TImportTemplate {
@@ -52,10 +61,16 @@ class TImportTemplate {
   void setDescription(std::string v) { FDescription = std::move(v); }
   // Stored identifier of the sensor to synchronize on; empty until set.
   const std::string& synchronizer() const { return FSynchronizer; }
-  void setSynchronizer(std::string v) { FSynchronizer = std::move(v); }
+  void setSynchronizer(std::string v) {
+    FSynchronizer = std::move(v);
+    forgetMatcher();
+  }
   // Matching mode: true (regular expressions, the default) or exact equality.
   bool useRegEx() const { return FUseRegEx; }
-  void setUseRegEx(bool v) { FUseRegEx = v; }
+  void setUseRegEx(bool v) {
+    FUseRegEx = v;
+    forgetMatcher();
+  }
 
   // The owned lists. A quantity entry's sensor points into sensors(); its
   // unit into units() when the entry was read from a file.
@@ -111,17 +126,32 @@ class TImportTemplate {
   std::string sensorToString(const TRecordSensor& sensor) const;
 
   // ---- matching ----
+  // A stored identifier that is not a valid expression matches nothing; the
+  // template's fault, reported by prepareMatching() before anything is read.
+  // An expression whose search reaches the match limit (IdentifierPattern)
+  // is stopped, reported once through onPatternProblem and matches nothing
+  // from then on.
+
+  // Builds the index of the lists afresh and answers one message for every
+  // stored identifier that is not a valid expression, naming the template.
+  std::vector<std::string> prepareMatching();
+  // Receives the message of an expression stopped at the match limit; it
+  // may be called on the thread that matches.
+  std::function<void(const std::string&)> onPatternProblem;
+  // "Template <name>", or "The automatic template" for one without a name:
+  // how messages name the template.
+  std::string title() const;
+
   // True when a template sensor has the sensor's classID and its stored eId
-  // matches the sensor's eId. Throws klio::Error when a stored identifier is
-  // not a valid expression (regular-expression mode).
+  // matches the sensor's eId.
   bool hasSensor(const TRecordSensor& sensor) const;
   // The displayData of the FIRST entry whose sensor has the classID of the
   // quantity's sensor, whose label equals the quantity's and whose sensor's
   // stored eId matches the eId of the quantity's sensor; false when no entry
-  // qualifies (also for a quantity without a sensor). Throws like hasSensor.
+  // qualifies (also for a quantity without a sensor).
   bool hasQuantity(const TRecordQuantity& quantity) const;
   // identifierMatches(identifier, stored, useRegEx()) with the compiled
-  // expression kept by this template.
+  // expression kept by this template; false where that would throw.
   bool identifierMatches(std::string_view identifier, const std::string& stored) const;
 
  private:
@@ -133,6 +163,12 @@ class TImportTemplate {
   OwnedList<TRecordUnit> FUnits;
   OwnedList<TRecordTemplateQuantity> FQuantities;
   std::unique_ptr<IdentifierPatternCache> patterns_;
+
+  const TemplateMatcher& matcher() const;
+  void forgetMatcher();
+  void reportStopped(const std::string& stored, std::string_view identifier) const;
+  mutable std::mutex matcherMutex_;
+  mutable std::unique_ptr<TemplateMatcher> matcher_;  // built on first use
 };
 
 }  // namespace klio

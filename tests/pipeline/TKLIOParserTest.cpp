@@ -19,6 +19,7 @@
 #include "platform/Error.h"
 #include "platform/QueueDispatcher.h"
 #include "support/ScratchFolder.h"
+#include "templates/TImportTemplate.h"
 
 namespace klio {
 namespace {
@@ -197,6 +198,10 @@ TEST_F(DriverTest, ListInputFiles) {
   write("b.json", {});
   write("a.json", {});
   write("C.JSON", {});
+  // A file renamed to other letter case keeps its place among the others.
+  write("kLIO_3.json", {});
+  write("KLIO_2.json", {});
+  write("kLIO_1.json", {});
   write("suggestedSampleLocations.json", {});
   write("SuggestedSampleLocations.json", {});
   write("notes.txt", {});
@@ -205,13 +210,62 @@ TEST_F(DriverTest, ListInputFiles) {
   write("sub.json/d.json", {});
   std::vector<std::string> names;
   for (const auto& f : listInputFiles(dir_.string())) names.push_back(std::filesystem::path(f).filename().string());
-  EXPECT_THAT(names, ElementsAre("C.JSON", "SuggestedSampleLocations.json", "a.json", "b.json"));
+  EXPECT_THAT(names, ElementsAre("a.json", "b.json", "C.JSON", "kLIO_1.json", "KLIO_2.json", "kLIO_3.json",
+                                 "SuggestedSampleLocations.json"));
   try {
     listInputFiles((dir_ / "nothing").string());
     FAIL();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "The selected folder cannot be opened!");
   }
+}
+
+// A template's own faults are its own: an identifier that is not a valid
+// pattern is named once before the first file, one that runs away is stopped
+// at the match limit and named once, and neither is blamed on a line of the
+// campaign nor keeps the template's other sensors out.
+TEST_F(DriverTest, TemplateFaultsAreNamedOnceAsTheTemplates) {
+  auto t = std::make_unique<TImportTemplate>();
+  t->setName("T");
+  t->setSynchronizer("SPECTRO_1");
+  const auto sensor = [&](const char* classID, const char* eId, const char* label) {
+    TRecordSensor* s = t->sensors().emplace_back(std::make_unique<TRecordSensor>()).get();
+    s->setClassID(classID);
+    s->setEId(eId);
+    auto* q = t->quantities().emplace_back(std::make_unique<TRecordTemplateQuantity>()).get();
+    q->setSensor(s);
+    q->setQLabel(label);
+    q->setDisplayData(true);
+  };
+  sensor("Spectrometer", "SPECTRO_(", "Spectrum");
+  sensor("Counter", "^(a+)+$", "Count");
+  sensor("Spectrometer", "SPECTRO_1", "Spectrum");
+  parser.setTemplate(std::move(t));
+
+  const std::string runaway(30, 'a');
+  const auto counter = [](const std::string& eId) {
+    return R"([{"classID":"Counter","eID":")" + eId +
+           R"(","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Count"}]}])";
+  };
+  parser.addFile(write("a.json", {kSystem, kSpectro, counter(runaway + "!"), spectrum(1)}));
+  parser.addFile(write("b.json", {kSystem, counter(runaway + "?"), spectrum(2)}));
+  parser.importFiles();
+  runToIdle();
+  EXPECT_THAT(events,
+              ElementsAre("state 0->1",
+                          "error Template T: the identifier \"SPECTRO_(\" is not a valid pattern (missing "
+                          "closing parenthesis at offset 9); it selects no sensor.",
+                          "error Template T: matching the identifier pattern \"^(a+)+$\" against the sensor \"" +
+                              runaway + "!\" took too long and was stopped; the pattern selects no sensor.",
+                          "file a.json 1", "file b.json 1", "state 1->0"));
+  ASSERT_EQ(parser.lumvarProject().sensors().size(), 1u);
+  EXPECT_EQ(parser.lumvarProject().sensors()[0]->eId(), "SPECTRO_1");
+
+  // A second import with the same template names nothing again.
+  events.clear();
+  parser.importFiles();
+  runToIdle();
+  EXPECT_THAT(events, ElementsAre("state 0->1", "file a.json 1", "file b.json 1", "state 1->0"));
 }
 
 // Entries that cannot be read as regular files are listed and reported by the

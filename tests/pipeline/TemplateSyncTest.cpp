@@ -107,7 +107,11 @@ TEST(TKLIOParserSynchronize, NoMatchingSpectrumReportsAndReturnsToIdle) {
       {"other sensor", "DEPTH_0417", true, {}},
       {"case differs", "spectro_1111", true, {}},
       {"pattern in exact mode", "^SPECTRO_[0-9]{4}$", false, {}},
-      {"invalid pattern", "SPECTRO_(", true, {"error missing closing parenthesis at offset 9"}},
+      {"invalid pattern",
+       "SPECTRO_(",
+       true,
+       {"error The automatic template: the identifier \"SPECTRO_(\" is not a valid pattern (missing closing "
+        "parenthesis at offset 9); it selects no sensor."}},
   };
   for (const auto& c : cases) {
     DriverProject d;

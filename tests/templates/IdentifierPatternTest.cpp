@@ -93,6 +93,20 @@ TEST(IdentifierPattern, InvalidOrEmptyExpressionRaisesOnlyInRegExMode) {
   }
 }
 
+// A search that backtracks without end is stopped at the match limit.
+TEST(IdentifierPattern, RunawaySearchIsStopped) {
+  const IdentifierPattern runaway("^(a+)+$");
+  const std::string subject = std::string(30, 'a') + "!";
+  EXPECT_EQ(runaway.search(subject), IdentifierPattern::Search::stopped);
+  EXPECT_THROW(runaway.matches(subject), Error);
+  EXPECT_EQ(runaway.search(std::string(30, 'a')), IdentifierPattern::Search::match);
+  EXPECT_EQ(runaway.search("b"), IdentifierPattern::Search::noMatch);
+  // An all-serials pattern on a long identifier needs few steps.
+  const IdentifierPattern serials("^Detector_[0-9]{4}$");
+  EXPECT_EQ(serials.search(std::string(100000, 'D')), IdentifierPattern::Search::noMatch);
+  EXPECT_EQ(IdentifierPattern("x").search(std::string(100000, 'y') + "x"), IdentifierPattern::Search::match);
+}
+
 TEST(IdentifierPatternCache, CompilesOnceAndRaisesEveryTime) {
   IdentifierPatternCache cache;
   EXPECT_TRUE(cache.matches("Detector_0815", "^Detector_[0-9]{4}$"));

@@ -8,11 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "json/Document.h"
 #include "platform/Error.h"
 #include "platform/TextLineReader.h"
 #include "support/ProgramDataFolder.h"
+#include "templates/IdentifierPattern.h"
 #include "templates/TImportTemplate.h"
 #include "templates/TemplateLoader.h"
 
@@ -350,10 +353,81 @@ TEST(TImportTemplateMatching, SensorNeedsClassAndIdentifier) {
   in.setEId("^SPECTRO_[0-9]{4}$");
   EXPECT_TRUE(t.hasSensor(in));
 
-  // A stored identifier that does not compile reaches the caller.
+  // A stored identifier that does not compile matches nothing; preparing the
+  // template names it.
   t.setUseRegEx(true);
   s->setEId("SPECTRO_(");
-  EXPECT_THROW(t.hasSensor(in), Error);
+  in.setEId("SPECTRO_(");
+  EXPECT_FALSE(t.hasSensor(in));
+  t.setName("S");
+  EXPECT_EQ(t.prepareMatching(),
+            std::vector<std::string>{"Template S: the identifier \"SPECTRO_(\" is not a valid pattern (missing "
+                                     "closing parenthesis at offset 9); it selects no sensor."});
+}
+
+// The index by class, label and stored identifier answers as a scan of the
+// lists with the plain pattern match would: every kind of stored identifier
+// (literals contained in the identifier, all-serials patterns, other
+// expressions, invalid ones), first entry in list order, in large groups
+// (looked up by substrings) and small ones (scanned).
+TEST(TImportTemplateMatching, IndexAnswersAsTheScanOfTheLists) {
+  const std::vector<std::string> stored = {
+      "GPS_external", "GPS",   "PS_e", "^GPS_[0-9]{4}$", "^GPS_[0-9]{4}",  "GPS.ext",  "^G(PS)_x$", "GPS_(", "S_0",
+      "^_[0-9]{4}$",  "rnal$", "0001", "[0-9]",          "^A_B_[0-9]{4}$", "A_B_0042", "B_004",     "x{2}",  "}",
+      "a]",           "é",     "G\\PS"};
+  const std::vector<std::string> identifiers = {
+      "GPS_external", "GPS_0001", "GPS_0001\n", "xGPS_0001", "GPS_00012", "GPS_x",    "G",   "",      "_0001",
+      "A_B_0042",     "A_B_004",  "xx",         "}",         "a]",        "\xc3\xa9", "GPS", "G\\PS", "S_0"};
+  // Scan of the lists with the plain pattern match; an identifier that does
+  // not compile matches nothing.
+  const auto matchesPlainly = [](const std::string& identifier, const std::string& s) {
+    try {
+      return identifierMatches(identifier, s, true);
+    } catch (const Error&) {
+      return false;
+    }
+  };
+  for (const std::size_t copies : {1u, 40u}) {  // 40 copies: groups too large to scan
+    TImportTemplate t;
+    std::vector<std::pair<std::string, bool>> entries;  // stored, displayData, in list order
+    for (std::size_t c = 0; c < copies; ++c)
+      for (std::size_t i = 0; i < stored.size(); ++i) {
+        // Copies after the first are distinct literals that match nothing
+        // here, placed before the real ones.
+        const std::string eId = c + 1 < copies ? std::to_string(c) + "_" + std::to_string(i) + "Q" : stored[i];
+        TRecordSensor* s = t.sensors().emplace_back(std::make_unique<TRecordSensor>()).get();
+        s->setClassID("GPS");
+        s->setEId(eId);
+        auto* q = t.quantities().emplace_back(std::make_unique<TRecordTemplateQuantity>()).get();
+        q->setSensor(s);
+        q->setQLabel("Lat");
+        q->setDisplayData(i % 3 != 1);
+        entries.emplace_back(eId, i % 3 != 1);
+      }
+    for (const std::string& id : identifiers) {
+      TRecordSensor in;
+      in.setClassID("GPS");
+      in.setEId(id);
+      TRecordQuantity q;
+      q.setSensor(&in);
+      q.setQLabel("Lat");
+      bool anySensor = false;
+      std::optional<bool> firstEntry;
+      for (const auto& [eId, display] : entries)
+        if (matchesPlainly(id, eId)) {
+          anySensor = true;
+          if (!firstEntry) firstEntry = display;
+        }
+      EXPECT_EQ(t.hasSensor(in), anySensor) << id << " x" << copies;
+      EXPECT_EQ(t.hasQuantity(q), firstEntry.value_or(false)) << id << " x" << copies;
+      for (const std::string& s : stored)
+        EXPECT_EQ(t.identifierMatches(id, s), matchesPlainly(id, s)) << id << " / " << s;
+      q.setQLabel("Lon");
+      EXPECT_FALSE(t.hasQuantity(q)) << id;
+      in.setClassID("Spectrometer");
+      EXPECT_FALSE(t.hasSensor(in)) << id;
+    }
+  }
 }
 
 TEST(TImportTemplateMatching, OnlyTheFirstQualifyingEntryCounts) {
