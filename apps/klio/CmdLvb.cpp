@@ -2,7 +2,8 @@
 // holds, part by part, as text (with the gains of the first N rows) or as one
 // JSON object; optionally writes its table as CSV.
 // Exit status 0 when every part was read, 1 when a part could not be read
-// (or the CSV could not be written), 2 for bad arguments or a missing file.
+// (or the CSV could not be written), 2 for bad arguments or a missing file
+// (or one that is not a regular file).
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -22,8 +23,13 @@ int runLvb(const std::string& file, const std::string& tableCsv, bool asJson, in
     std::cerr << "klio lvb: " << file << " is a folder, not an LVB file\n";
     return kAborted;
   }
-  if (!std::filesystem::is_regular_file(status)) {
+  if (!std::filesystem::exists(status)) {
     std::cerr << "klio lvb: File " << file << " does not exist\n";
+    return kAborted;
+  }
+  // A device, FIFO or socket: reading it could block or never end.
+  if (!std::filesystem::is_regular_file(status)) {
+    std::cerr << "klio lvb: " << file << " is not a regular file\n";
     return kAborted;
   }
   LvbInspection inspection;

@@ -222,6 +222,14 @@ void TLVB::serializeFromStream(BinaryStream& stream) {
 
 void TLVB::readCalibration(BinaryStream& stream) {
   readPart(LvbPart::Calibration, [&] { gammaTools_->serializeFromStream(stream); });
+  // Files of this version always close with the calibration text after the
+  // binary form. Without it (no marker, a part of one, or a marker with
+  // nothing after it) the file was cut inside its calibration block: the
+  // binary form alone is an older calibration that the text was to replace.
+  if (version_ >= kObjectVersion && !gammaTools_->Json())
+    throw LvbReadError(std::string(BinaryStream::kReadError) +
+                           " reading the calibration text of the LVB file: the file ends before it",
+                       LvbPart::Calibration, true);
 }
 
 void TLVB::readExtensionTables(BinaryStream& stream) {

@@ -120,6 +120,29 @@ class KlioLvb(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("part 13 (calibration)", r.stderr)
 
+    def test_file_cut_inside_its_calibration(self):
+        # The calibration block as the writer writes it: the binary form of
+        # version 1005, then the marker and the text. Cut after the binary
+        # form, inside the marker or right after it, the file is cut.
+        data = lvb_bytes()
+        at = data.index(b"JSON STARTS HERE")
+        binary = (struct.pack("<ii", 1005, 5) + b"DET-1" + struct.pack("<ii", 0, 512) +
+                  struct.pack("<fff", 0, 0.5, 0) + struct.pack("<ii", 30, 280) + b"\0" * 8 +
+                  struct.pack("<ii", 0, 0) + struct.pack("<fffifff", 1, 2, 3, 0, 0, 0.4, 0.8) +
+                  b"\0" * 4 + struct.pack("<i", 96))
+        whole = data[:at] + binary + data[at:]
+        with open(self.path, "wb") as f:
+            f.write(whole)
+        self.assertEqual(run(self.path).returncode, 0)
+        for cut in (0, 8, 16):
+            with self.subTest(cut=cut):
+                with open(self.path, "wb") as f:
+                    f.write(whole[:at + len(binary) + cut])
+                r = run(self.path, "--json")
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("part 13 (calibration): Stream read error", r.stderr)
+                self.assertIsNone(json.loads(r.stdout)["calibration"])
+
     def test_not_an_lvb_file(self):
         # (what the path is, exit status, what stderr says); nothing on stdout.
         text = os.path.join(self.dir.name, "notes.csv")
@@ -127,10 +150,14 @@ class KlioLvb(unittest.TestCase):
             f.write("Timestamp,Depth\n45000.5,1.0\n")
         empty = os.path.join(self.dir.name, "empty.lvb")
         open(empty, "wb").close()
+        fifo = os.path.join(self.dir.name, "fifo.lvb")
+        os.mkfifo(fifo)
         for path, status, says in ((self.dir.name, 2, " is a folder, not an LVB file"),
                                    (text, 1, " is not an LVB file ("),
                                    (empty, 1, " is not an LVB file ("),
-                                   (os.path.join(self.dir.name, "missing.lvb"), 2, " does not exist")):
+                                   (os.path.join(self.dir.name, "missing.lvb"), 2, " does not exist"),
+                                   ("/dev/zero", 2, " is not a regular file"),
+                                   (fifo, 2, " is not a regular file")):
             with self.subTest(path=path):
                 r = run(path)
                 self.assertEqual(r.returncode, status)

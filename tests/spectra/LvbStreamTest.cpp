@@ -534,6 +534,42 @@ TEST(LvbStream, DamagedFilesFailWithoutCrashing) {
   }
 }
 
+// A file cut anywhere in its calibration block is reported as cut, also where
+// what is left of the block is a whole calibration in the binary form that
+// the text follows (the writer writes both).
+TEST(LvbStream, FileCutInsideTheCalibrationBlockIsCut) {
+  Bytes f = head(1242);
+  f.i32(0);
+  f.append(backgroundBlock(300, 2.0f)).append(backgroundBlock(300, 3.0f)).append(backgroundBlock(300, 4.0f));
+  f.append(twoSpectra(8)).append(outputTable()).append(emptyLog()).append(extensionPart());
+  const std::size_t block = f.size();
+  const std::size_t text = block + calibrationBinary("B").size();
+  f.append(calibrationBinary("B")).append(calibrationText("D"));
+  {
+    TLVB lvb;
+    ASSERT_NO_THROW(readInto(lvb, f.b));
+    EXPECT_EQ(lvb.getDetectorID(), "D");
+  }
+  // Inside the binary form, at its end, inside the marker, after the marker:
+  // the stream ended early. Inside the text: a text that does not read.
+  struct Cut {
+    std::size_t at;
+    bool endOfStream;
+  };
+  for (const Cut c : {Cut{block + 6, true}, Cut{text - 1, true}, Cut{text, true}, Cut{text + 8, true},
+                      Cut{text + 15, true}, Cut{text + 16, true}, Cut{text + 40, false}, Cut{f.size() - 1, false}}) {
+    const std::vector<std::uint8_t> cut(f.b.begin(), f.b.begin() + static_cast<long>(c.at));
+    TLVB lvb;
+    try {
+      readInto(lvb, cut);
+      ADD_FAILURE() << "cut at " << c.at - block << " bytes into the calibration block was read";
+    } catch (const LvbReadError& e) {
+      EXPECT_EQ(e.part(), LvbPart::Calibration) << c.at - block;
+      EXPECT_EQ(e.endOfStream(), c.endOfStream) << c.at - block << ": " << e.what();
+    }
+  }
+}
+
 // ------------------------------------------------------------------ container operations
 
 TEST(LvbContainer, AddColKeepsOutputAndExtensionTablesInStep) {
