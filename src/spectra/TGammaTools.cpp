@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/Codepage.h"
 #include "platform/Error.h"
@@ -409,32 +410,42 @@ TEnergySpectrum TGammaTools::StabilizeAndSubtractBG(const TGammaSpectrum& spectr
   return out;
 }
 
-void TGammaTools::stabilizationFit(TGammaSpectrum& spectrum, TEnergySpectrum& energy, TFitresults& results) {
-  mapToEnergy(spectrum.MCASpectrum(), spectrum.A1(), spectrum.livetime(), 1.0f, energy);
+void TGammaTools::fitMapped(TGammaSpectrum& spectrum, TEnergySpectrum& energy, TFitresults& results) {
   fit(energy, spectrum.livetime(), TFitMode::fmChiSquared, results);
   if (notifyStabUpdate_) notifyStabUpdate_(energy, spectrum.A1(), results);
 }
 
-float TGammaTools::searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float start,
-                              TEnergySpectrum& energy, TFitresults& results) {
+bool TGammaTools::holdsCounts(const TEnergySpectrum& energy, const std::vector<std::uint16_t>& countBins) {
+  return std::any_of(countBins.begin(), countBins.end(), [&](std::uint16_t i) { return energy[i] != 0.0f; });
+}
+
+bool TGammaTools::searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float& bestA1,
+                             const std::vector<std::uint16_t>& countBins, TEnergySpectrum& energy,
+                             TFitresults& results) {
   const double trials = trialCount(lower, upper, step);
   if (trials < 0.0 || trials > kMaxStabilizationTrials) throwSearchRange(lower, upper, step);
   float best = kInitialBest;
-  float bestA1 = start;
+  bool fitted = false;
   float a1 = lower;
   // The count also stops a gain that no longer grows when the step is lost
   // in the rounding of a large gain.
   for (int trial = 0; !(a1 > upper); ++trial) {
     if (trial >= kMaxStabilizationTrials) throwSearchRange(lower, upper, step);
     spectrum.setA1(a1);
-    stabilizationFit(spectrum, energy, results);
-    if (!(results.Chi2 >= best)) {  // strictly smaller, or a NaN on either side
-      best = results.Chi2;
-      bestA1 = a1;
+    // A trial whose energy spectrum holds no counts where the fit looks is
+    // no fit: its chi-square of 0 would beat every real one.
+    mapToEnergy(spectrum.MCASpectrum(), a1, spectrum.livetime(), 1.0f, energy);
+    if (holdsCounts(energy, countBins)) {
+      fitMapped(spectrum, energy, results);
+      fitted = true;
+      if (!(results.Chi2 >= best)) {  // strictly smaller, or a NaN on either side
+        best = results.Chi2;
+        bestA1 = a1;
+      }
     }
     a1 = single(static_cast<double>(a1) + step);
   }
-  return bestA1;
+  return fitted;
 }
 
 float TGammaTools::UpdateStabilization(TGammaSpectrum& spectrum, bool fullUpdate, float searchStep) {
@@ -458,12 +469,25 @@ float TGammaTools::UpdateStabilization(TGammaSpectrum& spectrum, bool fullUpdate
     upper = single(static_cast<double>(start) + kLocalSearchHalfWidth);
     if (upper > kDefaultStabMax) upper = kDefaultStabMax;
   }
-  float bestA1 = searchPass(spectrum, lower, upper, searchStep, start, energy, results);
+  // The bins of the fitted range that hold counts (bins 0 and 1 hold the
+  // live time and the chi scaler).
+  std::vector<std::uint16_t> countBins;
+  for (std::uint16_t i = 2; i < kEnergyBins && i < fitEngine_->spectrumLength(); ++i)
+    if (fitEngine_->getAnalysisChannels(i)) countBins.push_back(i);
+
+  float bestA1 = start;
+  if (!searchPass(spectrum, lower, upper, searchStep, bestA1, countBins, energy, results)) {
+    // No trial gain put a count into the fitted range: nothing was fitted.
+    spectrum.setA1(start);
+    return std::numeric_limits<float>::infinity();
+  }
   const float fineStep = single(static_cast<double>(searchStep) / 10.0);
-  bestA1 = searchPass(spectrum, single(static_cast<double>(bestA1) - searchStep),
-                      single(static_cast<double>(bestA1) + searchStep), fineStep, bestA1, energy, results);
+  searchPass(spectrum, single(static_cast<double>(bestA1) - searchStep),
+             single(static_cast<double>(bestA1) + searchStep), fineStep, bestA1, countBins, energy, results);
   spectrum.setA1(bestA1);
-  stabilizationFit(spectrum, energy, results);
+  mapToEnergy(spectrum.MCASpectrum(), bestA1, spectrum.livetime(), 1.0f, energy);
+  if (!holdsCounts(energy, countBins)) return std::numeric_limits<float>::infinity();
+  fitMapped(spectrum, energy, results);
   return results.rmsq;
 }
 

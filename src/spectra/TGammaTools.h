@@ -199,7 +199,11 @@ class TGammaTools {
   // searchStep over the stabilization interval (fullUpdate) or over A1 ± 0.1
   // within 0.3..3.0, then a fine pass in steps of searchStep/10 around the
   // best. The best gain is left in spectrum.A1; the result is the rmsq of a
-  // final fit at that gain. An interval that is not above 0 becomes 0.3..3.0
+  // final fit at that gain. A trial gain whose energy spectrum holds no
+  // counts in the fitted range (the analysis window, bins 2 to 299) is no
+  // fit and never the best; when no trial of the coarse pass is fitted, A1
+  // stays as it was and the result is +infinity, which no quality limit
+  // passes. An interval that is not above 0 becomes 0.3..3.0
   // and is kept. Fails (Error) when the search range or step is not finite,
   // when a pass would take more than kMaxStabilizationTrials trials, and when
   // the standard spectra cannot be fitted (singular within the window).
@@ -216,12 +220,16 @@ class TGammaTools {
   // The channel-to-energy walk of Stabilize over h at gain a1.
   void mapToEnergy(std::span<const float> h, float a1, float livetime, float chiScaler, TEnergySpectrum& out) const;
   // One pass of the gain search: trial gains lower, lower + step, ... up to
-  // upper; returns the first gain with the smallest chi-square (start when no
-  // trial runs).
-  float searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float start, TEnergySpectrum& energy,
-                   TFitresults& results);
-  // Fits the spectrum at its current A1 into energy and results; raises the event.
-  void stabilizationFit(TGammaSpectrum& spectrum, TEnergySpectrum& energy, TFitresults& results);
+  // upper; the first gain with the smallest chi-square goes to bestA1
+  // (unchanged when no trial is fitted). A trial whose energy spectrum holds
+  // no count in countBins is not fitted. Answers whether any trial was.
+  bool searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float& bestA1,
+                  const std::vector<std::uint16_t>& countBins, TEnergySpectrum& energy, TFitresults& results);
+  // Whether a bin of countBins is not 0.
+  static bool holdsCounts(const TEnergySpectrum& energy, const std::vector<std::uint16_t>& countBins);
+  // Fits the energy spectrum mapped at the spectrum's A1 into results;
+  // raises the event.
+  void fitMapped(TGammaSpectrum& spectrum, TEnergySpectrum& energy, TFitresults& results);
 
   std::string filename_;
   std::string detectorID_;

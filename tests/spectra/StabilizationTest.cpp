@@ -138,8 +138,10 @@ TEST(UpdateStabilization, FindsTheGainOfASpectrumMadeAtThatGain) {
 }
 
 TEST(UpdateStabilization, RangesTiesAndTheDefaultInterval) {
-  // A spectrum of zeros fits every gain equally (chi-square 0): the first
-  // trial wins each pass, so the result is the lower end minus one step.
+  // Counts only in the last channel, which goes whole into bin 299 at every
+  // gain, with bin 299 inside the window: every trial fits equally, the
+  // first trial wins each pass, so the result is the lower end minus one
+  // step.
   struct Case {
     bool full;
     float startA1;
@@ -154,7 +156,10 @@ TEST(UpdateStabilization, RangesTiesAndTheDefaultInterval) {
   };
   for (const Case& c : cases) {
     auto t = syntheticCalibration(512, 0.6f, c.interval);
-    TGammaSpectrum s = spectrumOf(std::vector<float>(512, 0.0f), c.startA1, 10.0f);
+    t->setAnalysisWindow({30, 299});
+    std::vector<float> lastChannelOnly(512, 0.0f);
+    lastChannelOnly.back() = 500.0f;
+    TGammaSpectrum s = spectrumOf(lastChannelOnly, c.startA1, 10.0f);
     int fits = 0;
     float firstTrial = 0.0f;
     t->setNotifyStabupdate([&](const TEnergySpectrum&, float a1, const TFitresults&) {
@@ -171,6 +176,49 @@ TEST(UpdateStabilization, RangesTiesAndTheDefaultInterval) {
       EXPECT_LE(fits, 272 + 21 + 1);
     }
   }
+}
+
+// A trial gain whose energy spectrum holds no counts in the window is no fit:
+// it never wins (its chi-square would be 0), and without any fitted trial
+// the search answers +infinity and leaves the gain as it was.
+TEST(UpdateStabilization, TrialsWithoutCountsInTheWindowAreNoFit) {
+  const float inf = std::numeric_limits<float>::infinity();
+  auto t = syntheticCalibration(512, 0.6f, {0.45f, 0.81f});
+  const auto windowCounts = [](const TEnergySpectrum& es) {
+    double sum = 0;
+    for (int i = 30; i <= 280; ++i) sum += es[static_cast<std::size_t>(i)];
+    return sum;
+  };
+  std::vector<float> fitted;
+  t->setNotifyStabupdate([&](const TEnergySpectrum& es, float a1, const TFitresults&) {
+    EXPECT_GT(windowCounts(es), 0.0) << "fitted at " << a1;
+    fitted.push_back(a1);
+  });
+  // Zeros, and counts only in the last channel (bin 299 at every gain).
+  std::vector<float> last(512, 0.0f);
+  last.back() = 1000.0f;
+  for (const auto& h : {std::vector<float>(512, 0.0f), last}) {
+    fitted.clear();
+    TGammaSpectrum s = spectrumOf(h, 0.6f, 60.0f);
+    EXPECT_EQ(t->UpdateStabilization(s, true, 0.01f), inf);
+    EXPECT_EQ(s.A1(), 0.6f);
+    EXPECT_TRUE(fitted.empty());
+    EXPECT_EQ(t->UpdateStabilization(s, false, 0.01f), inf);
+    EXPECT_EQ(s.A1(), 0.6f);
+  }
+  // Counts in channels 500 to 510 only: inside the window (below energy 281)
+  // at gains below 0.562, above it at higher gains. Only the lower gains are
+  // fitted, and the best is one of them.
+  std::vector<float> high(512, 0.0f);
+  for (int c = 500; c <= 510; ++c) high[static_cast<std::size_t>(c)] = 400.0f;
+  fitted.clear();
+  TGammaSpectrum s = spectrumOf(high, 0.6f, 60.0f);
+  const float q = t->UpdateStabilization(s, true, 0.01f);
+  EXPECT_LT(s.A1(), 0.562f);
+  EXPECT_GT(q, 0.0f);
+  EXPECT_LT(q, inf);
+  ASSERT_FALSE(fitted.empty());
+  EXPECT_EQ(fitted.back(), s.A1());
 }
 
 TEST(UpdateStabilization, RangesThatCannotBeSearchedAreErrors) {
@@ -325,6 +373,26 @@ TEST(RedoStabilization, AllGroupsFailing) {
     EXPECT_EQ(lvb->value(1, r), 0.7f);
   }
   for (std::size_t g = 0; g < 3; ++g) EXPECT_EQ(rec.groupFits(g), 37 + 21 + 1) << g;
+}
+
+// Spectra without counts at the end of a project form a group that no trial
+// gain can fit: it fails (reason 4) and keeps the last good gain.
+TEST(RedoStabilization, GroupWithoutCountsFails) {
+  const TEnergySpectrum density = mixture({10, 6, 3});
+  std::vector<std::vector<float>> spectra{mcaAtGain(density, 0.62, 512), mcaAtGain(density, 0.62, 512)};
+  for (int r = 0; r < 3; ++r) spectra.emplace_back(512, 0.0f);
+  auto lvb = containerOf(spectra);
+  Recorder rec(*lvb);
+  lvb->RedoStabilization(10000, 50, 3.0f, 60.0f, false);
+  EXPECT_EQ(rec.progress, (std::vector<int>{40, 100}));
+  EXPECT_EQ(rec.groupFits(1), 0);
+  EXPECT_NEAR(lvb->spectrum(0).A1(), 0.62f, 0.0011);
+  for (int r = 0; r < 5; ++r) {
+    const bool failed = r >= 2;
+    EXPECT_EQ(lvb->spectrum(r).A1(), lvb->spectrum(0).A1()) << "row " << r;
+    EXPECT_EQ(lvb->spectrum(r).stabValid(), !failed) << "row " << r;
+    EXPECT_EQ(lvb->getTags()[r].reason, failed ? 4 : 0) << "row " << r;
+  }
 }
 
 TEST(RedoStabilization, EmptyContainerOnlyGetsTheColumn) {
