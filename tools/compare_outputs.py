@@ -27,7 +27,6 @@ CAMPAIGNS = {
     # as the tests generate them
     "tests-seed11": ["--seed", "11", "--minutes", "2", "--files", "2"],
     "tests-bad-lines": ["--seed", "7", "--minutes", "1", "--files", "2", "--bad-lines", "--enciphered-file"],
-    "tests-legacy": ["--seed", "5", "--minutes", "1.5", "--files", "3", "--legacy"],
     "tests-1024": ["--seed", "11", "--spectra", "120", "--files", "2", "--channels", "1024"],
     "tests-90-spectra": ["--seed", "11", "--files", "3", "--spectra", "90"],
     # gains and channel counts
@@ -38,6 +37,7 @@ CAMPAIGNS = {
     "512-drift": ["--seed", "25", "--minutes", "20", "--drift", "0.15", "--drift-period-min", "5"],
     "512-flat-noise": ["--seed", "26", "--minutes", "5", "--flat-noise"],
     "512-low-rate": ["--seed", "27", "--minutes", "10", "--rate-scale", "0.05"],
+    "512-few-counts": ["--seed", "28", "--minutes", "5", "--rate-scale", "0.0001"],
     "1024-gain-0.6": ["--seed", "31", "--minutes", "10", "--channels", "1024"],
     "1024-gain-0.3": ["--seed", "32", "--minutes", "10", "--channels", "1024", "--gain", "0.3"],
     "1024-gain-1.5": ["--seed", "33", "--minutes", "10", "--channels", "1024", "--gain", "1.5"],
@@ -48,7 +48,7 @@ CAMPAIGNS = {
     "512-calibration-1024": ["--seed", "36", "--minutes", "10", "--calibration-channels", "1024"],
 }
 
-DATE = re.compile(rb'"date":"[^"]*"')
+DATE = re.compile(rb'"date":-?[0-9]+,')
 
 
 def parse(klio, folder, out):
@@ -63,7 +63,7 @@ def read(path, strip_date):
         return None
     with open(path, "rb") as f:
         data = f.read()
-    return DATE.sub(b'"date":""', data, count=1) if strip_date else data
+    return DATE.sub(b'"date":0,', data, count=1) if strip_date else data
 
 
 def main():
