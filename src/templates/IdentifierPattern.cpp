@@ -191,10 +191,6 @@ const IdentifierPattern& IdentifierPatternCache::compiled(const std::string& sto
   return *entry.pattern;
 }
 
-bool IdentifierPatternCache::matches(std::string_view identifier, const std::string& stored) const {
-  return compiled(stored).matches(identifier);
-}
-
 void IdentifierPatternCache::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.clear();

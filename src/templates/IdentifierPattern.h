@@ -76,8 +76,6 @@ class IdentifierPatternCache {
   IdentifierPatternCache();
   ~IdentifierPatternCache();
 
-  // identifierMatches(identifier, stored, true) without recompiling.
-  bool matches(std::string_view identifier, const std::string& stored) const;
   // The compiled form of `stored`, kept until clear(); throws klio::Error
   // (the library's message) when it does not compile.
   const IdentifierPattern& compiled(const std::string& stored) const;

@@ -66,10 +66,10 @@ struct TemplateMatcher::Stored {
 // and label), by position in the template's list; for each text only its
 // first position counts.
 struct TemplateMatcher::Group {
-  std::unordered_map<std::string, std::size_t> exact;    // exact and literal texts
+  std::unordered_map<std::string, std::size_t> exact;           // exact and literal texts
   std::vector<std::pair<const Stored*, std::size_t>> literals;  // in list order
   std::size_t longestLiteral = 0;
-  std::unordered_map<std::string, std::size_t> serials;  // prefix
+  std::unordered_map<std::string, std::size_t> serials;         // prefix
   std::vector<std::pair<const Stored*, std::size_t>> patterns;  // in list order
 
   void add(const Stored& s, std::size_t position) {

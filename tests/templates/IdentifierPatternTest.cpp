@@ -109,11 +109,11 @@ TEST(IdentifierPattern, RunawaySearchIsStopped) {
 
 TEST(IdentifierPatternCache, CompilesOnceAndRaisesEveryTime) {
   IdentifierPatternCache cache;
-  EXPECT_TRUE(cache.matches("Detector_0815", "^Detector_[0-9]{4}$"));
-  EXPECT_FALSE(cache.matches("Detector_081", "^Detector_[0-9]{4}$"));
-  EXPECT_THROW(cache.matches("x", "(("), Error);
-  EXPECT_THROW(cache.matches("x", "(("), Error);
-  EXPECT_THROW(cache.matches("x", ""), Error);
+  EXPECT_TRUE(cache.compiled("^Detector_[0-9]{4}$").matches("Detector_0815"));
+  EXPECT_FALSE(cache.compiled("^Detector_[0-9]{4}$").matches("Detector_081"));
+  EXPECT_THROW(cache.compiled("((").matches("x"), Error);
+  EXPECT_THROW(cache.compiled("((").matches("x"), Error);
+  EXPECT_THROW(cache.compiled("").matches("x"), Error);
 }
 
 TEST(IdentifierPatternCache, UsableFromSeveralThreads) {
@@ -128,7 +128,7 @@ TEST(IdentifierPatternCache, UsableFromSeveralThreads) {
         stored[1] = digit;
         std::string id = "S_1234";
         id[0] = digit;
-        if (cache.matches(id, stored)) ++hits[t];
+        if (cache.compiled(stored).matches(id)) ++hits[t];
       }
     });
   for (auto& th : threads) th.join();
