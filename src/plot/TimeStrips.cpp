@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "plot/AxisMap.h"
+#include "plot/AxisPainter.h"
 #include "plot/AxisTicks.h"
 #include "plot/Legend.h"
 #include "plot/PlotStyle.h"
@@ -155,24 +156,10 @@ void TimeStrips::draw(QPainter& painter, const QRectF& area) const {
     painter.setClipping(false);
 
     // Frame, y labels, title.
-    painter.setPen(QPen(PlotStyle::frame(), 1));
-    painter.drawLine(r.topLeft(), r.topRight());
-    painter.drawLine(r.topRight(), r.bottomRight());
-    painter.drawLine(r.bottomRight(), r.bottomLeft());
-    painter.drawLine(r.bottomLeft(), r.topLeft());
+    AxisPainter::frame(painter, r);
     painter.setPen(PlotStyle::text());
-    for (const Tick& t : yTicks) {
-      const double y = yMap.toPixel(t.value);
-      painter.drawLine(QPointF(r.left() - 4, y), QPointF(r.left(), y));
-      painter.drawText(QRectF(r.left() - 60, y - 8, 54, 16), Qt::AlignRight | Qt::AlignVCenter,
-                       QString::fromStdString(t.label));
-    }
-    painter.save();
-    painter.translate(area.left() + 4, r.center().y());
-    painter.rotate(-90);
-    painter.drawText(QRectF(-r.height() / 2, 0, r.height(), metrics.height()), Qt::AlignCenter,
-                     QString::fromStdString(strip.y.title));
-    painter.restore();
+    AxisPainter::yTicks(painter, r, yMap, yTicks, 54);
+    AxisPainter::yTitle(painter, r, area.left() + 4, metrics.height(), strip.y.title);
 
     std::vector<Legend::Entry> entries;
     if (!strip.title.empty()) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "plot/AxisMap.h"
+#include "plot/AxisPainter.h"
 #include "plot/AxisTicks.h"
 #include "plot/Legend.h"
 #include "plot/PlotStyle.h"
@@ -104,11 +105,7 @@ void XYPlot::draw(QPainter& painter, const QRectF& area) const {
   for (std::size_t i = 0; i < series.size(); ++i) SeriesPainter::draw(painter, series[i], rows[i], xMap, yMap);
   painter.setClipping(false);
 
-  painter.setPen(QPen(PlotStyle::frame(), 1));
-  painter.drawLine(r.topLeft(), r.topRight());
-  painter.drawLine(r.topRight(), r.bottomRight());
-  painter.drawLine(r.bottomRight(), r.bottomLeft());
-  painter.drawLine(r.bottomLeft(), r.topLeft());
+  AxisPainter::frame(painter, r);
   painter.setPen(PlotStyle::text());
   for (const Tick& t : xTicks) {
     const double px = xMap.toPixel(t.value);
@@ -116,20 +113,10 @@ void XYPlot::draw(QPainter& painter, const QRectF& area) const {
     painter.drawText(QRectF(px - 40, r.bottom() + 5, 80, 16), Qt::AlignHCenter | Qt::AlignTop,
                      QString::fromStdString(t.label));
   }
-  for (const Tick& t : yTicks) {
-    const double py = yMap.toPixel(t.value);
-    painter.drawLine(QPointF(r.left() - 4, py), QPointF(r.left(), py));
-    painter.drawText(QRectF(r.left() - 64, py - 8, 58, 16), Qt::AlignRight | Qt::AlignVCenter,
-                     QString::fromStdString(t.label));
-  }
+  AxisPainter::yTicks(painter, r, yMap, yTicks, 58);
   painter.drawText(QRectF(r.left(), r.bottom() + 21, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop,
                    QString::fromStdString(x.title));
-  painter.save();
-  painter.translate(area.left() + 2, r.center().y());
-  painter.rotate(-90);
-  painter.drawText(QRectF(-r.height() / 2, 0, r.height(), metrics.height()), Qt::AlignCenter,
-                   QString::fromStdString(y.title));
-  painter.restore();
+  AxisPainter::yTitle(painter, r, area.left() + 2, metrics.height(), y.title);
   if (!title.empty()) {
     painter.setFont(PlotStyle::font(12, true));
     painter.drawText(QRectF(r.left(), area.top() + 2, r.width(), titleHeight), Qt::AlignLeft | Qt::AlignTop,
