@@ -24,6 +24,7 @@
 #include "json/Document.h"
 #include "json/Read.h"
 #include "json/Writer.h"
+#include "platform/Paths.h"
 
 extern char** environ;
 
@@ -86,7 +87,7 @@ CampaignBatch::CampaignBatch(std::string command, std::vector<std::string> argum
   for (const std::string& folder : folders_) {
     Campaign c;
     c.folder = folder;
-    c.name = folderName(folder);
+    c.name = folderNameOf(folder);
     campaigns_.push_back(std::move(c));
   }
 }
@@ -96,14 +97,6 @@ CampaignBatch::~CampaignBatch() {
     std::error_code ec;
     fs::remove_all(scratch_, ec);
   }
-}
-
-std::string CampaignBatch::folderName(const std::string& folder) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(folder, ec);
-  if (ec) p = fs::path(folder).lexically_normal();
-  if (!p.has_filename()) p = p.parent_path();
-  return p.filename().string();
 }
 
 std::string CampaignBatch::problem(const std::string& output) const {

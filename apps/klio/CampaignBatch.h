@@ -53,10 +53,6 @@ class CampaignBatch {
   // many times into the memory available now. At least 1.
   static int defaultJobs(const std::vector<std::string>& folders);
 
-  // The folder's own name, which names its outputs (also for "." or a
-  // trailing slash).
-  static std::string folderName(const std::string& folder);
-
  private:
   struct Campaign;
   void start(Campaign& c);

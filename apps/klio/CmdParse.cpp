@@ -61,15 +61,6 @@ struct ParseArgs {
   std::string batchReport;
 };
 
-// The folder's own name (also for "." or a trailing slash).
-std::string folderName(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(folder, ec);
-  if (ec) p = std::filesystem::path(folder).lexically_normal();
-  if (!p.has_filename()) p = p.parent_path();
-  return p.filename().string();
-}
-
 // 2 when the run was aborted, 1 when it reported errors or kept an existing
 // output, 0 otherwise.
 int exitStatus(const ParseRunResult& result) {
@@ -114,8 +105,8 @@ int runParse(const ParseArgs& a) {
   // Without -o the outputs are named after the folder in the current
   // directory; -o DIR/ puts them into DIR under the same name. Each output's
   // extension replaces the base name's.
-  std::string base = !a.base.empty() ? a.base : folderName(a.folder) + ".csv";
-  if (base.back() == '/') base += folderName(a.folder) + ".csv";
+  std::string base = !a.base.empty() ? a.base : folderNameOf(a.folder) + ".csv";
+  if (base.back() == '/') base += folderNameOf(a.folder) + ".csv";
 
   const bool csv = a.csv || (!a.lvj && !a.lvb);
   std::vector<std::string> planned;

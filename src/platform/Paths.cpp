@@ -2,6 +2,9 @@
 
 #include "platform/AsciiCase.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace klio {
 
 namespace {
@@ -33,6 +36,14 @@ std::string replaceExtension(std::string_view path, std::string_view extension) 
   std::string result(dot == std::string_view::npos || dot < fileNameStart(path) ? path : path.substr(0, dot));
   result += extension;
   return result;
+}
+
+std::string folderNameOf(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(folder, ec);
+  if (ec) p = std::filesystem::path(folder).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  return p.filename().string();
 }
 
 }  // namespace klio

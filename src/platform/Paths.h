@@ -17,5 +17,8 @@ std::string lowerExtensionOf(std::string_view path);
 // The text after the last dot of the file-name part replaced by `extension`
 // (given with its dot); a file name without a dot gets it appended.
 std::string replaceExtension(std::string_view path, std::string_view extension);
+// The own name of a folder, also for "." or a path with a trailing slash (the
+// last part of its canonical path); it names a campaign's outputs.
+std::string folderNameOf(const std::string& folder);
 
 }  // namespace klio
