@@ -82,9 +82,10 @@ bool readCampaignReport(const std::string& path, CampaignReport& report) {
   return true;
 }
 
-CampaignBatch::CampaignBatch(std::string command, std::vector<std::string> arguments, std::vector<std::string> folders)
-    : command_(std::move(command)), arguments_(std::move(arguments)), folders_(std::move(folders)) {
-  for (const std::string& folder : folders_) {
+CampaignBatch::CampaignBatch(std::string command, std::vector<std::string> arguments,
+                             const std::vector<std::string>& folders)
+    : command_(std::move(command)), arguments_(std::move(arguments)) {
+  for (const std::string& folder : folders) {
     Campaign c;
     c.folder = folder;
     c.name = folderNameOf(folder);

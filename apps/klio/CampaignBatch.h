@@ -35,7 +35,7 @@ class CampaignBatch {
   // `arguments`: the whole command line of the batch (argv, program first).
   // A campaign's process gets it with `--batch-member K --batch-report FILE`
   // appended.
-  CampaignBatch(std::string command, std::vector<std::string> arguments, std::vector<std::string> folders);
+  CampaignBatch(std::string command, std::vector<std::string> arguments, const std::vector<std::string>& folders);
   ~CampaignBatch();
   CampaignBatch(const CampaignBatch&) = delete;
   CampaignBatch& operator=(const CampaignBatch&) = delete;
@@ -61,7 +61,6 @@ class CampaignBatch {
 
   std::string command_;
   std::vector<std::string> arguments_;
-  std::vector<std::string> folders_;
   std::vector<Campaign> campaigns_;
   std::string scratch_;
 };
