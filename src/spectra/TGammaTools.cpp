@@ -18,17 +18,19 @@ namespace klio {
 
 namespace {
 
+// The ppm factors, the one home of these numbers: Bq per ppm, as decimals;
+// either direction is rounded to float once from them.
 struct NuclideInfo {
   std::int32_t code;
   const char* name;
-  float ppm2bq;       // Bq per ppm
-  float ppm2bqOxide;  // the same for the oxide
+  double ppm2bq;       // Bq per ppm
+  double ppm2bqOxide;  // the same for the oxide
 };
 
 constexpr NuclideInfo kNuclides[] = {
-    {19040, "40-K", 316.0f, 262.0f}, {27060, "60-Co", 1.0f, 1.0f},        {55137, "137-Cs", 1.0f, 1.0f},
-    {88222, "222-Rn", 1.0f, 1.0f},   {90232, "232-Th", 4.1f, 3.55f},      {92238, "238-U", 12.3f, 10.4f},
-    {99001, "Cosmics", 1.0f, 1.0f},  {99002, "CosmicsOuter", 1.0f, 1.0f}, {99003, "222-Rn609", 1.0f, 1.0f},
+    {19040, "40-K", 316.0, 262.0}, {27060, "60-Co", 1.0, 1.0},        {55137, "137-Cs", 1.0, 1.0},
+    {88222, "222-Rn", 1.0, 1.0},   {90232, "232-Th", 4.1, 3.55},      {92238, "238-U", 12.3, 10.4},
+    {99001, "Cosmics", 1.0, 1.0},  {99002, "CosmicsOuter", 1.0, 1.0}, {99003, "222-Rn609", 1.0, 1.0},
 };
 
 const NuclideInfo* findNuclide(std::int32_t code) {
@@ -191,23 +193,14 @@ std::string TGammaTools::nuclideCodeName(std::int32_t code) {
 float TGammaTools::ppm2bqFactor(std::int32_t code, bool asOxide) {
   const NuclideInfo* n = findNuclide(code);
   if (!n) return 1.0f;
-  return asOxide ? n->ppm2bqOxide : n->ppm2bq;
+  return static_cast<float>(asOxide ? n->ppm2bqOxide : n->ppm2bq);
 }
 
 float TGammaTools::bq2ppmFactor(std::int32_t code, bool asOxide) {
-  // The reciprocals of the decimal ppm->Bq factors (1/316, 1/4.1, ...).
+  // The reciprocal of the decimal ppm->Bq factor (1/316, 1/4.1, ...).
   const NuclideInfo* n = findNuclide(code);
   if (!n) return 1.0f;
-  switch (code) {
-    case 19040:
-      return static_cast<float>(asOxide ? 1.0 / 262.0 : 1.0 / 316.0);
-    case 90232:
-      return static_cast<float>(asOxide ? 1.0 / 3.55 : 1.0 / 4.1);
-    case 92238:
-      return static_cast<float>(asOxide ? 1.0 / 10.4 : 1.0 / 12.3);
-    default:
-      return 1.0f;
-  }
+  return static_cast<float>(1.0 / (asOxide ? n->ppm2bqOxide : n->ppm2bq));
 }
 
 // --- copying and the fit engine

@@ -544,12 +544,14 @@ TEST(GammaTools, NuclideTableFactors) {
     float bq2ppm, bq2ppmOxide, ppm2bq, ppm2bqOxide;
   };
   const Row rows[] = {
-      {19040, "40-K", 0.003164557f, 0.003816794f, 316, 262},
+      // The Bq->ppm factors are the reciprocals of the decimal ppm->Bq factors,
+      // rounded to float once (bit for bit, as the LVB files hold them).
+      {19040, "40-K", 0x1.9ec8eap-9f, 0x1.f4465ap-9f, 316, 262},
       {27060, "60-Co", 1, 1, 1, 1},
       {55137, "137-Cs", 1, 1, 1, 1},
       {88222, "222-Rn", 1, 1, 1, 1},
-      {90232, "232-Th", 0.24390244f, 0.28169015f, 4.1f, 3.55f},
-      {92238, "238-U", 0.08130081f, 0.09615385f, 12.3f, 10.4f},
+      {90232, "232-Th", 0x1.f38320p-3f, 0x1.207362p-2f, 4.1f, 3.55f},
+      {92238, "238-U", 0x1.4d0214p-4f, 0x1.89d89ep-4f, 12.3f, 10.4f},
       {99001, "Cosmics", 1, 1, 1, 1},
       {99002, "CosmicsOuter", 1, 1, 1, 1},
       {99003, "222-Rn609", 1, 1, 1, 1},
@@ -557,8 +559,8 @@ TEST(GammaTools, NuclideTableFactors) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(TGammaTools::nuclideCodeName(r.code), r.name);
-    EXPECT_FLOAT_EQ(TGammaTools::bq2ppmFactor(r.code, false), r.bq2ppm) << r.code;
-    EXPECT_FLOAT_EQ(TGammaTools::bq2ppmFactor(r.code, true), r.bq2ppmOxide) << r.code;
+    EXPECT_EQ(TGammaTools::bq2ppmFactor(r.code, false), r.bq2ppm) << r.code;
+    EXPECT_EQ(TGammaTools::bq2ppmFactor(r.code, true), r.bq2ppmOxide) << r.code;
     EXPECT_EQ(TGammaTools::ppm2bqFactor(r.code, false), r.ppm2bq) << r.code;
     EXPECT_EQ(TGammaTools::ppm2bqFactor(r.code, true), r.ppm2bqOxide) << r.code;
   }
