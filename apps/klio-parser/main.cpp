@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   klio::ScopedQtDispatcher dispatcher;
   int status = 0;
   {
-    klio::Tform_main window;
+    klio::Tform_main window(dispatcher.dispatcher());
     window.show();
     status = QApplication::exec();
   }

@@ -89,7 +89,7 @@ int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors, cons
   const YesNoQuestion noQuestions(false);
   TerminalView view("klio check", std::string(), noQuestions, out, report);
   view.setStageEndsShown(false);
-  TParseRun run(parser, view, &dispatcher);
+  TParseRun run(parser, view, dispatcher);
   run.options.importOnly = true;
   run.options.automaticTemplate = false;
   run.options.templateFile = templateFile;

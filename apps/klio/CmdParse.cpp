@@ -141,7 +141,7 @@ int runParse(const ParseArgs& a) {
 
   const YesNoQuestion question(a.yes);
   TerminalView view("klio parse", base, question, out, report);
-  TParseRun run(driver, view, &dispatcher);
+  TParseRun run(driver, view, dispatcher);
   ParseRunOptions& o = run.options;
   o.outputCSV = csv;
   o.outputLVJ = a.lvj;

@@ -115,8 +115,8 @@ int runNew(const TemplateArgs& a) {
   if (!std::filesystem::is_regular_file(a.file, ec)) return fail("new", a.file + " is not a regular file", kAborted);
 
   std::unique_ptr<TImportTemplate> tmpl = readSampleTemplate(a.file);
+  if (!holdsSpectrum(*tmpl)) return fail("new", kNoSpectraInSample, kErrorsReported);
   const std::vector<SyncChoice> choices = syncChoices(*tmpl);
-  if (choices.empty()) return fail("new", kNoSpectraInSample, kErrorsReported);
   const SyncChoice* chosen = &choices.front();
   if (!a.sync.empty()) {
     chosen = findSyncChoice(choices, a.sync);

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   AutoDialogs dialogs;
   dialogs.folder = argv[1];
   dialogs.output = outDir + "/ui_stall.txt";
-  klio::Tform_main window(&dialogs);
+  klio::Tform_main window(dispatcher.dispatcher(), &dialogs);
   window.show();
   window.findChild<QCheckBox*>("cb_outputLVJ")->setChecked(true);
   window.findChild<QCheckBox*>("cb_outputLVB")->setChecked(true);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The choices a parse run is made with, as typed values. The views map their
-// own controls onto these (the window's item texts through ParseRunItems.h,
+// own controls onto these (the window's items through window/ParseRunItems.h,
 // the command line's options in CmdParse).
 
 #include <cstdint>

@@ -25,23 +25,19 @@ TKLIOParser::~TKLIOParser() {
   stage_.reset();
 }
 
-void TKLIOParser::setEvents(TProgressEvent progress, TErrorEvent error, TStateChangeEvent stateChange,
-                            TFileImportedEvent fileImported) {
+void TKLIOParser::setEvents(Events events) {
   std::lock_guard lock(eventsMutex_);
-  onProgress = std::move(progress);
-  onError = std::move(error);
-  onStateChange = std::move(stateChange);
-  onFileImported = std::move(fileImported);
+  events_ = std::move(events);
 }
 
 void TKLIOParser::raiseProgress(float progress) {
   std::lock_guard lock(eventsMutex_);
-  if (onProgress) onProgress(this, progress);
+  if (events_.onProgress) events_.onProgress(this, progress);
 }
 
 void TKLIOParser::raiseError(const std::string& message) {
   std::lock_guard lock(eventsMutex_);
-  if (onError) onError(this, message);
+  if (events_.onError) events_.onError(this, message);
 }
 
 void TKLIOParser::launch(std::unique_ptr<Stage> stage, const std::function<void()>& start,
@@ -100,7 +96,7 @@ void TKLIOParser::setParseState(TParseState newState) {
   const TParseState oldState = FParseState;
   FParseState = newState;
   if (oldState == TParseState::psIdle) terminating_ = false;  // a stage starts afresh
-  if (oldState != newState && onStateChange) onStateChange(this, oldState, newState);
+  if (oldState != newState && events_.onStateChange) events_.onStateChange(this, oldState, newState);
 }
 
 void TKLIOParser::terminateStage() {
@@ -156,8 +152,9 @@ void TKLIOParser::endOfFile() {
   const std::int32_t count = fileCount();
   raiseProgress(static_cast<float>(jsonFileIndex_ + 1) / static_cast<float>(count));
   const auto measurements = static_cast<std::int32_t>(FLumvarProject->measurements().size());
-  if (onFileImported)
-    onFileImported(this, jsonFiles_[static_cast<std::size_t>(jsonFileIndex_)], measurements - prevMeasurementCount_);
+  if (events_.onFileImported)
+    events_.onFileImported(this, jsonFiles_[static_cast<std::size_t>(jsonFileIndex_)],
+                           measurements - prevMeasurementCount_);
   prevMeasurementCount_ = measurements;
   if (jsonFileIndex_ < count - 1) {
     ++jsonFileIndex_;

@@ -19,9 +19,9 @@
 // call, the end notices running in the calling thread). onProgress and
 // onError relayed from a worker are raised on that worker's thread;
 // onFileImported and the psIdle change at the end of a stage on the thread
-// that delivers the end notices (the dispatcher's). While a stage may be
-// running, change the events only through setEvents/clearEvents: they wait
-// for an event being raised on a worker thread to return.
+// that delivers the end notices (the dispatcher's). The events are set only
+// through setEvents/clearEvents, which wait for an event being raised on a
+// worker thread to return, so that they can change while a stage runs.
 
 #include <cstdint>
 #include <functional>
@@ -56,16 +56,18 @@ class TKLIOParser {
   TKLIOParser(const TKLIOParser&) = delete;
   TKLIOParser& operator=(const TKLIOParser&) = delete;
 
-  TProgressEvent onProgress;
-  TErrorEvent onError;
-  TStateChangeEvent onStateChange;
-  TFileImportedEvent onFileImported;
+  // The driver's events; an empty one is not raised.
+  struct Events {
+    TProgressEvent onProgress = nullptr;
+    TErrorEvent onError = nullptr;
+    TStateChangeEvent onStateChange = nullptr;
+    TFileImportedEvent onFileImported = nullptr;
+  };
 
   // Replace all four events, or clear them, also while a stage runs: an event
   // being raised on a worker thread meanwhile completes first.
-  void setEvents(TProgressEvent progress, TErrorEvent error, TStateChangeEvent stateChange,
-                 TFileImportedEvent fileImported);
-  void clearEvents() { setEvents(nullptr, nullptr, nullptr, nullptr); }
+  void setEvents(Events events);
+  void clearEvents() { setEvents({}); }
 
   float maxSyncTimeDiff() const { return FMaxSyncTimeDiff; }
   void setMaxSyncTimeDiff(float days) { FMaxSyncTimeDiff = days; }
@@ -187,6 +189,7 @@ class TKLIOParser {
   MainThreadDispatcher* dispatcher_ = nullptr;
   // Held while an event is raised or the events are replaced.
   std::mutex eventsMutex_;
+  Events events_;
   // The stage whose end notice is outstanding. Last, so that it is ended
   // before anything it uses goes.
   std::unique_ptr<Stage> stage_;

@@ -26,37 +26,22 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-TParseRun::TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatcher* dispatcher)
-    : driver_(driver),
-      view_(view),
-      dispatcher_(dispatcher != nullptr ? dispatcher : &MainThreadDispatcher::instance()),
-      mainThread_(std::this_thread::get_id()),
-      self_(std::make_shared<TParseRun*>(this)) {
-  driver_.setEvents(
-      [this](void*, float fraction) { onMainThread([fraction](TParseRun& run) { run.onParserProgress(fraction); }); },
-      [this](void*, const std::string& message) {
-        onMainThread([message](TParseRun& run) { run.onParserError(message); });
-      },
+TParseRun::TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatcher& dispatcher)
+    : driver_(driver), view_(view), relay_(dispatcher) {
+  driver_.setEvents({
+      .onProgress = [this](void*, float fraction) { relay_.run([this, fraction] { onParserProgress(fraction); }); },
+      .onError = [this](void*, const std::string& message) { relay_.run([this, message] { onParserError(message); }); },
       // The end of every stage and each file's result arrive on the main thread.
-      [this](void*, TParseState oldState, TParseState newState) { onParserStateChange(oldState, newState); },
-      [this](void*, const std::string& filename, std::int32_t count) { onParserFileImported(filename, count); });
+      .onStateChange = [this](void*, TParseState oldState,
+                              TParseState newState) { onParserStateChange(oldState, newState); },
+      .onFileImported = [this](void*, const std::string& filename,
+                               std::int32_t count) { onParserFileImported(filename, count); },
+  });
 }
 
 TParseRun::~TParseRun() {
   // A stage may still be raising events on its thread: clearing waits for it.
   driver_.clearEvents();
-}
-
-template <class Task>
-void TParseRun::onMainThread(Task task) {
-  if (std::this_thread::get_id() == mainThread_) {
-    task(*this);
-    return;
-  }
-  std::weak_ptr<TParseRun*> self = self_;
-  dispatcher_->post([self, task]() mutable {
-    if (auto run = self.lock()) task(**run);
-  });
 }
 
 // ---- the run ----
@@ -159,7 +144,7 @@ bool TParseRun::useAutomaticTemplate() {
   bool multiSensor;
   {
     TKLIOParser probe;
-    probe.setDispatcher(dispatcher_);
+    probe.setDispatcher(&relay_.dispatcher());
     probe.addFile(driver_.getFile(0));
     probe.setSkipPaused(false);
     probe.setWaitForThreads(true);

@@ -13,18 +13,18 @@
 // It assigns the driver's events when it is made and clears them when it
 // goes, also while a stage is running. Progress and error events that a
 // worker raises are carried to the main thread (the thread that made the
-// run) through the main-thread dispatcher; events raised on the main thread
-// are handled at once, so the memo keeps the order of the events.
+// run) through its MainThreadRelay; events raised on the main thread are
+// handled at once, so the notices keep the order of the events.
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pipeline/ParseRunOptions.h"
 #include "pipeline/RunNotice.h"
 #include "pipeline/TParseState.h"
+#include "platform/MainThreadRelay.h"
 
 namespace klio {
 
@@ -34,9 +34,9 @@ class TKLIOParser;
 
 class TParseRun {
  public:
-  // driver and view are not owned and must outlive the run. dispatcher: where
-  // worker events are carried to the main thread; null: the process-wide one.
-  TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatcher* dispatcher = nullptr);
+  // driver, view and dispatcher are not owned and must outlive the run. The
+  // dispatcher carries worker events to the main thread.
+  TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatcher& dispatcher);
   ~TParseRun();
   TParseRun(const TParseRun&) = delete;
   TParseRun& operator=(const TParseRun&) = delete;
@@ -98,23 +98,17 @@ class TParseRun {
   void endStage(TParseState state, const std::string& output);
   // The rows the exports write.
   std::int64_t exportedRowCount() const;
-  // Runs the task now on the main thread, or carries it there.
-  template <class Task>
-  void onMainThread(Task task);
-
   TKLIOParser& driver_;
   ParseRunView& view_;
-  MainThreadDispatcher* dispatcher_;
-  std::thread::id mainThread_;
   std::vector<std::string> exportFiles_;
   ParseRunResult result_;
   bool aborting_ = false;
   // The errors of the running stage, and the first of them.
   std::int32_t stageErrors_ = 0;
   std::string stageFirstError_;
-  // Tasks carried to the main thread hold this weakly: a run that is gone
-  // ignores them.
-  std::shared_ptr<TParseRun*> self_;
+  // Worker events on their way to the main thread; a run that is gone
+  // drops them.
+  MainThreadRelay relay_;
 };
 
 }  // namespace klio

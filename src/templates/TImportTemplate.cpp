@@ -15,6 +15,7 @@
 #include "platform/TextLineReader.h"
 #include "templates/IdentifierPattern.h"
 #include "templates/TemplateMatcher.h"
+#include "templates/TemplateStore.h"
 
 namespace klio {
 
@@ -70,12 +71,12 @@ std::string TImportTemplate::getTemplateStore() {
   return store;
 }
 
-std::string TImportTemplate::defaultFilename() const { return getTemplateStore() + FName + ".parser"; }
+std::string TImportTemplate::defaultFilename() const { return TemplateStore().fileOf(FName); }
 
 bool TImportTemplate::readFromFile(const std::string& filename) {
   std::string path = filename;
   if (!isFile(path)) {
-    path = getTemplateStore() + filename + ".parser";
+    path = TemplateStore().fileOf(filename);
     if (!isFile(path)) return false;
   }
   // The file name without its extension: everything before the last ".",

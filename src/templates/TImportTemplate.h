@@ -87,7 +87,7 @@ class TImportTemplate {
   // "/Lumvar/". Creates the folder and its missing parents; a failure to
   // create them is ignored.
   static std::string getTemplateStore();
-  // getTemplateStore() + name() + ".parser".
+  // The template store's file of name() (TemplateStore::fileOf).
   std::string defaultFilename() const;
 
   // ---- files ----
@@ -96,8 +96,8 @@ class TImportTemplate {
   static constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
 
   // Reads a ".parser" file into this template (adding to its lists). A
-  // filename that names no regular file is looked up as getTemplateStore() +
-  // filename + ".parser". Answers false when no file is found (the template
+  // filename that names no regular file is looked up as the template store's
+  // file of that name. Answers false when no file is found (the template
   // is then unchanged), when a sensor line is not valid JSON (the sensors
   // before it stay; later sensor lines are skipped) or when the file has two
   // lines or fewer. Errors of the record readers (e.g. a sensor without

@@ -40,6 +40,8 @@ std::unique_ptr<TImportTemplate> templateFromProject(const TLumvarProject& proje
   return result;
 }
 
+bool holdsSpectrum(const TImportTemplate& sample) { return !syncChoices(sample).empty(); }
+
 std::vector<SyncChoice> syncChoices(const TImportTemplate& tmpl) {
   std::vector<SyncChoice> choices;
   for (const auto& s : tmpl.sensors()) {

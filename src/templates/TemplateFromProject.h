@@ -35,6 +35,11 @@ std::unique_ptr<TImportTemplate> templateFromProject(const TLumvarProject& proje
 // order, each sensor's quantities in template order).
 std::vector<SyncChoice> syncChoices(const TImportTemplate& tmpl);
 
+// The one rule for "the sample holds a spectrum": the template made from it
+// offers a spectrum quantity to synchronize on (syncChoices is not empty).
+// Without one no template can be saved from the sample.
+bool holdsSpectrum(const TImportTemplate& sample);
+
 // The message shown when a sample file holds no spectrum quantity.
 inline constexpr const char* kNoSpectraInSample =
     "The file you loaded does not contain spectra, and cannot be used to create a template.";

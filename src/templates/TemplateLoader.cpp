@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/Error.h"
+#include "templates/TemplateStore.h"
 
 namespace klio {
 
@@ -25,7 +26,7 @@ bool existsAsOther(const std::string& path) {
 std::string resolveTemplateFile(const std::string& nameOrPath) {
   if (nameOrPath.empty()) return {};
   if (isFile(nameOrPath)) return nameOrPath;
-  std::string stored = TImportTemplate::getTemplateStore() + nameOrPath + ".parser";
+  std::string stored = TemplateStore().fileOf(nameOrPath);
   return isFile(stored) ? stored : std::string();
 }
 

@@ -11,8 +11,8 @@
 namespace klio {
 
 // The file a template argument stands for: the argument itself when it names
-// an existing regular file, otherwise getTemplateStore() + argument + ".parser" when
-// that exists; empty when neither exists.
+// an existing regular file, otherwise the store's file of that name
+// (TemplateStore::fileOf) when that exists; empty when neither exists.
 std::string resolveTemplateFile(const std::string& nameOrPath);
 
 // True when the template can govern a run: a synchronizer, at least one

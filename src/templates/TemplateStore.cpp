@@ -9,6 +9,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/Error.h"
+#include "platform/Paths.h"
 #include "platform/SafeOutputFile.h"
 #include "templates/IdentifierPattern.h"
 #include "templates/TImportTemplate.h"
@@ -151,7 +152,7 @@ bool TemplateStore::save(TImportTemplate& tmpl, const std::string& name, const s
                          const std::string& synchronizer, bool serialsAsPatterns, TemplateQuestions& questions) const {
   if (!isValidName(name)) throw Error("Please enter a valid template name");
   const std::string target = fileOf(name);
-  if (name != tmpl.name() && entryExists(target) && !questions.confirmOverwrite(overwriteQuestion(name + ".parser")))
+  if (name != tmpl.name() && entryExists(target) && !questions.confirmOverwrite(overwriteQuestion(fileNameOf(target))))
     return false;
   tmpl.setName(name);
   tmpl.setDescription(description);

@@ -7,13 +7,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "ui/WidgetHelpers.h"
+
 namespace klio {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 QString QtDialogs::qtFilter(const std::string& filter) {
   if (filter.empty()) return {};

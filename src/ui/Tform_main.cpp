@@ -26,7 +26,7 @@
 #include <cmath>
 
 #include "klio/Version.h"
-#include "pipeline/ParseRunItems.h"
+#include "window/ParseRunItems.h"
 #include "templates/TemplateStore.h"
 #include "ui/ElidedLabel.h"
 #include "ui/QtDialogs.h"
@@ -82,8 +82,9 @@ QPixmap drawLogo(int size) {
 
 }  // namespace
 
-Tform_main::Tform_main(WindowDialogs* dialogs, QWidget* parent)
+Tform_main::Tform_main(MainThreadDispatcher& dispatcher, WindowDialogs* dialogs, QWidget* parent)
     : QWidget(parent),
+      dispatcher_(dispatcher),
       ownDialogs_(dialogs == nullptr ? std::make_unique<QtDialogs>(this) : nullptr),
       dialogs_(dialogs != nullptr ? *dialogs : *ownDialogs_),
       fileVersion_(kFileVersion),
@@ -131,7 +132,8 @@ Tform_main::Tform_main(WindowDialogs* dialogs, QWidget* parent)
   connect(btn_close_, &QPushButton::clicked, this, &QWidget::close);
   showPage(MainPage::Input);
 
-  run_ = std::make_unique<TParseRun>(driver_, *this);
+  driver_.setDispatcher(&dispatcher_);
+  run_ = std::make_unique<TParseRun>(driver_, *this, dispatcher_);
 
   settings_.setRaiseExceptions(false);
   settings_.setStoreTarget(TStoreTarget::stIniFile);
@@ -537,7 +539,7 @@ ParseRunOptions Tform_main::runOptions() const {
   o.skipPaused = cb_skipPaused_->isChecked();
   o.ignoreErrors = cb_ignoreErrors_->isChecked();
   o.delimiter = csvDelimiterOfItem(cb_delimiter_->currentIndex());
-  o.csvSpectrumLength = csvSpectrumLengthOfItem(cb_csvSpectrumLength_->currentText().toStdString());
+  o.csvSpectrumLength = csvSpectrumLengthOfItem(cb_csvSpectrumLength_->currentIndex());
   o.roundSpectrumChannels = cb_roundCSVSpectrumChannels_->isChecked();
   return o;
 }
@@ -591,14 +593,14 @@ void Tform_main::templateAction(void (TemplateManagement::*action)()) {
 }
 
 bool Tform_main::openInCreateMode(const std::string& sampleFile, std::string& lastFileWritten) {
-  Tform_template editor(dialogs_, this);
+  Tform_template editor(dispatcher_, dialogs_, this);
   const bool ok = editor.openInCreateMode(sampleFile) == QDialog::Accepted;
   lastFileWritten = editor.lastFileWritten();
   return ok;
 }
 
 bool Tform_main::openInEditMode(const std::string& templateFile, std::string& lastFileWritten) {
-  Tform_template editor(dialogs_, this);
+  Tform_template editor(dispatcher_, dialogs_, this);
   const bool ok = editor.openInEditMode(templateFile) == QDialog::Accepted;
   lastFileWritten = editor.lastFileWritten();
   return ok;

@@ -39,14 +39,16 @@ class QTreeWidget;
 namespace klio {
 
 class ElidedLabel;
+class MainThreadDispatcher;
 class QtDialogs;
 class WindowDialogs;
 
 class Tform_main : public QWidget, public ParseRunView, public TemplateEditorOpener {
   Q_OBJECT
  public:
+  // dispatcher: where the workers' events reach the main thread (not owned).
   // dialogs: not owned; null: Qt dialogs of the window's own.
-  explicit Tform_main(WindowDialogs* dialogs = nullptr, QWidget* parent = nullptr);
+  explicit Tform_main(MainThreadDispatcher& dispatcher, WindowDialogs* dialogs = nullptr, QWidget* parent = nullptr);
   ~Tform_main() override;
 
   TKLIOParser& driver() { return driver_; }
@@ -104,6 +106,7 @@ class Tform_main : public QWidget, public ParseRunView, public TemplateEditorOpe
   // has it; otherwise Automatic is chosen and the summary says why.
   void restoreTemplateChoice();
 
+  MainThreadDispatcher& dispatcher_;
   std::unique_ptr<QtDialogs> ownDialogs_;
   // Every dialog starts in the last folder used (the input folder at first).
   RememberedFolderDialogs dialogs_;

@@ -26,8 +26,8 @@ constexpr int kQuantityRole = Qt::UserRole + 1;
 
 }  // namespace
 
-Tform_template::Tform_template(WindowDialogs& dialogs, QWidget* parent)
-    : QDialog(parent), dialogs_(dialogs), self_(std::make_shared<Tform_template*>(this)) {
+Tform_template::Tform_template(MainThreadDispatcher& dispatcher, WindowDialogs& dialogs, QWidget* parent)
+    : QDialog(parent), dialogs_(dialogs), relay_(dispatcher) {
   setObjectName(QStringLiteral("form_template"));
   setWindowTitle(QString::fromLatin1(TemplateEditorModel::kCaption));
   setFixedSize(584, 373);
@@ -92,21 +92,19 @@ Tform_template::Tform_template(WindowDialogs& dialogs, QWidget* parent)
 
   // The reading worker's progress arrives on its own thread; it is shown from
   // the main thread. The end of the reading arrives on the main thread.
-  std::weak_ptr<Tform_template*> weak = self_;
-  model_.driver().onProgress = [weak](void*, float fraction) {
-    MainThreadDispatcher::instance().post([weak, fraction] {
-      if (auto self = weak.lock()) (*self)->onProgress(fraction);
-    });
-  };
-  model_.driver().onStateChange = [this](void*, TParseState, TParseState newState) {
-    if (newState == TParseState::psIdle) onReadingEnded();
-  };
+  model_.driver().setDispatcher(&dispatcher);
+  model_.driver().setEvents({
+      .onProgress = [this](void*, float fraction) { relay_.run([this, fraction] { onProgress(fraction); }); },
+      .onStateChange =
+          [this](void*, TParseState, TParseState newState) {
+            if (newState == TParseState::psIdle) onReadingEnded();
+          },
+  });
 }
 
 Tform_template::~Tform_template() {
-  self_.reset();
-  model_.driver().onProgress = nullptr;
-  model_.driver().onStateChange = nullptr;
+  // Waits for a progress event being raised on the reading thread.
+  model_.driver().clearEvents();
 }
 
 void Tform_template::prepareCreateMode(const std::string& filename) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/MainThreadRelay.h"
 #include "window/TemplateEditorModel.h"
 
 class QCheckBox;
@@ -23,13 +24,16 @@ class QWidget;
 
 namespace klio {
 
+class MainThreadDispatcher;
 class WindowDialogs;
 
 class Tform_template : public QDialog {
   Q_OBJECT
  public:
   // dialogs: not owned, must outlive the editor.
-  Tform_template(WindowDialogs& dialogs, QWidget* parent = nullptr);
+  // dispatcher: where the reading worker's events reach the main thread (not
+  // owned).
+  Tform_template(MainThreadDispatcher& dispatcher, WindowDialogs& dialogs, QWidget* parent = nullptr);
   ~Tform_template() override;
 
   // Modal: QDialog::Accepted after a successful save, Rejected otherwise.
@@ -64,8 +68,8 @@ class Tform_template : public QDialog {
   TemplateEditorModel model_;
   bool updatingTree_ = false;
   bool closing_ = false;
-  // Guards the tasks carried from the reading worker to this window.
-  std::shared_ptr<Tform_template*> self_;
+  // Carries the reading worker's progress to this window.
+  MainThreadRelay relay_;
 
   QWidget* panel_importFromFile_ = nullptr;
   QProgressBar* pb_parser_ = nullptr;

@@ -29,21 +29,17 @@ void TemplateEditorModel::startReading(const std::string& filename) {
 
 bool TemplateEditorModel::finishReading(WindowDialogs& dialogs) {
   syncIndex_ = -1;
-  bool hasSpectrum = false;
-  for (const auto& q : driver_.lumvarProject().quantities())
-    hasSpectrum = hasSpectrum || (q->sensor() != nullptr && q->isSpectrum());
-  if (!hasSpectrum) {
+  std::unique_ptr<TImportTemplate> sample = templateFromProject(driver_.lumvarProject());
+  if (!holdsSpectrum(*sample)) {
     dialogs.showError(kNoSpectraMessage);
     return false;
   }
-  takeProject(driver_.lumvarProject());
+  template_ = std::move(sample);
   buildTree();
   if (!syncItems_.empty()) syncIndex_ = 0;
   changed_ = true;
   return true;
 }
-
-void TemplateEditorModel::takeProject(const TLumvarProject& project) { template_ = templateFromProject(project); }
 
 // ---- edit mode ----
 

@@ -66,13 +66,12 @@ class TemplateEditorModel {
   // Empties the driver, adds the file as its only one and starts the import
   // (in the background unless the driver waits for its threads).
   void startReading(const std::string& filename);
-  // The import has ended: without a spectrum quantity in the project shows
-  // the error and answers false (the editor ends with Cancel); otherwise
-  // copies every sensor and quantity (all checked) into the template, builds
-  // the tree, selects the first spectrum quantity and sets `changed`.
+  // The import has ended: when the sample holds no spectrum (holdsSpectrum)
+  // shows the error and answers false (the editor ends with Cancel);
+  // otherwise the template becomes a copy of every sensor and quantity (all
+  // checked), the tree is built, the first spectrum quantity selected and
+  // `changed` set.
   bool finishReading(WindowDialogs& dialogs);
-  // The template becomes a copy of the project's sensors and quantities.
-  void takeProject(const TLumvarProject& project);
 
   // ---- edit mode ----
   // Reads the template from the file (throws what readFromFile throws), names

@@ -66,7 +66,8 @@ TEST_F(CampaignTest, CountsMatchTheGenerator) {
   parser.setWaitForThreads(true);
   std::map<std::string, std::map<std::string, int>> errors;  // file -> kind -> count
   std::map<std::string, int> fileLevel;
-  parser.onError = [&](void*, const std::string& m) {
+  TKLIOParser::Events events;
+  events.onError = [&](void*, const std::string& m) {
     const std::size_t at = m.find(" of file ");
     if (at == std::string::npos) {
       ++fileLevel[m];
@@ -77,7 +78,8 @@ TEST_F(CampaignTest, CountsMatchTheGenerator) {
     ++errors[file][kind];
   };
   std::map<std::string, int> imported;
-  parser.onFileImported = [&](void*, const std::string& f, std::int32_t n) { imported[fileName(f)] = n; };
+  events.onFileImported = [&](void*, const std::string& f, std::int32_t n) { imported[fileName(f)] = n; };
+  parser.setEvents(std::move(events));
   for (const auto& f : listInputFiles(dir_.string())) parser.addFile(f);
   parser.importFiles();
 
@@ -119,7 +121,7 @@ TEST_F(CampaignTest, LegacyLayout) {
   TKLIOParser parser;
   parser.setWaitForThreads(true);
   int errorCount = 0;
-  parser.onError = [&](void*, const std::string&) { ++errorCount; };
+  parser.setEvents({.onError = [&](void*, const std::string&) { ++errorCount; }});
   for (const auto& f : listInputFiles(dir_.string())) parser.addFile(f);
   parser.importFiles();
   EXPECT_EQ(errorCount, 0);

@@ -57,10 +57,10 @@ Outputs parse(const std::string& folder, const std::string& out, bool packing) {
     const PackingSwitch packingSwitch(packing);
     TKLIOParser parser;
     parser.setWaitForThreads(true);
-    parser.onError = [&](void*, const std::string& m) { o.messages.push_back("error " + m); };
-    parser.onFileImported = [&](void*, const std::string& f, std::int32_t n) {
-      o.messages.push_back("imported " + f + " " + std::to_string(n));
-    };
+    parser.setEvents(
+        {.onError = [&](void*, const std::string& m) { o.messages.push_back("error " + m); },
+         .onFileImported = [&](void*, const std::string& f,
+                               std::int32_t n) { o.messages.push_back("imported " + f + " " + std::to_string(n)); }});
     for (const auto& f : listInputFiles(folder)) parser.addFile(f);
     parser.importFiles();
     parser.setTemplate(parser.createDefaultTemplate());

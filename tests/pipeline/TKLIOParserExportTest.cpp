@@ -48,13 +48,16 @@ TRecordQuantity* addQuantity(TLumvarProject& p, TRecordSensor* s, const char* la
 struct EventLog {
   std::vector<std::string> lines;
   void attach(TKLIOParser& d) {
-    d.onStateChange = [this](void*, TParseState o, TParseState n) {
-      lines.push_back("state " + std::to_string(static_cast<int>(o)) + ">" + std::to_string(static_cast<int>(n)));
-    };
-    d.onError = [this](void*, const std::string& m) { lines.push_back("error " + m); };
-    d.onProgress = [this](void*, float p) {
-      if (p == 1.0f) lines.push_back("progress 1");
-    };
+    d.setEvents({.onProgress =
+                     [this](void*, float p) {
+                       if (p == 1.0f) lines.push_back("progress 1");
+                     },
+                 .onError = [this](void*, const std::string& m) { lines.push_back("error " + m); },
+                 .onStateChange =
+                     [this](void*, TParseState o, TParseState n) {
+                       lines.push_back("state " + std::to_string(static_cast<int>(o)) + ">" +
+                                       std::to_string(static_cast<int>(n)));
+                     }});
   }
 };
 

@@ -40,14 +40,23 @@ class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     parser.setDispatcher(&queue);
-    parser.onError = [this](void*, const std::string& m) { log("error " + m); };
-    parser.onStateChange = [this](void*, TParseState o, TParseState n) {
+    events_.onError = [this](void*, const std::string& m) { log("error " + m); };
+    events_.onStateChange = [this](void*, TParseState o, TParseState n) {
       log("state " + std::to_string(static_cast<int>(o)) + "->" + std::to_string(static_cast<int>(n)));
     };
-    parser.onFileImported = [this](void*, const std::string& f, std::int32_t count) {
+    events_.onFileImported = [this](void*, const std::string& f, std::int32_t count) {
       log("file " + std::filesystem::path(f).filename().string() + " " + std::to_string(count));
     };
+    parser.setEvents(events_);
   }
+  // The fixture's events with progress (and errors) of the test's own.
+  void setProgressEvents(TProgressEvent progress, TErrorEvent error = nullptr) {
+    TKLIOParser::Events events = events_;
+    events.onProgress = std::move(progress);
+    if (error) events.onError = std::move(error);
+    parser.setEvents(std::move(events));
+  }
+  TKLIOParser::Events events_;
   std::string write(const std::string& name, const std::vector<std::string>& lines) {
     const std::string p = (dir_ / name).string();
     std::ofstream out(p, std::ios::binary);
@@ -107,7 +116,7 @@ TEST_F(DriverTest, ImportsFilesInOrderWithEvents) {
   parser.addFile((dir_ / "missing.json").string());
   parser.addFile(write("c.json", {kSystem, "[]", spectrum(3)}));
   std::vector<float> progress;
-  parser.onProgress = [&progress](void*, float p) { progress.push_back(p); };
+  setProgressEvents([&progress](void*, float p) { progress.push_back(p); });
   parser.importFiles();
   runToIdle();
   EXPECT_THAT(events, ElementsAre("state 0->1", "file a.json 2", "error File missing.json does not exist.",
@@ -178,10 +187,12 @@ TEST_F(DriverTest, DestroyedWhileImporting) {
   {
     TKLIOParser p;
     p.setDispatcher(&queue);
-    p.onStateChange = [&seen](void*, TParseState o, TParseState n) {
-      seen.push_back("state " + std::to_string(static_cast<int>(o)) + "->" + std::to_string(static_cast<int>(n)));
-    };
-    p.onFileImported = [&seen](void*, const std::string&, std::int32_t) { seen.push_back("file"); };
+    p.setEvents({.onStateChange =
+                     [&seen](void*, TParseState o, TParseState n) {
+                       seen.push_back("state " + std::to_string(static_cast<int>(o)) + "->" +
+                                      std::to_string(static_cast<int>(n)));
+                     },
+                 .onFileImported = [&seen](void*, const std::string&, std::int32_t) { seen.push_back("file"); }});
     p.addFile(write("a.json", lines));
     p.addFile(write("b.json", lines));
     p.importFiles();
@@ -298,7 +309,7 @@ TEST_F(DriverTest, ProgressOfAGrowingFileStaysWithinOne) {
   const std::string file = write("growing.json", lines);
   std::mutex progressMutex;
   std::vector<float> progress;
-  parser.onProgress = [&](void*, float p) {
+  const auto onProgress = [&](void*, float p) {
     std::lock_guard lock(progressMutex);
     progress.push_back(p);
   };
@@ -307,14 +318,14 @@ TEST_F(DriverTest, ProgressOfAGrowingFileStaysWithinOne) {
   // the bad line among the new ones pauses, so that the next progress report
   // (beyond the first size) passes the throttle.
   std::atomic<int> errors{0};
-  parser.onError = [&](void*, const std::string&) {
+  setProgressEvents(onProgress, [&](void*, const std::string&) {
     if (++errors > 1) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       return;
     }
     std::ofstream out(file, std::ios::binary | std::ios::app);
     for (int i = 0; i < 81; ++i) out << (i == 40 ? std::string("[]") : spectrum(100 + i)) << "\n";
-  };
+  });
   parser.addFile(file);
   parser.importFiles();
   runToIdle();

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "model/TLumvarProject.h"
-#include "pipeline/ParseRunItems.h"
 #include "pipeline/ParseRunView.h"
 #include "pipeline/ProgressPageText.h"
 #include "pipeline/RunNotice.h"
@@ -154,7 +153,7 @@ class ParseRunTest : public ::testing::Test {
 
 TEST_F(ParseRunTest, AutomaticTemplateRunsAllStagesLvjBeforeCsv) {
   driver.addFile(campaignFile());
-  TParseRun run(driver, view, &dispatcher);
+  TParseRun run(driver, view, dispatcher);
   run.options.outputLVJ = true;
   run.options.outputCSV = true;
   parseAndWait(run);
@@ -206,7 +205,7 @@ TEST_F(ParseRunTest, AllThreeOutputsRunInTheOrderLvjLvbCsv) {
   // The campaign carries no calibration: the LVB export reports it and the
   // run goes on with the CSV export.
   driver.addFile(campaignFile());
-  TParseRun run(driver, view, &dispatcher);
+  TParseRun run(driver, view, dispatcher);
   run.options.outputLVJ = true;
   run.options.outputLVB = true;
   run.options.outputCSV = true;
@@ -230,7 +229,7 @@ TEST_F(ParseRunTest, AllThreeOutputsRunInTheOrderLvjLvbCsv) {
 TEST_F(ParseRunTest, OverwriteDeclinedForOneOutput) {
   driver.addFile(campaignFile());
   write("out.csv", {"keep me"});
-  TParseRun run(driver, view, &dispatcher);
+  TParseRun run(driver, view, dispatcher);
   run.options.outputLVJ = true;
   run.options.outputCSV = true;
   view.answers = {false};
@@ -250,7 +249,7 @@ TEST_F(ParseRunTest, OverwriteDeclinedForOneOutput) {
     ScriptedView quiet;
     quiet.chosenFile = path("out.csv");
     quiet.cancelDialog = cancel;
-    TParseRun again(driver, quiet, &dispatcher);
+    TParseRun again(driver, quiet, dispatcher);
     again.parse();
     EXPECT_EQ(quiet.dialogTitle, "Save CSV file");
     EXPECT_EQ(quiet.dialogFilter, "CSV files|*.csv");
@@ -294,7 +293,7 @@ TEST_F(ParseRunTest, AbortTexts) {
     d.addFile(write("abort.json", c.lines));
     ScriptedView v;
     v.chosenFile = path("aborted.csv");
-    TParseRun run(d, v, &dispatcher);
+    TParseRun run(d, v, dispatcher);
     run.options.automaticTemplate = c.automatic;
     run.options.templateFile = c.templateFile;
     run.parse();
@@ -316,7 +315,7 @@ TEST_F(ParseRunTest, AbortEndsTheRunningStageAndStartsNoOther) {
   driver.addFile(campaignFile());
   std::ofstream(path("out.csv"), std::ios::binary) << "older";
   view.answers = {true};  // overwrite out.csv
-  TParseRun run(driver, view, &dispatcher);
+  TParseRun run(driver, view, dispatcher);
   run.abort();  // nothing runs yet: nothing happens
   EXPECT_TRUE(view.memo.empty());
   run.parse();
@@ -345,7 +344,7 @@ TEST_F(ParseRunTest, SynchronizationErrorIsStillFollowedByTheExports) {
   // the data: no spectra to synchronize on, none to export as CSV.
   storeTemplate("depth only", "SPECTRO_9999", false);
   driver.addFile(campaignFile());
-  TParseRun run(driver, view, &dispatcher);
+  TParseRun run(driver, view, dispatcher);
   run.options.automaticTemplate = false;
   run.options.templateFile = TemplateStore().fileOf("depth only");
   run.options.outputLVJ = true;
@@ -372,7 +371,7 @@ TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
   storeTemplate("survey", "SPECTRO_2878", true);
   driver.addFile(campaignFile());
   {
-    TParseRun run(driver, view, &dispatcher);
+    TParseRun run(driver, view, dispatcher);
     run.options.automaticTemplate = false;
     run.options.templateFile = TemplateStore().fileOf("survey");
     run.options.delimiter = CsvDelimiter::tab;
@@ -394,7 +393,7 @@ TEST_F(ParseRunTest, StoredTemplateAndItsReadError) {
   }
   ScriptedView v;
   v.chosenFile = path("broken.csv");
-  TParseRun run(driver, v, &dispatcher);
+  TParseRun run(driver, v, dispatcher);
   run.options.automaticTemplate = false;
   run.options.templateFile = TemplateStore().fileOf("broken");
   run.parse();
@@ -419,7 +418,7 @@ TEST_F(ParseRunTest, TheTemplateFileGivenIsReadAndAParseNeedsOne) {
   {
     ScriptedView v;
     v.chosenFile = path("by-file.csv");
-    TParseRun run(driver, v, &dispatcher);
+    TParseRun run(driver, v, dispatcher);
     run.options.automaticTemplate = false;
     run.options.templateFile = copy;
     parseAndWait(run);
@@ -431,7 +430,7 @@ TEST_F(ParseRunTest, TheTemplateFileGivenIsReadAndAParseNeedsOne) {
   {
     ScriptedView v;
     v.chosenFile = path("none.csv");
-    TParseRun run(driver, v, &dispatcher);
+    TParseRun run(driver, v, dispatcher);
     run.options.automaticTemplate = false;
     run.parse();
     dispatcher.processPending();
@@ -447,17 +446,6 @@ TEST(TParseRunValues, OptionsAndTexts) {
   EXPECT_EQ(TParseRun::spectrumDelimiter(","), ";");
   EXPECT_EQ(TParseRun::spectrumDelimiter(";"), ",");
   EXPECT_EQ(TParseRun::spectrumDelimiter("\t"), ",");
-
-  // The window's items.
-  const std::pair<int, CsvDelimiter> delimiterItems[] = {{0, CsvDelimiter::comma},
-                                                         {1, CsvDelimiter::semicolon},
-                                                         {2, CsvDelimiter::tab},
-                                                         {-1, CsvDelimiter::comma},
-                                                         {3, CsvDelimiter::comma}};
-  for (const auto& [index, delimiter] : delimiterItems) EXPECT_EQ(csvDelimiterOfItem(index), delimiter) << index;
-  const std::pair<const char*, std::int32_t> lengthItems[] = {
-      {"Original", 0}, {"256 channels", 256}, {"512 channels", 512}, {"512 Channels", 0}, {"0 channels", 0}};
-  for (const auto& [text, length] : lengthItems) EXPECT_EQ(csvSpectrumLengthOfItem(text), length) << text;
 
   EXPECT_EQ(TParseRun::progressPercent(0.995f), 100);
   EXPECT_EQ(TParseRun::progressPercent(0.125f), 12);
@@ -484,7 +472,7 @@ TEST_F(ParseRunTest, DestroyingTheRunWhileAStageRunsSilencesIt) {
   }
   driver.addFile(write("long.json", {kSystem, kSpectrometer, kDepthCounter, lines.c_str()}));
 
-  auto run = std::make_unique<TParseRun>(driver, view, &dispatcher);
+  auto run = std::make_unique<TParseRun>(driver, view, dispatcher);
   driver.importFiles();
   EXPECT_EQ(driver.parseState(), TParseState::psImporting);
   run.reset();
@@ -549,7 +537,7 @@ TEST_F(ParseRunTest, NoticesTellEveryStageAndOutput) {
   driver.addFile(campaignFile());
   write("out.lvj", {"keep me"});
   view.answers = {false};  // keep out.lvj
-  TParseRun run(driver, view, &dispatcher);
+  TParseRun run(driver, view, dispatcher);
   run.options.outputLVJ = true;
   run.options.outputLVB = true;
   run.options.outputCSV = true;
@@ -632,7 +620,7 @@ TEST_F(ParseRunTest, ImportOnlyRunStopsAfterTheImport) {
     d.addFile(file);
     ScriptedView v;
     v.cancelDialog = true;  // a dialog would end the run
-    TParseRun run(d, v, &dispatcher);
+    TParseRun run(d, v, dispatcher);
     run.options.importOnly = true;
     run.options.automaticTemplate = false;
     run.options.templateFile = c.templateFile;

@@ -28,11 +28,13 @@ namespace {
 struct EventLog {
   std::vector<std::string> events;
   void attach(TKLIOParser& parser) {
-    parser.onStateChange = [this](void*, TParseState o, TParseState n) {
-      events.push_back("state " + std::to_string(static_cast<int>(o)) + "->" + std::to_string(static_cast<int>(n)));
-    };
-    parser.onError = [this](void*, const std::string& m) { events.push_back("error " + m); };
-    parser.onProgress = [this](void*, float p) { events.push_back("progress " + std::to_string(p)); };
+    parser.setEvents({.onProgress = [this](void*, float p) { events.push_back("progress " + std::to_string(p)); },
+                      .onError = [this](void*, const std::string& m) { events.push_back("error " + m); },
+                      .onStateChange =
+                          [this](void*, TParseState o, TParseState n) {
+                            events.push_back("state " + std::to_string(static_cast<int>(o)) + "->" +
+                                             std::to_string(static_cast<int>(n)));
+                          }});
   }
 };
 
@@ -223,7 +225,7 @@ class CampaignTemplates : public ::testing::Test {
     auto parser = std::make_unique<TKLIOParser>();
     parser->setWaitForThreads(true);
     parser->setTemplate(loadTemplate(templateName));
-    parser->onError = [errors](void*, const std::string& m) { errors->push_back(m); };
+    parser->setEvents({.onError = [errors](void*, const std::string& m) { errors->push_back(m); }});
     for (const auto& e : fs::directory_iterator(*dir_ / folder))
       if (e.path().extension() == ".json") parser->addFile(e.path().string());
     parser->importFiles();

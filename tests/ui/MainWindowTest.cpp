@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "platform/TOrvaneIniFile.h"
+#include "platform/MainThreadDispatcher.h"
 #include "support/ProgramDataFolder.h"
 #include "support/SampleCampaign.h"
 #include "support/ScratchFolder.h"
@@ -92,7 +93,7 @@ class MainWindow : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(campaign_->ok);
-    window_ = std::make_unique<Tform_main>(&dialogs_);
+    window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
     window_->show();
   }
   void TearDown() override {
@@ -313,7 +314,7 @@ TEST_F(MainWindow, PreferencesPersistBetweenRuns) {
   file.writeString("form_main", "cb_template.itemIndex", "2");
   file.writeString("form_main", "rb_templateCache.checked", "True");
   file.writeString("form_main", "rb_templateAuto.checked", "False");
-  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
   window_->show();
   EXPECT_TRUE(child<QCheckBox>(*window_, "cb_outputLVJ")->isChecked());
   EXPECT_FALSE(child<QCheckBox>(*window_, "cb_outputCSV")->isChecked());
@@ -333,7 +334,7 @@ TEST_F(MainWindow, TemplateChoiceRestoredByName) {
   fs::create_directories(programData_.store());
   for (const char* name : {"a", "b", "c"}) std::ofstream(programData_.store() + name + ".parser") << "x";
   window_.reset();
-  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
   window_->show();
   auto* combo = child<QComboBox>(*window_, "cb_template");
   combo->setCurrentIndex(1);
@@ -345,7 +346,7 @@ TEST_F(MainWindow, TemplateChoiceRestoredByName) {
 
   // A template that sorts before it does not change the choice.
   std::ofstream(programData_.store() + "0-new.parser") << "x";
-  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
   window_->show();
   combo = child<QComboBox>(*window_, "cb_template");
   EXPECT_EQ(combo->currentText(), "b");
@@ -355,7 +356,7 @@ TEST_F(MainWindow, TemplateChoiceRestoredByName) {
 
   // A template that is gone: Automatic, and the summary says why.
   fs::remove(programData_.store() + "b.parser");
-  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
   window_->show();
   EXPECT_EQ(child<QComboBox>(*window_, "cb_template")->currentIndex(), -1);
   EXPECT_TRUE(child<QRadioButton>(*window_, "rb_templateAuto")->isChecked());
@@ -437,7 +438,7 @@ TEST_F(MainWindow, UnreadableTemplateAtTheStartOfAParse) {
   std::ofstream(programData_.store() + "broken.parser", std::ios::binary)
       << "Description=x\r\nSynchronizer=SPECTRO_2878\r\nGPS={\"sensorMeasures\":5}\r\n";
   window_.reset();
-  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
   window_->show();
   selectCampaign();
   child<QComboBox>(*window_, "cb_template")->setCurrentIndex(0);
@@ -463,7 +464,7 @@ TEST_F(MainWindow, DetailsPanelShowsTheSelectedTemplate) {
   std::ofstream(programData_.store() + "b.parser", std::ios::binary)
       << "Description=x\r\nGPS={\"sensorMeasures\":5}\r\n";
   window_.reset();
-  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
   window_->show();
   click("btn_manageTemplates");
   auto* list = child<QListWidget>(*window_, "lb_templates");
@@ -509,7 +510,7 @@ TEST_F(MainWindow, TemplatesPage) {
       R"x(GPS={"classID":"GPS","eID":"^GPS_[0-9]{4}$","objectVersion":"1.0","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Latitude","measureDescriptor":"lat","measureUnit":"deg","measureUnitEx":"degree(deg)"}]})x"
       "\r\n";
   for (const char* name : {"a", "b"}) std::ofstream(programData_.store() + name + ".parser", std::ios::binary) << text;
-  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
   window_->show();
   ASSERT_EQ(child<QComboBox>(*window_, "cb_template")->count(), 2);
   click("btn_manageTemplates");
@@ -541,7 +542,7 @@ TEST_F(MainWindow, TemplatesPage) {
 TEST_F(MainWindow, TemplateEditorReadsASampleFile) {
   const std::string sample = out_.file("sample.json");
   testing::writeSampleFile(sample);
-  Tform_template editor(dialogs_, window_.get());
+  Tform_template editor(MainThreadDispatcher::instance(), dialogs_, window_.get());
   editor.prepareCreateMode(sample);
   editor.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.model().nodes().empty(); }, 30000));

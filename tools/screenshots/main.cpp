@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   {
-    klio::Tform_main window(&dialogs);
+    klio::Tform_main window(dispatcher.dispatcher(), &dialogs);
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
     window.findChild<QPushButton*>("btn_add")->click();
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     const klio::TemplateStore store;
     const auto names = store.list();
     if (!names.empty()) {
-      klio::Tform_template editor(dialogs, &window);
+      klio::Tform_template editor(dispatcher.dispatcher(), dialogs, &window);
       editor.prepareEditMode(store.fileOf(names.front()));
       editor.show();
       (void)QTest::qWaitForWindowExposed(&editor);
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     QDir campaign(QString::fromLocal8Bit(argv[2]));
     const QStringList samples = campaign.entryList({"*.json"}, QDir::Files, QDir::Name);
     if (!samples.isEmpty()) {
-      klio::Tform_template editor(dialogs, &window);
+      klio::Tform_template editor(dispatcher.dispatcher(), dialogs, &window);
       editor.prepareCreateMode(campaign.filePath(samples.front()).toStdString());
       editor.show();
       ok &= QTest::qWaitFor([&] { return !editor.model().nodes().empty(); }, 600000);
