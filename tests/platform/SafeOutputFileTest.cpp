@@ -1,6 +1,10 @@
 #include "platform/SafeOutputFile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -34,9 +38,9 @@ TEST(SafeOutputFile, TargetAppearsWholeOnlyAtCommit) {
   writeFile(target, "old");
   SafeOutputFile file;
   ASSERT_TRUE(file.open(target));
-  // The temporary lives beside the target, hidden, and the target is untouched.
-  EXPECT_EQ(std::filesystem::path(file.temporaryPath()).parent_path(), dir.path());
-  EXPECT_EQ(file.temporaryPath().rfind(dir.file(".out.csv."), 0), 0u) << file.temporaryPath();
+  // The temporary has no name: the folder shows only the untouched target.
+  EXPECT_TRUE(file.temporaryPath().empty());
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.csv"});
   EXPECT_TRUE(file.write("new "));
   EXPECT_TRUE(file.write("content"));
   EXPECT_EQ(readBytes(target), "old");
@@ -136,4 +140,219 @@ TEST(SafeOutputFile, DevicesAreWrittenInPlace) {
   EXPECT_FALSE(file.write("x"));
   EXPECT_FALSE(file.commit());
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+namespace {
+
+// Makes every temporary of the scope a named one, as on a file system
+// without unnamed files.
+class NamedTemporariesOnly {
+ public:
+  NamedTemporariesOnly() { SafeOutputFile::allowUnnamedTemporaries(false); }
+  ~NamedTemporariesOnly() { SafeOutputFile::allowUnnamedTemporaries(true); }
+  NamedTemporariesOnly(const NamedTemporariesOnly&) = delete;
+  NamedTemporariesOnly& operator=(const NamedTemporariesOnly&) = delete;
+};
+
+// The id of a process that has ended.
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// Runs `work` in a child process, which is to end itself with SIGKILL (as a
+// user or the system ending a run would) while it writes.
+template <typename Work>
+void inKilledChild(Work work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(SafeOutputFile, NamedTemporaryIsHiddenBesideTheTargetUntilCommit) {
+  NamedTemporariesOnly named;
+  ScratchFolder dir;
+  const std::string target = dir.file("out.csv");
+  writeFile(target, "old");
+  SafeOutputFile file;
+  ASSERT_TRUE(file.open(target));
+  EXPECT_EQ(std::filesystem::path(file.temporaryPath()).parent_path(), dir.path());
+  EXPECT_EQ(file.temporaryPath().rfind(dir.file(".out.csv." + std::to_string(::getpid()) + "-"), 0), 0u)
+      << file.temporaryPath();
+  EXPECT_TRUE(file.write("new"));
+  EXPECT_EQ(readBytes(target), "old");
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(readBytes(target), "new");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.csv"});
+  {  // left without commit
+    SafeOutputFile other;
+    ASSERT_TRUE(other.open(target));
+    other.write("partial");
+  }
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.csv"});
+}
+
+TEST(SafeOutputFile, KilledWriterLeavesNoTemporaryBehind) {
+  // Unnamed: nothing of a killed writer ever shows in the folder. Named: the
+  // killed writer's temporary is removed by the next open of that target; a
+  // live process's temporary and files of other names stay.
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    SafeOutputFile::allowUnnamedTemporaries(unnamed);
+    ScratchFolder dir;
+    const std::string target = dir.file("run.lvb");
+    writeFile(target, "older");
+    inKilledChild([&] {
+      SafeOutputFile file;
+      if (!file.open(target)) ::_exit(1);
+      file.write(std::string(1 << 20, 'x'));
+      ::kill(::getpid(), SIGKILL);
+    });
+    EXPECT_EQ(readBytes(target), "older");
+    if (unnamed) {
+      EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"run.lvb"});
+    } else {
+      EXPECT_EQ(namesIn(dir.path()).size(), 2u);  // the killed writer's temporary
+    }
+
+    const std::string stale = ".run.lvb." + std::to_string(endedProcess()) + "-7.tmp";
+    const std::string live = ".run.lvb." + std::to_string(::getpid()) + "-999999.tmp";
+    const std::vector<std::string> others{".run.lvb.notes", ".run.lvb.1-2.tmp.keep", ".zzz.lvb.1-2.tmp"};
+    for (const std::string& name : {stale, live}) writeFile(dir.file(name), "partial");
+    for (const std::string& name : others) writeFile(dir.file(name), "mine");
+    ASSERT_TRUE(SafeOutputFile::writeWhole(target, "newer"));
+    EXPECT_EQ(readBytes(target), "newer");
+    std::vector<std::string> expected = others;
+    expected.push_back(live);
+    expected.push_back("run.lvb");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(dir.path()), expected);
+  }
+  SafeOutputFile::allowUnnamedTemporaries(true);
+}
+
+TEST(SafeOutputFile, LinkedTargetIsWrittenThroughAndTheLinkStays) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    SafeOutputFile::allowUnnamedTemporaries(unnamed);
+    ScratchFolder dir;
+    std::filesystem::create_directories(dir.path() / "store");
+    writeFile(dir.file("store/real.csv"), "old");
+    // out.csv -> middle.csv -> store/real.csv, the last link relative to
+    // the folder of its link.
+    std::filesystem::create_symlink("store/real.csv", dir.path() / "middle.csv");
+    std::filesystem::create_symlink(dir.file("middle.csv"), dir.path() / "out.csv");
+    ASSERT_TRUE(SafeOutputFile::writeWhole(dir.file("out.csv"), "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "out.csv"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "middle.csv"));
+    EXPECT_EQ(readBytes(dir.file("store/real.csv")), "new");
+    EXPECT_EQ(namesIn(dir.path() / "store"), std::vector<std::string>{"real.csv"});
+
+    // A link to a file that does not exist yet makes that file.
+    std::filesystem::create_symlink("store/later.csv", dir.path() / "dangling.csv");
+    ASSERT_TRUE(SafeOutputFile::writeWhole(dir.file("dangling.csv"), "made"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "dangling.csv"));
+    EXPECT_EQ(readBytes(dir.file("store/later.csv")), "made");
+
+    // A loop of links is no file.
+    std::filesystem::create_symlink("loop.csv", dir.path() / "loop.csv");
+    EXPECT_FALSE(SafeOutputFile::writeWhole(dir.file("loop.csv"), "x"));
+    EXPECT_EQ(SafeOutputFile::problemWith(dir.file("loop.csv")), dir.file("loop.csv") + " is a loop of symbolic links");
+  }
+  SafeOutputFile::allowUnnamedTemporaries(true);
+}
+
+TEST(SafeOutputFile, ReplacedTargetKeepsItsPermissionBits) {
+  const mode_t oldMask = ::umask(022);
+  for (const bool unnamed : {true, false}) {
+    SafeOutputFile::allowUnnamedTemporaries(unnamed);
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}, mode_t{0444}}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed " : "named ") + std::to_string(mode));
+      ScratchFolder dir;
+      const std::string target = dir.file("out.lvj");
+      writeFile(target, "old");
+      ::chmod(target.c_str(), mode);
+      ASSERT_TRUE(SafeOutputFile::writeWhole(target, "new"));
+      EXPECT_EQ(readBytes(target), "new");
+      EXPECT_EQ(modeOf(target), mode);
+    }
+    // A new file: the usual bits less the umask.
+    ScratchFolder dir;
+    ASSERT_TRUE(SafeOutputFile::writeWhole(dir.file("new.lvj"), "x"));
+    EXPECT_EQ(modeOf(dir.file("new.lvj")), mode_t{0644});
+  }
+  SafeOutputFile::allowUnnamedTemporaries(true);
+  ::umask(oldMask);
+}
+
+TEST(SafeOutputFile, LongTargetNamesGetTemporariesThatFit) {
+  // "é" is two bytes: a cut name never ends inside it.
+  std::string accented;
+  while (accented.size() < 250) accented += "\xC3\xA9";
+  for (const std::string& name : {std::string(244, 'n') + ".csv", std::string(251, 'n') + ".csv", accented}) {
+    SCOPED_TRACE(name.size());
+    const std::string temporary = SafeOutputFile::temporaryNameFor(name, 4194304, 4000000000u);
+    EXPECT_LE(temporary.size(), 255u);
+    EXPECT_EQ(temporary.substr(temporary.size() - 23), ".4194304-4000000000.tmp");
+    const std::string cut = temporary.substr(1, temporary.size() - 24);
+    EXPECT_EQ(name.rfind(cut, 0), 0u);
+    EXPECT_NE(static_cast<unsigned char>(name[cut.size()]) & 0xC0, 0x80u);
+  }
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    SafeOutputFile::allowUnnamedTemporaries(unnamed);
+    ScratchFolder dir;
+    const std::string target = dir.file(std::string(251, 'n') + ".csv");
+    EXPECT_EQ(SafeOutputFile::problemWith(target), "");
+    ASSERT_TRUE(SafeOutputFile::writeWhole(target, "first"));
+    ASSERT_TRUE(SafeOutputFile::writeWhole(target, "second"));  // replaced through a temporary name
+    EXPECT_EQ(readBytes(target), "second");
+    EXPECT_EQ(namesIn(dir.path()).size(), 1u);
+  }
+  SafeOutputFile::allowUnnamedTemporaries(true);
+}
+
+TEST(SafeOutputFile, ProblemsAreSeenBeforeAnythingIsWritten) {
+  ScratchFolder dir;
+  std::filesystem::create_directories(dir.path() / "folder");
+  writeFile(dir.file("file"), "x");
+  std::filesystem::create_directories(dir.path() / "locked");
+  std::filesystem::permissions(dir.path() / "locked",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const std::string longName = dir.file(std::string(256, 'n'));
+  struct Case {
+    std::string target;
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {dir.file("out.csv"), ""},
+      {dir.file("folder"), dir.file("folder") + " is a folder"},
+      {dir.file("missing/out.csv"),
+       "the folder " + dir.file("missing") + " of " + dir.file("missing/out.csv") + " does not exist"},
+      {dir.file("file/out.csv"), dir.file("file") + " (in " + dir.file("file/out.csv") + ") is not a folder"},
+      {longName, "its file name is 256 bytes long, more than the 255 the file system takes"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafeOutputFile::problemWith(c.target), c.problem) << c.target;
+  if (::geteuid() != 0) {
+    EXPECT_EQ(SafeOutputFile::problemWith(dir.file("locked/out.csv")),
+              "the folder " + dir.file("locked") + " of " + dir.file("locked/out.csv") + " is not writable");
+  }
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_all);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"file", "folder", "locked"}));
 }
