@@ -12,6 +12,7 @@
 #include "json/Read.h"
 #include "platform/Codepage.h"
 #include "platform/Error.h"
+#include "platform/SafeOutputFile.h"
 #include "platform/TextLineReader.h"
 #include "templates/IdentifierPattern.h"
 #include "templates/TemplateMatcher.h"
@@ -171,11 +172,37 @@ std::string TImportTemplate::toFileText(bool serialsAsRegEx) const {
 
 void TImportTemplate::writeToFile(const std::string& filename, bool serialsAsRegEx) const {
   const std::string text = toFileText(serialsAsRegEx);
-  std::ofstream file(filename, std::ios::binary | std::ios::trunc);
-  if (!file) throw Error("Unable to create file " + filename + ": " + std::strerror(errno) + ".");
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  if (!file) throw Error("Writing to file " + filename + " failed.");
+  // What is written must read back: a line beyond the reader's limit would
+  // make the file unreadable for every later command.
+  std::size_t lineStart = 0;
+  std::size_t sensor = 0;
+  while (lineStart < text.size()) {
+    std::size_t end = text.find(kLineEnd, lineStart);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t length = end - lineStart;
+    const bool isSensorLine = !std::string_view(text).substr(lineStart).starts_with(kDescriptionKey) &&
+                              !std::string_view(text).substr(lineStart).starts_with(kSynchronizerKey);
+    if (length > kMaxLineLength) {
+      std::string what = "a line";
+      if (isSensorLine && sensor < FSensors.size()) {
+        const TRecordSensor& s = *FSensors[sensor];
+        std::size_t quantities = 0;
+        for (const auto& q : FQuantities) quantities += q->sensor() == &s ? 1 : 0;
+        what = "the line of sensor " + s.classID() + " " + s.eId() + " (" + std::to_string(quantities) + " quantities)";
+      }
+      throw Error("The template cannot be written to " + filename + ": " + what + " would be " +
+                  std::to_string(length) + " bytes long, more than the " + std::to_string(kMaxLineLength) +
+                  " bytes a template line may hold.");
+    }
+    if (isSensorLine) ++sensor;
+    lineStart = end + kLineEnd.size();
+  }
+  if (text.size() > kMaxFileSize)
+    throw Error("The template cannot be written to " + filename + ": it would be " + std::to_string(text.size()) +
+                " bytes long, more than the " + std::to_string(kMaxFileSize) + " bytes a template file may hold.");
+  // Through a temporary file renamed over the target when complete: a full
+  // disk leaves an older template of that name as it was.
+  if (!SafeOutputFile::writeWhole(filename, text)) throw Error("Writing to file " + filename + " failed.");
 }
 
 std::string TImportTemplate::title() const {

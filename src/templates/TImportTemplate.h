@@ -27,6 +27,7 @@
 // from a worker thread while nothing changes it.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,9 @@ class TImportTemplate {
   // The longest line a template file may hold, in bytes; far above any
   // sensor line the program writes.
   static constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+  // The largest template file the store takes in (import refuses a larger
+  // one before reading it) and writeToFile writes.
+  static constexpr std::uint64_t kMaxFileSize = std::uint64_t{16} << 20;
 
   // Reads a ".parser" file into this template (adding to its lists). A
   // filename that names no regular file is looked up as the template store's
@@ -111,7 +115,11 @@ class TImportTemplate {
   // Writes the template as a ".parser" file (overwriting). With
   // serialsAsRegEx the synchronizer and every "eID" of the shape
   // <letters and underscores>_<four digits> are written as all-serials
-  // patterns. Throws klio::Error when the file cannot be created or written.
+  // patterns. The file is written through a temporary renamed over it when
+  // complete. Throws klio::Error when the file cannot be created or written,
+  // and refuses (klio::Error, nothing written) a template that would not
+  // read back: a line longer than kMaxLineLength, a file larger than
+  // kMaxFileSize.
   void writeToFile(const std::string& filename, bool serialsAsRegEx) const;
   // The whole file text that writeToFile writes (ASCII, CR LF).
   std::string toFileText(bool serialsAsRegEx) const;

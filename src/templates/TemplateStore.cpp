@@ -1,13 +1,13 @@
 #include "templates/TemplateStore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/SafeOutputFile.h"
@@ -24,10 +24,9 @@ namespace {
 
 constexpr std::string_view kExtension = ".parser";
 
-bool endsWithExtension(const std::string& fileName) {
-  if (fileName.size() <= kExtension.size()) return false;
-  return equalsIgnoringAsciiCase(std::string_view(fileName).substr(fileName.size() - kExtension.size()), kExtension);
-}
+const std::string kImportNameRule =
+    "a template file is named NAME.parser (\".parser\" in lower case), NAME not empty and "
+    "free of control characters and of \" * / : < > ? \\ |.";
 
 bool isRegularFile(const fs::path& path) {
   std::error_code ec;
@@ -39,6 +38,20 @@ bool entryExists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+// Why `source` cannot be copied into the store: not a regular file, or larger
+// than a template file may be. Looked at before a byte is read, so that a
+// device or a huge file is never taken in. Empty when it can.
+std::string sourceProblem(const fs::path& source) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(source, ec);
+  if (ec || !fs::is_regular_file(status)) return {};  // the copy fails and says so
+  const std::uintmax_t size = fs::file_size(source, ec);
+  if (!ec && size > TImportTemplate::kMaxFileSize)
+    return "the file is " + std::to_string(size) + " bytes long, more than the " +
+           std::to_string(TImportTemplate::kMaxFileSize) + " bytes a template file may hold.";
+  return {};
+}
+
 // Copies `source` over `target` through a temporary file beside the target,
 // renamed over it only when the copy is complete: a failed copy leaves an
 // older target as it was. Answers why it failed, empty on success.
@@ -48,8 +61,16 @@ std::string copyOver(const fs::path& source, const fs::path& target) {
   if (!fs::is_regular_file(source, ec)) return "it is not a file.";
   if (fs::is_directory(target, ec)) return "a folder of that name is in the way.";
   std::ifstream in(source, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  // Never more than a template file may hold, also when the file grew after
+  // it was looked at.
+  bytes.resize(static_cast<std::size_t>(TImportTemplate::kMaxFileSize) + 1);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!in.is_open() || in.bad()) return "the file cannot be read.";
+  if (static_cast<std::uint64_t>(in.gcount()) > TImportTemplate::kMaxFileSize)
+    return "the file grew beyond the " + std::to_string(TImportTemplate::kMaxFileSize) +
+           " bytes a template file may hold while it was read.";
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (!SafeOutputFile::writeWhole(target.string(), bytes)) return "it cannot be written to " + target.string() + ".";
   return {};
 }
@@ -75,7 +96,7 @@ std::vector<std::string> TemplateStore::list() const {
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string fileName = it->path().filename().string();
-    if (!endsWithExtension(fileName) || !isRegularFile(it->path())) continue;
+    if (!isTemplateFileName(fileName) || !isRegularFile(it->path())) continue;
     names.push_back(fileName.substr(0, fileName.size() - kExtension.size()));
   }
   // In the order of the file names, as the campaign's files are read.
@@ -134,7 +155,14 @@ std::vector<TemplateStore::ImportResult> TemplateStore::importFiles(const std::v
     const std::string fileName = fs::path(file).filename().string();
     r.name = fs::path(fileName).stem().string();
     const fs::path destination = fs::path(folder_) / fileName;
-    if (entryExists(destination) && !questions.confirmOverwrite(overwriteQuestion(fileName))) {
+    // Only what the store can list, show and delete enters it; the settings
+    // file beside the templates is never replaced.
+    const std::string problem = isTemplateFileName(fileName) ? sourceProblem(file) : kImportNameRule;
+    if (!problem.empty()) {
+      r.outcome = ImportResult::Outcome::Failed;
+      r.message = "Failed to import the template!";
+      r.reason = problem;
+    } else if (entryExists(destination) && !questions.confirmOverwrite(overwriteQuestion(fileName))) {
       r.outcome = ImportResult::Outcome::Declined;
     } else {
       r.reason = fileName.empty() ? "it names no file." : copyOver(file, destination);
@@ -159,6 +187,11 @@ bool TemplateStore::save(TImportTemplate& tmpl, const std::string& name, const s
   tmpl.setSynchronizer(synchronizer);
   tmpl.writeToFile(target, serialsAsPatterns);
   return true;
+}
+
+bool TemplateStore::isTemplateFileName(const std::string& fileName) {
+  return fileName.size() > kExtension.size() && fileName.ends_with(kExtension) &&
+         isValidName(fileName.substr(0, fileName.size() - kExtension.size()));
 }
 
 bool TemplateStore::isValidName(const std::string& name) {

@@ -7,8 +7,9 @@
 // the user sees.
 //
 // A template's name is its file name in the store without ".parser". Every
-// regular file of the store folder whose name ends in ".parser" (letter case
-// ignored) is a template.
+// regular file of the store folder named NAME.parser with a valid NAME
+// (isTemplateFileName) is a template: exactly the files that the list shows
+// and that show, export and delete open.
 
 #include <string>
 #include <vector>
@@ -65,9 +66,12 @@ class TemplateStore {
     std::string message;  // "Failed to import the template!" when Failed
     std::string reason;   // why it failed ("the file cannot be read."), when Failed
   };
-  // Copies each file as it is, unchecked, into the store under its own file
-  // name (extension kept), asking the overwrite question for a file that is
-  // already there. A failed or declined file does not stop the others.
+  // Copies each file as it is, its content unchecked, into the store under
+  // its own file name, asking the overwrite question for a file that is
+  // already there. A file whose name is not a template file name
+  // (isTemplateFileName) or that is larger than TImportTemplate::kMaxFileSize
+  // is refused (Failed, its reason saying why) before it is read. A
+  // failed or declined file does not stop the others.
   std::vector<ImportResult> importFiles(const std::vector<std::string>& files, TemplateQuestions& questions) const;
 
   // Saves a new or edited template under `name`: the template takes the name
@@ -83,6 +87,8 @@ class TemplateStore {
 
   // Not empty, and none of the characters 0 to 31 and " * / : < > ? \ |.
   static bool isValidName(const std::string& name);
+  // NAME.parser (the extension in lower case) with a valid NAME.
+  static bool isTemplateFileName(const std::string& fileName);
   // The overwrite question for a file name without its folder.
   static std::string overwriteQuestion(const std::string& fileName);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "json/Document.h"
 #include "platform/Error.h"
 #include "platform/TextLineReader.h"
+#include "support/FileSizeLimit.h"
 #include "support/ProgramDataFolder.h"
 #include "templates/IdentifierPattern.h"
 #include "templates/TImportTemplate.h"
@@ -465,4 +467,53 @@ TEST(TImportTemplateMatching, OnlyTheFirstQualifyingEntryCounts) {
   TRecordQuantity noSensor;
   noSensor.setQLabel("Lat");
   EXPECT_FALSE(t.hasQuantity(noSensor));
+}
+
+TEST_F(TemplateFiles, WritesOnlyWhatReadsBackAndNeverCutsAnOlderFile) {
+  const std::string older = "Description=older\r\nSynchronizer=S\r\n" + kDepthLine + "\r\n";
+  const std::string stored = write("stored.parser", older);
+
+  // Entries read in their shortest form are written with every member: a
+  // sensor line of 5000 of them reads (90 kB) but would be written far
+  // beyond the reader's line limit. Refused, and the older file stays.
+  std::string entries;
+  for (int i = 0; i < 5000; ++i)
+    entries += std::string(i ? "," : "") + R"({"measureLabel":"q)" + std::to_string(i) + "\"}";
+  const std::string wide = write("wide.parser", std::string("Description=d\r\nSynchronizer=S\r\n") +
+                                                    R"(={"classID":"Probe","eID":"P_0001","sensorConfig":null,)"
+                                                    R"("sensorMeasures":[)" +
+                                                    entries + "]}\r\n");
+  bool ok = false;
+  auto t = readTemplate(wide, &ok);
+  ASSERT_TRUE(ok);
+  try {
+    t->writeToFile(stored, false);
+    ADD_FAILURE() << "a template that cannot be read back was written";
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    const std::string start =
+        "The template cannot be written to " + stored + ": the line of sensor Probe P_0001 (5000 quantities) would be ";
+    EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+    EXPECT_TRUE(message.ends_with(" bytes long, more than the 1048576 bytes a template line may hold.")) << message;
+  }
+  EXPECT_TRUE(slurp(stored) == older) << "the older template was changed";
+
+  // A write the disk refuses (here a file size limit) leaves the older file
+  // whole, and no partial file beside it.
+  auto small = readTemplate(write("small.parser", "Description=d\r\nSynchronizer=S\r\n" + kSpectroLine + "\r\n"));
+  {
+    klio::testing::FileSizeLimit limit(64);
+    try {
+      small->writeToFile(stored, false);
+      ADD_FAILURE() << "a write beyond the limit succeeded";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Writing to file " + stored + " failed.");
+    }
+  }
+  EXPECT_TRUE(slurp(stored) == older) << "the older template was changed";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"small.parser", "stored.parser", "wide.parser"}));
 }

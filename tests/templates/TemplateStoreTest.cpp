@@ -72,7 +72,8 @@ TEST_F(TemplateStoreTest, ListsOnlyParserFilesSortedByName) {
   writeFile(storeFile("notes.txt"), "x");
   writeFile(storeFile(".parser"), "x");
   fs::create_directory(storeFile("folder.parser"));
-  EXPECT_EQ(store.list(), (std::vector<std::string>{"a", "b", "C"}));
+  // C.PARSER is no template file: show and delete could not open it.
+  EXPECT_EQ(store.list(), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(TemplateStore(scratch.file("empty")).list().empty());
 }
 
@@ -360,3 +361,72 @@ TEST(TemplateFromProjectTest, SaveWritesPatternsAndAsksOnlyForAnotherName) {
 }
 
 }  // namespace
+
+TEST_F(TemplateStoreTest, HoldsOnlyTemplateFileNamesAndListsWhatItCanOpen) {
+  const std::string settings = store.folder() + "klio_parser.ini";
+  writeFile(settings, "[form_main]\r\n");
+  const std::string rule =
+      "a template file is named NAME.parser (\".parser\" in lower case), NAME not empty and free of "
+      "control characters and of \" * / : < > ? \\ |.";
+  struct Case {
+    std::string fileName;
+    bool imported;
+  };
+  const std::vector<Case> cases{
+      {"good.parser", true},   {"klio_parser.ini", false},    {"plain", false},   {"UPPER.PARSER", false},
+      {"Mixed.Parser", false}, {"back\\slash.parser", false}, {".parser", false}, {"a.parser.bak", false},
+      {"what?.parser", false}, {"x.y.parser", true},
+  };
+  fs::create_directories(scratch.path() / "in");
+  ScriptedQuestions yes(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    const std::string source = (scratch.path() / "in" / c.fileName).string();
+    writeFile(source, "Description=d\r\n");
+    const auto results = store.importFiles({source}, yes);
+    ASSERT_EQ(results.size(), 1u);
+    if (c.imported) {
+      EXPECT_EQ(results[0].outcome, TemplateStore::ImportResult::Outcome::Imported);
+    } else {
+      EXPECT_EQ(results[0].outcome, TemplateStore::ImportResult::Outcome::Failed);
+      EXPECT_EQ(results[0].message, "Failed to import the template!");
+      EXPECT_EQ(results[0].reason, rule);
+    }
+  }
+  EXPECT_TRUE(yes.asked.empty());
+  EXPECT_EQ(readBytes(settings), "[form_main]\r\n");
+
+  // Files put into the store by other means: the list shows exactly the
+  // names that show and delete open.
+  for (const char* other : {"OTHER.PARSER", "b\\c.parser", ".parser", "tab\t.parser"})
+    writeFile(store.folder() + other, "Description=d\r\n");
+  const std::vector<std::string> names = store.list();
+  EXPECT_EQ(names, (std::vector<std::string>{"good", "x.y"}));
+  for (const std::string& name : names) {
+    EXPECT_TRUE(store.contains(name)) << name;
+    EXPECT_NO_THROW(store.details(name)) << name;
+  }
+  for (const char* hidden : {"OTHER", "b\\c", "", "tab\t"}) EXPECT_FALSE(store.contains(hidden)) << hidden;
+  EXPECT_TRUE(store.remove("good", yes));
+  EXPECT_EQ(store.list(), std::vector<std::string>{"x.y"});
+}
+
+TEST_F(TemplateStoreTest, OversizedImportIsRefusedBeforeItIsRead) {
+  writeFile(store.folder() + "big.parser", "stored");
+  // A sparse file one byte beyond the limit: refused from its size alone.
+  const std::string big = scratch.file("big.parser");
+  writeFile(big, "");
+  fs::resize_file(big, TImportTemplate::kMaxFileSize + 1);
+  ScriptedQuestions yes(true);
+  const auto results = store.importFiles({big}, yes);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, TemplateStore::ImportResult::Outcome::Failed);
+  EXPECT_EQ(results[0].message, "Failed to import the template!");
+  EXPECT_EQ(results[0].reason, "the file is 16777217 bytes long, more than the 16777216 bytes a template file may hold.");
+  EXPECT_TRUE(yes.asked.empty());
+  EXPECT_EQ(readBytes(store.folder() + "big.parser"), "stored");
+  // At the limit it is taken.
+  fs::resize_file(big, TImportTemplate::kMaxFileSize);
+  EXPECT_EQ(store.importFiles({big}, yes)[0].outcome, TemplateStore::ImportResult::Outcome::Imported);
+  EXPECT_EQ(fs::file_size(store.folder() + "big.parser"), TImportTemplate::kMaxFileSize);
+}
