@@ -11,6 +11,7 @@
 
 #include "Command.h"
 #include "platform/Error.h"
+#include "platform/FileIdentity.h"
 #include "inspect/LvbSummary.h"
 
 namespace klio::cli {
@@ -30,6 +31,10 @@ int runLvb(const std::string& file, const std::string& tableCsv, bool asJson, in
   // A device, FIFO or socket: reading it could block or never end.
   if (!std::filesystem::is_regular_file(status)) {
     std::cerr << "klio lvb: " << file << " is not a regular file\n";
+    return kAborted;
+  }
+  if (!tableCsv.empty() && sameFile(file, tableCsv)) {
+    std::cerr << "klio lvb: cannot write " << tableCsv << ": it is the LVB file " << file << " itself\n";
     return kAborted;
   }
   LvbInspection inspection;

@@ -32,8 +32,10 @@
 #include "pipeline/TParseRun.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
+#include "platform/FileIdentity.h"
 #include "platform/Paths.h"
 #include "platform/QueueDispatcher.h"
+#include "platform/SafeOutputFile.h"
 #include "templates/TemplateLoader.h"
 
 namespace klio::cli {
@@ -69,18 +71,20 @@ int exitStatus(const ParseRunResult& result) {
   return kOk;
 }
 
-// Why an output cannot be written to `path`, before anything is imported;
-// empty when it can.
-std::string outputProblem(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return path + " is a folder";
-  fs::path folder = fs::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  if (!fs::exists(folder, ec)) return "the folder " + folder.string() + " of " + path + " does not exist";
-  if (!fs::is_directory(folder, ec)) return folder.string() + " (in " + path + ") is not a folder";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    return "the folder " + folder.string() + " of " + path + " is not writable";
+// Why an output cannot be written to `path`, before anything is imported
+// (every name the run will create included); empty when it can.
+std::string outputProblem(const std::string& path) { return SafeOutputFile::problemWith(path); }
+
+// The output that is one of the files the run reads (the same file, also
+// through a link): empty when there is none, else the message.
+std::string outputIsInput(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+  for (const std::string& output : outputs) {
+    const FileIdentity target = FileIdentity::of(output);
+    if (!target.exists()) continue;
+    for (const std::string& input : inputs)
+      if (FileIdentity::of(input) == target)
+        return "klio parse: cannot write " + output + ": it is the input file " + input;
+  }
   return {};
 }
 
@@ -105,7 +109,10 @@ int runParse(const ParseArgs& a) {
   // Without -o the outputs are named after the folder in the current
   // directory; -o DIR/ puts them into DIR under the same name. Each output's
   // extension replaces the base name's.
+  // An existing folder is taken as one with the slash ("-o out", "-o .").
   std::string base = !a.base.empty() ? a.base : folderNameOf(a.folder) + ".csv";
+  std::error_code folderCheck;
+  if (base.back() != '/' && std::filesystem::is_directory(base, folderCheck)) base += '/';
   if (base.back() == '/') base += folderNameOf(a.folder) + ".csv";
 
   const bool csv = a.csv || (!a.lvj && !a.lvb);
@@ -129,6 +136,12 @@ int runParse(const ParseArgs& a) {
   }
   if (files.empty()) {
     out.message("klio parse: No JSON files found in the selected folder!");
+    return kAborted;
+  }
+  std::vector<std::string> reads = files;
+  if (a.templateName != "auto") reads.push_back(resolveTemplateFile(a.templateName));
+  if (const std::string problem = outputIsInput(planned, reads); !problem.empty()) {
+    out.message(problem);
     return kAborted;
   }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/Error.h"
+#include "platform/FileIdentity.h"
 #include "platform/Paths.h"
 #include "platform/SafeOutputFile.h"
 #include "templates/IdentifierPattern.h"
@@ -140,6 +141,8 @@ bool TemplateStore::remove(const std::string& name, TemplateQuestions& questions
 
 bool TemplateStore::exportTo(const std::string& name, const std::string& target, TemplateQuestions& questions) const {
   if (!contains(name)) throw Error("Template " + name + " not found.");
+  if (sameFile(fileOf(name), target))
+    throw Error("Not exported: " + target + " is the stored template " + name + " itself.");
   if (entryExists(target) && !questions.confirmOverwrite(overwriteQuestion(fs::path(target).filename().string())))
     return false;
   if (!copyOver(fileOf(name), target).empty()) throw Error("Failed to export the template!");
@@ -157,7 +160,9 @@ std::vector<TemplateStore::ImportResult> TemplateStore::importFiles(const std::v
     const fs::path destination = fs::path(folder_) / fileName;
     // Only what the store can list, show and delete enters it; the settings
     // file beside the templates is never replaced.
-    const std::string problem = isTemplateFileName(fileName) ? sourceProblem(file) : kImportNameRule;
+    std::string problem = isTemplateFileName(fileName) ? sourceProblem(file) : kImportNameRule;
+    if (problem.empty() && sameFile(file, destination.string()))
+      problem = "the file is the stored template " + r.name + " itself.";
     if (!problem.empty()) {
       r.outcome = ImportResult::Outcome::Failed;
       r.message = "Failed to import the template!";

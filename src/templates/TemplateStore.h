@@ -53,8 +53,9 @@ class TemplateStore {
 
   // Copies the stored template to `target`; asks "The template <file name>
   // already exists. Do you want to overwrite the existing file?" when target
-  // exists. False when declined. Throws "Template <name> not found." and
-  // "Failed to export the template!".
+  // exists. False when declined. Throws "Template <name> not found.",
+  // "Failed to export the template!", and, before anything is asked or
+  // written, an error for a target that is the stored file itself.
   bool exportTo(const std::string& name, const std::string& target, TemplateQuestions& questions) const;
 
   // What became of one file of an import.
@@ -70,7 +71,8 @@ class TemplateStore {
   // its own file name, asking the overwrite question for a file that is
   // already there. A file whose name is not a template file name
   // (isTemplateFileName) or that is larger than TImportTemplate::kMaxFileSize
-  // is refused (Failed, its reason saying why) before it is read. A
+  // is refused (Failed, its reason saying why) before it is read, and so
+  // is the stored file itself (also through a link). A
   // failed or declined file does not stop the others.
   std::vector<ImportResult> importFiles(const std::vector<std::string>& files, TemplateQuestions& questions) const;
 

@@ -99,6 +99,25 @@ class KlioLvb(unittest.TestCase):
         with open(csv, "rb") as f:
             self.assertEqual(f.read(), b"Depth,TC\r\n0,1,100\r\n1,2,200\r\n")
 
+    def test_table_csv_that_is_the_lvb_file_is_refused(self):
+        """The output is the input itself, a link to it or a hard link of it:
+        refused before anything is written, the LVB file kept."""
+        original = lvb_bytes()
+        link = os.path.join(self.dir.name, "link.csv")
+        os.symlink(self.path, link)
+        hard = os.path.join(self.dir.name, "hard.csv")
+        os.link(self.path, hard)
+        for out in (self.path, link, hard):
+            with self.subTest(out=out):
+                r = run(self.path, "--table-csv", out)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(r.stderr, "klio lvb: cannot write %s: it is the LVB file %s itself\n" % (
+                    out, self.path))
+                with open(self.path, "rb") as f:
+                    self.assertEqual(f.read(), original)
+        self.assertTrue(os.path.islink(link))
+
     def test_damaged_file(self):
         data = lvb_bytes()
         with open(self.path, "wb") as f:

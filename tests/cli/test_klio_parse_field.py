@@ -116,6 +116,60 @@ class EarlyChecks(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.dir, "borehole.csv")))
 
 
+    def test_output_naming_an_existing_folder(self):
+        """-o FOLDER without the slash writes into it under the campaign's
+        name, as with the slash, also for "." and ".."."""
+        inner = os.path.join(self.dir, "named")
+        below = os.path.join(inner, "below")
+        os.makedirs(below)
+        for base, cwd in ((inner, None), (".", inner), ("..", below)):
+            with self.subTest(base=base):
+                r = klio("parse", CAMPAIGN, "-o", base, cwd=cwd)
+                self.assertEqual(r.returncode, 1, r.stderr)  # the campaign has bad lines
+                self.assertEqual(sorted(os.listdir(inner)), ["below", "borehole.csv"])
+                os.remove(os.path.join(inner, "borehole.csv"))
+                self.assertEqual(os.listdir(below), [])
+        self.assertNotIn("named.csv", os.listdir(self.dir))
+
+    def test_output_that_is_an_input_is_refused(self):
+        """An output that is one of the campaign's files (through a link, or a
+        hard link of it): refused before anything is read or written."""
+        campaign = os.path.join(self.dir, "linked")
+        os.makedirs(campaign)
+        inputs = sorted(f for f in os.listdir(CAMPAIGN) if f.endswith(".json"))
+        for f in inputs:
+            os.link(os.path.join(CAMPAIGN, f), os.path.join(campaign, f))
+        first = os.path.join(campaign, inputs[0])
+        before = read_bytes(first)
+        out = os.path.join(self.dir, "out")
+        os.symlink(first, out + ".csv")
+        os.link(first, out + ".lvj")
+        for flags, path in ((["--csv"], out + ".csv"), (["--lvj"], out + ".lvj")):
+            with self.subTest(output=path):
+                r = klio("parse", campaign, "-o", out, "--yes", *flags)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(r.stderr, "klio parse: cannot write %s: it is the input file %s\n" % (path, first))
+                self.assertEqual(read_bytes(first), before)
+        self.assertTrue(os.path.islink(out + ".csv"))
+
+    def test_long_output_names(self):
+        """A name that fits is written whole (its temporary's name is cut to
+        fit); one beyond the file system's 255 bytes is refused before
+        anything is read."""
+        fits = os.path.join(self.dir, "n" * 251)
+        r = klio("parse", CAMPAIGN, "-o", fits, "--csv", "--lvj")
+        self.assertEqual(r.returncode, 1, r.stderr)  # the campaign has bad lines
+        self.assertNotIn("Writing to file", r.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["n" * 251 + ".csv", "n" * 251 + ".lvj"])
+        long = os.path.join(self.dir, "l" * 252)
+        r = klio("parse", CAMPAIGN, "-o", long, "--csv", "--lvj")
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertEqual(r.stderr, "klio parse: cannot write %s.lvj: its file name is 256 bytes long, more than the "
+                                   "255 the file system takes\n" % long)
+
+
 class Reporting(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -161,6 +161,38 @@ class TemplateVerbs(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("Failed to import the template!", r.stderr)
 
+    def test_import_takes_only_template_file_names(self):
+        """The settings file, names without the extension or with it in upper
+        case, names show and delete could not open: refused with the rule,
+        nothing in the store changed; a stored template is not exported onto
+        itself."""
+        settings = self.put("klio_parser.ini", "[form_main]\r\n")
+        outside = os.path.join(self.root, "outside")
+        os.makedirs(outside)
+        rule = ("Not imported: a template file is named NAME.parser (\".parser\" in lower case), NAME not empty and "
+                "free of control characters and of \" * / : < > ? \\ |.")
+        for name in ("klio_parser.ini", "plain", "UPPER.PARSER", "back\\slash.parser", ".parser"):
+            with self.subTest(name=name):
+                path = self.put(name, "Description=imported\r\n", folder=outside)
+                r = self.klio("template", "import", path, "--yes")
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(r.stderr, "klio template import: %s: %s\n" % (path, rule))
+                self.assertEqual(sorted(os.listdir(self.store)), ["klio_parser.ini"])
+                self.assertEqual(self.read(settings), "[form_main]\r\n")
+        self.put("a.parser")
+        stored = os.path.join(self.store, "a.parser")
+        os.symlink(stored, os.path.join(outside, "a.parser"))
+        for target in (stored, os.path.join(outside, "a.parser")):
+            r = self.klio("template", "export", "a", target, "--yes")
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertEqual(r.stderr, "klio template export: Not exported: %s is the stored template a itself.\n"
+                             % target)
+            r = self.klio("template", "import", target, "--yes")
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("Not imported: the file is the stored template a itself.", r.stderr)
+        self.assertEqual(self.read(stored), STORED)
+
     def test_new_from_a_sample(self):
         r = self.klio("template", "new", "logging", self.sample, "--description", "Borehole")
         self.assertEqual(r.returncode, 0, r.stderr)
