@@ -1,7 +1,11 @@
 #include "platform/TOrvaneIniFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -96,16 +100,45 @@ std::string TOrvaneIniFile::format(const std::vector<Section>& sections) {
   return out;
 }
 
+std::string TOrvaneIniFile::fileProblem() const {
+  struct stat info {};
+  if (::stat(fileName_.c_str(), &info) != 0) return {};  // missing: read as empty, made when written
+  const std::string tail = "; the default settings are used and nothing is saved to it.";
+  if (!S_ISREG(info.st_mode)) return "The settings file " + fileName_ + " is not a regular file" + tail;
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize)
+    return "The settings file " + fileName_ + " is " + std::to_string(info.st_size) + " bytes long, more than the " +
+           std::to_string(kMaxFileSize) + " bytes a settings file may hold" + tail;
+  return {};
+}
+
 std::vector<TOrvaneIniFile::Section> TOrvaneIniFile::load() const {
-  std::ifstream in(fileName_, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!fileProblem().empty()) return {};
+  // Opened without waiting (a FIFO put in its place meanwhile never blocks)
+  // and looked at again through the descriptor; never read beyond the limit.
+  const int fd = ::open(fileName_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info {};
+  std::string text;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    text.resize(static_cast<std::size_t>(kMaxFileSize) + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got > kMaxFileSize ? 0 : got);
+  }
+  ::close(fd);
   // A UTF-8 byte-order mark is not part of the first line.
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return parse(text);
 }
 
 void TOrvaneIniFile::store(const std::vector<Section>& sections) const {
+  // What was not read is never written over: the file keeps what it holds.
+  if (const std::string problem = fileProblem(); !problem.empty()) throw Error(problem);
   // Written whole beside the file and renamed over it: a failure leaves the
   // file as it was.
   if (!SafeOutputFile::writeWhole(fileName_, format(sections)))

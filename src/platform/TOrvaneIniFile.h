@@ -16,6 +16,7 @@
 // one name read as one.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ namespace klio {
 class TOrvaneIniFile {
  public:
   static constexpr std::size_t kMaxValueLength = 131072;
+  // The largest settings file read; far beyond what a window stores.
+  static constexpr std::uint64_t kMaxFileSize = std::uint64_t{8} << 20;
 
   struct Entry {
     std::string key;
@@ -38,6 +41,13 @@ class TOrvaneIniFile {
   explicit TOrvaneIniFile(std::string fileName);
 
   const std::string& fileName() const { return fileName_; }
+
+  // Why the file is not used: it exists but is not a regular file (a FIFO,
+  // a device, a link to one) or is larger than kMaxFileSize. Such a file
+  // reads as empty (every read gives its default) and is never written over
+  // (writes throw klio::Error with this text). Empty when the file is fine
+  // or missing.
+  std::string fileProblem() const;
 
   // The value, or `defaultValue` when the section or key is missing.
   std::string readString(std::string_view section, std::string_view key, std::string_view defaultValue) const;

@@ -42,6 +42,10 @@ class TOrvaneSettings {
   bool raiseExceptions() const { return raiseExceptions_; }
   void setRaiseExceptions(bool v) { raiseExceptions_ = v; }
 
+  // Why the INI file is not used (TOrvaneIniFile::fileProblem): its loads
+  // give the defaults and its saves throw. Empty when it is fine or missing.
+  std::string fileProblem() const { return ini().fileProblem(); }
+
   // ---- stored properties ----
   // Applies every value of `section`, in file order, to the owner's
   // components (also values whose entry is no longer listed), when

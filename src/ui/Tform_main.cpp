@@ -430,6 +430,9 @@ void Tform_main::showEvent(QShowEvent* event) {
   if (settingsLoaded_) return;
   settingsLoaded_ = true;
   try {
+    // A settings file that is no regular file or is oversized is left alone:
+    // the defaults stay, and the user is told why.
+    if (const std::string problem = settings_.fileProblem(); !problem.empty()) dialogs_.showWarning(problem);
     settings_.loadSettings();
   } catch (const std::exception&) {
     // Unreadable preferences: the designed defaults stay.

@@ -49,6 +49,24 @@ def temporaries(folder):
     return [p for p in glob.glob(os.path.join(folder, ".*")) if p.endswith(".tmp")]
 
 
+def writing_into(pid, folder):
+    """True while process pid holds an output file of folder open that is not
+    in place yet: an unnamed temporary (shown as "folder/#N (deleted)") or a
+    named one."""
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            path = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if os.path.dirname(path) == folder and (path.endswith(" (deleted)") or path.endswith(".tmp")):
+            return True
+    return False
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
@@ -284,15 +302,15 @@ class SafeWriting(unittest.TestCase):
         self.dir = tempfile.mkdtemp(dir=TMP.name)
 
     def interrupt_during_csv_export(self, command, sig):
-        """Starts command, stops it while the CSV's temporary exists, sends sig, lets it go on."""
+        """Starts command, stops it while it writes the CSV's temporary, sends sig, lets it go on."""
         p = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                              stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + 120
         caught = False
         while p.poll() is None and time.monotonic() < deadline:
-            if temporaries(self.dir):
+            if writing_into(p.pid, self.dir):
                 p.send_signal(signal.SIGSTOP)
-                caught = bool(temporaries(self.dir))  # still mid-export while stopped
+                caught = writing_into(p.pid, self.dir)  # still mid-export while stopped
                 p.send_signal(sig)
                 p.send_signal(signal.SIGCONT)
                 break

@@ -2,6 +2,12 @@
 // in store order, the name/value encodings and window placement.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include <map>
 
@@ -68,6 +74,55 @@ TEST(TOrvaneIniFile, AFileThatCannotBeWrittenIsAnErrorAndStaysAsItWas) {
     EXPECT_EQ(std::string(e.what()), "Writing to file " + dir.file("no/such/folder/a.ini") + " failed.");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(TOrvaneIniFile, OnlyARegularFileOfBoundedSizeIsUsed) {
+  // A FIFO (would block the reader), links to endless devices, a folder and
+  // an oversized file: every read gives its default at once, the problem
+  // says why, and a write throws it and leaves the thing as it was.
+  ScratchFolder dir;
+  const std::string tail = "; the default settings are used and nothing is saved to it.";
+  ASSERT_EQ(::mkfifo(dir.file("fifo.ini").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.ini");
+  std::filesystem::create_symlink("/dev/urandom", dir.path() / "random.ini");
+  std::filesystem::create_directory(dir.path() / "folder.ini");
+  const std::string big = dir.file("big.ini");
+  std::ofstream(big, std::ios::binary) << "[common]\r\nk=v\r\n";
+  std::filesystem::resize_file(big, TOrvaneIniFile::kMaxFileSize + 1);
+  struct Case {
+    std::string file;
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {dir.file("fifo.ini"), "The settings file " + dir.file("fifo.ini") + " is not a regular file" + tail},
+      {dir.file("zero.ini"), "The settings file " + dir.file("zero.ini") + " is not a regular file" + tail},
+      {dir.file("random.ini"), "The settings file " + dir.file("random.ini") + " is not a regular file" + tail},
+      {dir.file("folder.ini"), "The settings file " + dir.file("folder.ini") + " is not a regular file" + tail},
+      {big, "The settings file " + big +
+                " is 8388609 bytes long, more than the 8388608 bytes a settings file may hold" + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TOrvaneIniFile file(c.file);
+    EXPECT_EQ(file.fileProblem(), c.problem);
+    EXPECT_EQ(file.readString("common", "k", "default"), "default");
+    EXPECT_TRUE(file.readSection("common").empty());
+    try {
+      file.writeString("common", "k", "new");
+      ADD_FAILURE() << "written";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.problem);
+    }
+  }
+  EXPECT_EQ(std::filesystem::status(dir.path() / "fifo.ini").type(), std::filesystem::file_type::fifo);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "zero.ini"));
+  EXPECT_EQ(std::filesystem::file_size(big), TOrvaneIniFile::kMaxFileSize + 1);
+
+  // At the limit, and missing, the file is used.
+  std::filesystem::resize_file(big, TOrvaneIniFile::kMaxFileSize);
+  EXPECT_EQ(TOrvaneIniFile(big).fileProblem(), "");
+  EXPECT_EQ(TOrvaneIniFile(big).readString("common", "k", "default"), "v");
+  EXPECT_EQ(TOrvaneIniFile(dir.file("missing.ini")).fileProblem(), "");
 }
 
 TEST(TOrvaneIniFile, LongValuesAreReadWholeUpToTheLimitAndLineBreaksCannotAddLines) {

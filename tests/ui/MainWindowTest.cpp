@@ -3,6 +3,9 @@
 // persist, the template pages, and the close rule.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -328,6 +331,29 @@ TEST_F(MainWindow, PreferencesPersistBetweenRuns) {
   ASSERT_FALSE(dialogs_.startedIn.empty());
   EXPECT_EQ(dialogs_.startedIn.back(), campaign_->folder());
   EXPECT_EQ(window_->runOptions().templateFile, programData_.store() + "c.parser");
+}
+
+TEST_F(MainWindow, SettingsFileThatIsNoRegularFileGivesTheDefaults) {
+  // A FIFO in the settings file's place: the window starts (never waits for
+  // a writer) with its designed values, says why, and closes without
+  // waiting for a reader; the FIFO stays.
+  window_.reset();  // saves its settings
+  const std::string ini = programData_.store() + "klio_parser.ini";
+  std::filesystem::remove(ini);
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  dialogs_.warnings.clear();
+  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_->show();
+  EXPECT_EQ(dialogs_.warnings,
+            (std::vector<std::string>{"The settings file " + ini +
+                                      " is not a regular file; the default settings are used and nothing is saved to "
+                                      "it."}));
+  EXPECT_TRUE(child<QCheckBox>(*window_, "cb_outputCSV")->isChecked());
+  check("cb_outputCSV", false);
+  window_.reset();
+  struct stat info {};
+  ASSERT_EQ(::lstat(ini.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(MainWindow, TemplateChoiceRestoredByName) {
