@@ -6,8 +6,17 @@
 // its 15 significant digits, the form the file stores); a value written through
 // the name/value interface reads back (blanks around it and anything from a
 // line break on removed) and leaves the other sections as they were.
+//
+// An input that begins with byte 1, 2 or 3 puts something other than a
+// regular file of bounded size in the settings file's place (a FIFO, a link
+// to /dev/zero, a file one byte beyond the limit, beginning with the rest of
+// the input): loading then gives the designed values at once, the file's
+// problem says why, a write is refused, and the thing stays as it was.
+
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -80,11 +89,51 @@ std::string windowSection(const std::string& path) {
   return text;
 }
 
+// The settings file replaced by a FIFO (1), a link to /dev/zero (2) or an
+// oversized file that begins with text (3).
+void checkRefusedFile(std::uint8_t form, std::string_view text) {
+  namespace fs = std::filesystem;
+  const fs::path path = klio::fuzz::scratchFolder() / "refused.ini";
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (form == 1) {
+    klio::fuzz::require(::mkfifo(path.c_str(), 0600) == 0, "a FIFO can be made");
+  } else if (form == 2) {
+    fs::create_symlink("/dev/zero", path);
+  } else {
+    klio::fuzz::writeScratch("refused.ini", text);
+    fs::resize_file(path, klio::TOrvaneIniFile::kMaxFileSize + 1);
+  }
+  const fs::file_status before = fs::symlink_status(path);
+  Window designed;
+  Window loaded;
+  auto store = settingsOf(loaded, path.string());
+  klio::fuzz::require(!store->fileProblem().empty(), "the problem says why");
+  store->loadSettings();
+  klio::fuzz::require(designed.savedAs(loaded), "the designed values stay");
+  klio::fuzz::require(store->readString("fuzzed", "\x01") == "\x01", "reads give their default");
+  bool refused = false;
+  try {
+    store->writeString("fuzzed", std::string(text.substr(0, 64)));
+  } catch (const klio::Error&) {
+    refused = true;
+  }
+  klio::fuzz::require(refused, "a write is refused");
+  klio::fuzz::require(fs::symlink_status(path).type() == before.type(), "the file stays what it was");
+  if (form == 3)
+    klio::fuzz::require(fs::file_size(path) == klio::TOrvaneIniFile::kMaxFileSize + 1, "the file keeps its size");
+  fs::remove(path, ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   using klio::TOrvaneIniFile;
+  if (size > 0 && data[0] >= 1 && data[0] <= 3) {
+    checkRefusedFile(data[0], text.substr(1));
+    return 0;
+  }
 
   const std::string once = TOrvaneIniFile::format(TOrvaneIniFile::parse(text));
   const auto sections = TOrvaneIniFile::parse(once);

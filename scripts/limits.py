@@ -7,9 +7,15 @@ calibration texts, many distinct calibration records, a sensor with many
 quantities and many spectra, tables of many columns and the version-1 table
 form, the LVB marker inside a calibration, an out-of-range time stamp, an
 unchecked channel count, devices and FIFOs as templates and as campaign
-files, a first file of thousands of sensors for the automatic template),
+files, a first file of thousands of sensors for the automatic template; a
+template that would not read back, import names the store cannot hold, a 1 GB
+sparse file and a FIFO to import, with PROGRAMDATA in the temporary folder),
 plus a plain generated campaign, and runs the command that reads each
-(`klio check`, `klio lvb`, `klio parse`) under /usr/bin/time. Prints one line
+(`klio check`, `klio lvb`, `klio parse`, `klio template`) under /usr/bin/time.
+The settings file, read by the window only, is measured through its unit test
+(a FIFO, links to endless devices, a file beyond the limit) when the test tree
+is beside the command; a sparse file counts as the bytes it holds on the disk.
+Prints one line
 per case: input bytes, exit status, peak resident memory, wall time.
 A case fails when it takes more than 100 MB or 2 s (a generous check run by
 hand, not a test of the suite). Exit status 1 when one fails.
@@ -112,6 +118,18 @@ def many_sensors(folder, sensors):
     return campaign(folder, lines)
 
 
+def wide_sample(path, quantities):
+    """A sample file whose one sensor has so many quantities that its template
+    line would pass the template reader's 1 MiB line limit."""
+    measures = ",".join(['{"measureLabel":"Spectrum","measureType":"array"}'] +
+                        ['{"measureLabel":"q%d"}' % i for i in range(quantities)])
+    with open(path, "w") as f:
+        f.write(SYSTEM + "\n" + '[{"classID":"Spectrometer","eID":"SPECTRO_0001","sensorConfig":{},'
+                '"sensorMeasures":[%s]}]\n' % measures)
+        f.write('[{"eID":"SPECTRO_0001","vT":1577836800000,"v":{"Spectrum":[1]}}]\n')
+    return path
+
+
 def cases(tmp):
     """(name, command arguments, input path or None): the folders and files are written here."""
     def lvb(name, data):
@@ -163,12 +181,37 @@ def cases(tmp):
     os.mkfifo(os.path.join(odd, "fifo.json"))
     os.symlink("loop.json", os.path.join(odd, "loop.json"))
     out.append(("FIFO and looping link as *.json", ["check", odd], None))
+    # The template store (PROGRAMDATA points into tmp): a template that would
+    # not read back, import names the store cannot hold, a 1 GB sparse file
+    # and a FIFO to import.
+    out.append(("template new, line beyond 1 MiB", ["template", "new", "wide",
+                                                    wide_sample(os.path.join(tmp, "wide.json"), 4000)], None))
+    ini = os.path.join(tmp, "import", "klio_parser.ini")
+    os.makedirs(os.path.dirname(ini))
+    with open(ini, "w") as f:
+        f.write("[form_main]\n")
+    out.append(("template import klio_parser.ini", ["template", "import", ini, "--yes"], None))
+    huge = os.path.join(tmp, "import", "huge.parser")
+    with open(huge, "wb") as f:
+        f.truncate(1 << 30)
+    out.append(("template import, 1 GB sparse", ["template", "import", huge, "--yes"], 0))
+    fifo = os.path.join(tmp, "import", "fifo.parser")
+    os.mkfifo(fifo)
+    out.append(("template import FIFO", ["template", "import", fifo, "--yes"], None))
+    # The settings file is read by the window only; its reading of a FIFO,
+    # links to endless devices and an oversized file is measured through the
+    # unit test that does it, when the test tree is beside the command.
+    tests = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "..", "..", "tests", "platform",
+                         "test_platform")
+    if os.path.exists(tests):
+        out.append(("settings file FIFO, /dev/zero, 8 MiB+1", [
+            "--gtest_filter=TOrvaneIniFile.OnlyARegularFileOfBoundedSizeIsUsed", "--program=" + tests], None))
     return out
 
 
 def size_of(path):
-    if path is None:
-        return None
+    if path is None or isinstance(path, int):
+        return path
     if os.path.isdir(path):
         return sum(os.path.getsize(os.path.join(path, f)) for f in os.listdir(path)
                    if f.endswith(".json") and stat.S_ISREG(os.lstat(os.path.join(path, f)).st_mode))
@@ -179,6 +222,7 @@ def main():
     klio = os.path.abspath(sys.argv[1])
     failed = 0
     with tempfile.TemporaryDirectory() as tmp:
+        os.environ["PROGRAMDATA"] = os.path.join(tmp, "programdata")
         print("%-40s %9s %6s %8s %7s" % ("case", "bytes", "status", "peak MB", "wall s"))
         for name, args, source in cases(tmp):
             path = source if source is not None else next((a for a in args if a.startswith(tmp)), None)
@@ -186,7 +230,10 @@ def main():
             assert size < ONE_MB, name
             times = os.path.join(tmp, "time.txt")
             try:
-                r = subprocess.run(["/usr/bin/time", "-o", times, "-f", "%M %e", klio, *args],
+                program = [klio]
+                if args and args[-1].startswith("--program="):
+                    program, args = [args[-1][len("--program="):]], args[:-1]
+                r = subprocess.run(["/usr/bin/time", "-o", times, "-f", "%M %e", *program, *args],
                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
                 status = r.returncode
                 with open(times) as f:

@@ -141,10 +141,13 @@ std::string SafeOutputFile::resolvedTarget(const std::string& target) {
 }
 
 std::string SafeOutputFile::problemWith(const std::string& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return target + " is a folder";
+    if (!S_ISREG(info.st_mode)) return {};  // a device or pipe, written in place
+  }
   const std::string destination = resolvedTarget(target);
   if (destination.empty()) return target + " is a loop of symbolic links";
-  struct stat info {};
-  if (::stat(destination.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return target + " is a folder";
   const std::string folder = folderFor(destination);
   if (::stat(folder.c_str(), &info) != 0)
     return errno == ENOTDIR ? folder + " (in " + target + ") is not a folder"
@@ -170,27 +173,26 @@ bool SafeOutputFile::open(const std::string& target) {
   keepMode_ = false;
   written_ = 0;
   writebackFrom_ = 0;
+  struct stat info {};
+  // A device or pipe (/dev/stdout, a FIFO) cannot be replaced by a rename:
+  // it is written in place, as it stands, reached the way the system
+  // follows its links (/dev/stdout names a pipe through /proc).
+  if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    do {
+      fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    direct_ = fd_ >= 0;
+    failed_ = fd_ < 0;
+    return fd_ >= 0;
+  }
   destination_ = resolvedTarget(target);
   if (destination_.empty()) {
     failed_ = true;
     return false;
   }
-  struct stat info {};
-  if (::stat(destination_.c_str(), &info) == 0) {
-    // A device or pipe (/dev/stdout, a FIFO) cannot be replaced by a rename:
-    // it is written in place, as it stands.
-    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-      do {
-        fd_ = ::open(destination_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      } while (fd_ < 0 && errno == EINTR);
-      direct_ = fd_ >= 0;
-      failed_ = fd_ < 0;
-      return fd_ >= 0;
-    }
-    if (S_ISREG(info.st_mode)) {
-      keepMode_ = true;
-      mode_ = info.st_mode & 07777;
-    }
+  if (::stat(destination_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    keepMode_ = true;
+    mode_ = info.st_mode & 07777;
   }
   const std::string folder = folderFor(destination_);
   removeStaleTemporaries(folder, fileNameOf(destination_));

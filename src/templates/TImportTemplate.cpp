@@ -170,19 +170,15 @@ std::string TImportTemplate::toFileText(bool serialsAsRegEx) const {
   return toAscii7(out);
 }
 
-void TImportTemplate::writeToFile(const std::string& filename, bool serialsAsRegEx) const {
-  const std::string text = toFileText(serialsAsRegEx);
-  // What is written must read back: a line beyond the reader's limit would
-  // make the file unreadable for every later command.
+std::string TImportTemplate::unreadableBecause(std::string_view text) const {
   std::size_t lineStart = 0;
   std::size_t sensor = 0;
   while (lineStart < text.size()) {
     std::size_t end = text.find(kLineEnd, lineStart);
-    if (end == std::string::npos) end = text.size();
-    const std::size_t length = end - lineStart;
-    const bool isSensorLine = !std::string_view(text).substr(lineStart).starts_with(kDescriptionKey) &&
-                              !std::string_view(text).substr(lineStart).starts_with(kSynchronizerKey);
-    if (length > kMaxLineLength) {
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(lineStart, end - lineStart);
+    const bool isSensorLine = !line.starts_with(kDescriptionKey) && !line.starts_with(kSynchronizerKey);
+    if (line.size() > kMaxLineLength) {
       std::string what = "a line";
       if (isSensorLine && sensor < FSensors.size()) {
         const TRecordSensor& s = *FSensors[sensor];
@@ -190,16 +186,24 @@ void TImportTemplate::writeToFile(const std::string& filename, bool serialsAsReg
         for (const auto& q : FQuantities) quantities += q->sensor() == &s ? 1 : 0;
         what = "the line of sensor " + s.classID() + " " + s.eId() + " (" + std::to_string(quantities) + " quantities)";
       }
-      throw Error("The template cannot be written to " + filename + ": " + what + " would be " +
-                  std::to_string(length) + " bytes long, more than the " + std::to_string(kMaxLineLength) +
-                  " bytes a template line may hold.");
+      return what + " would be " + std::to_string(line.size()) + " bytes long, more than the " +
+             std::to_string(kMaxLineLength) + " bytes a template line may hold";
     }
     if (isSensorLine) ++sensor;
     lineStart = end + kLineEnd.size();
   }
   if (text.size() > kMaxFileSize)
-    throw Error("The template cannot be written to " + filename + ": it would be " + std::to_string(text.size()) +
-                " bytes long, more than the " + std::to_string(kMaxFileSize) + " bytes a template file may hold.");
+    return "it would be " + std::to_string(text.size()) + " bytes long, more than the " + std::to_string(kMaxFileSize) +
+           " bytes a template file may hold";
+  return {};
+}
+
+void TImportTemplate::writeToFile(const std::string& filename, bool serialsAsRegEx) const {
+  const std::string text = toFileText(serialsAsRegEx);
+  // What is written must read back: a line beyond the reader's limit would
+  // make the file unreadable for every later command.
+  if (const std::string problem = unreadableBecause(text); !problem.empty())
+    throw Error("The template cannot be written to " + filename + ": " + problem + ".");
   // Through a temporary file renamed over the target when complete: a full
   // disk leaves an older template of that name as it was.
   if (!SafeOutputFile::writeWhole(filename, text)) throw Error("Writing to file " + filename + " failed.");

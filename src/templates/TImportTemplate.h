@@ -123,6 +123,11 @@ class TImportTemplate {
   void writeToFile(const std::string& filename, bool serialsAsRegEx) const;
   // The whole file text that writeToFile writes (ASCII, CR LF).
   std::string toFileText(bool serialsAsRegEx) const;
+  // Why the file text of this template (toFileText) could not be read back,
+  // so that writeToFile refuses it: a line longer than kMaxLineLength (the
+  // sensor named when it is a sensor line), or more than kMaxFileSize bytes
+  // in all. Empty when it reads back.
+  std::string unreadableBecause(std::string_view fileText) const;
 
   // Reads one sensor line (the JSON behind the first "="; the whole line
   // when it has none): appends the sensor, and for each element of its

@@ -135,6 +135,17 @@ TEST(SafeOutputFile, DevicesAreWrittenInPlace) {
   EXPECT_TRUE(file.write("discarded"));
   EXPECT_TRUE(file.commit());
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  // A pipe reached through /proc, as /dev/stdout reaches one: written into.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_TRUE(file.open("/proc/self/fd/" + std::to_string(ends[1])));
+  EXPECT_TRUE(file.write("through"));
+  EXPECT_TRUE(file.commit());
+  char got[8] = {};
+  EXPECT_EQ(::read(ends[0], got, sizeof got), 7);
+  EXPECT_EQ(std::string(got, 7), "through");
+  ::close(ends[0]);
+  ::close(ends[1]);
   // /dev/full refuses every write: a failure, and the device stays.
   ASSERT_TRUE(file.open("/dev/full"));
   EXPECT_FALSE(file.write("x"));
