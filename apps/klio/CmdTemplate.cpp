@@ -159,7 +159,8 @@ int runImport(const TemplateArgs& a) {
         rc = kErrorsReported;
         break;
       case TemplateStore::ImportResult::Outcome::Failed:
-        std::cerr << "klio template import: " << r.file << ": " << r.message << "\n";
+        std::cerr << "klio template import: " << r.file << ": " << r.message << (r.reason.empty() ? "" : " " + r.reason)
+                  << "\n";
         rc = kErrorsReported;
         break;
     }

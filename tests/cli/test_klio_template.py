@@ -169,7 +169,7 @@ class TemplateVerbs(unittest.TestCase):
         settings = self.put("klio_parser.ini", "[form_main]\r\n")
         outside = os.path.join(self.root, "outside")
         os.makedirs(outside)
-        rule = ("Not imported: a template file is named NAME.parser (\".parser\" in lower case), NAME not empty and "
+        rule = ("Failed to import the template! a template file is named NAME.parser (\".parser\" in lower case), NAME not empty and "
                 "free of control characters and of \" * / : < > ? \\ |.")
         for name in ("klio_parser.ini", "plain", "UPPER.PARSER", "back\\slash.parser", ".parser"):
             with self.subTest(name=name):
@@ -190,7 +190,7 @@ class TemplateVerbs(unittest.TestCase):
                              % target)
             r = self.klio("template", "import", target, "--yes")
             self.assertEqual(r.returncode, 1, r.stderr)
-            self.assertIn("Not imported: the file is the stored template a itself.", r.stderr)
+            self.assertIn("Failed to import the template! the file is the stored template a itself.", r.stderr)
         self.assertEqual(self.read(stored), STORED)
 
     def test_new_from_a_sample(self):

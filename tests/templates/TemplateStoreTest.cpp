@@ -422,7 +422,8 @@ TEST_F(TemplateStoreTest, OversizedImportIsRefusedBeforeItIsRead) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].outcome, TemplateStore::ImportResult::Outcome::Failed);
   EXPECT_EQ(results[0].message, "Failed to import the template!");
-  EXPECT_EQ(results[0].reason, "the file is 16777217 bytes long, more than the 16777216 bytes a template file may hold.");
+  EXPECT_EQ(results[0].reason,
+            "the file is 16777217 bytes long, more than the 16777216 bytes a template file may hold.");
   EXPECT_TRUE(yes.asked.empty());
   EXPECT_EQ(readBytes(store.folder() + "big.parser"), "stored");
   // At the limit it is taken.
