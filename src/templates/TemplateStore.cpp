@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/FileIdentity.h"
 #include "platform/Paths.h"
