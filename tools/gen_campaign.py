@@ -436,15 +436,36 @@ class Survey:
             self.layers.append((d, k, u, th, cs))
             d += rng.uniform(0.5, 6.0)
         self.tops = [la[0] for la in self.layers]
+        self.repeat = None      # (turn time, ms of the way back, direction) with --faults
+        self.gain_jump = None   # time from which the gain is GAIN_JUMP times higher
 
     def depth(self, t_ms):
-        """Triangular logging runs between 0 m and the maximum depth."""
+        """Triangular logging runs between 0 m and the maximum depth (with the repeat
+        section of --faults: the probe goes back REPEAT_METRES and logs them again)."""
+        rep = self.repeat
+        if rep is not None and t_ms >= rep[0]:
+            t_turn, up_ms, direction = rep
+            into = t_ms - t_turn
+            if into < 2 * up_ms:
+                back = min(into, 2 * up_ms - into) / 1000.0 * self.args.speed
+                return self.base_depth(t_turn) - direction * back
+            t_ms -= 2 * up_ms
+        return self.base_depth(t_ms)
+
+    def base_depth(self, t_ms):
         s = (t_ms - self.t0) / 1000.0 * self.args.speed
         period = 2.0 * self.args.max_depth
         p = s % period
         return p if p <= self.args.max_depth else period - p
 
     def speed(self, t_ms):
+        rep = self.repeat
+        if rep is not None and t_ms >= rep[0]:
+            t_turn, up_ms, direction = rep
+            into = t_ms - t_turn
+            if into < 2 * up_ms:
+                return -direction * self.args.speed if into < up_ms else direction * self.args.speed
+            t_ms -= 2 * up_ms
         s = (t_ms - self.t0) / 1000.0 * self.args.speed
         p = s % (2.0 * self.args.max_depth)
         return self.args.speed if p <= self.args.max_depth else -self.args.speed
@@ -473,7 +494,10 @@ class Survey:
         a = self.args
         hours = (t_ms - self.t0) / 3600000.0
         phase = 2.0 * math.pi * (t_ms - self.t0) / (a.drift_period_min * 60000.0)
-        return a.gain * (1.0 + a.drift * math.sin(phase) + a.drift_slope * hours)
+        g = a.gain * (1.0 + a.drift * math.sin(phase) + a.drift_slope * hours)
+        if self.gain_jump is not None and t_ms >= self.gain_jump:
+            g *= GAIN_JUMP
+        return g
 
 
 def fmt(v, nd):
@@ -547,6 +571,27 @@ class Generator:
         self.survey = Survey(args, self.t0)
         self.ratio = CAL_CHANNELS / float(args.channels)   # calibration / native channels
         self.eol = {"lf": "\n", "crlf": "\r\n", "cr": "\r"}[args.eol]
+        self.faults = {}        # kind -> (start, end) in ms, with --faults
+        self.gps_times = []     # every GPS fix written
+
+    def plan_faults(self, total):
+        """Places the faults of --faults on the campaign's time line (FAULTS)."""
+        a = self.args
+        for kind in a.faults or ():
+            fraction, seconds = FAULTS[kind]
+            start = self.t0 + int(fraction * total) * a.interval_ms + a.interval_ms // 2
+            end = start + int(seconds * 1000)
+            self.faults[kind] = (start, end)
+        if "gain-jump" in self.faults:
+            self.survey.gain_jump = self.faults["gain-jump"][0]
+        if "repeat-section" in self.faults:
+            start, end = self.faults["repeat-section"]
+            direction = 1 if self.survey.speed(start) > 0 else -1
+            self.survey.repeat = (start, (end - start) // 2, direction)
+
+    def in_fault(self, kind, t):
+        span = self.faults.get(kind)
+        return span is not None and span[0] <= t < span[1]
 
     # ---- record lines ----------------------------------------------------------------
 
@@ -557,6 +602,8 @@ class Generator:
         rate_guess = 320.0 * a.rate_scale
         dead = 4e-6 * rate_guess * (1.0 + 0.05 * (rng.random() - 0.5))
         livetime = round(realtime * (1.0 - dead), 3)
+        if self.in_fault("dead-time", t_end):
+            livetime = round(realtime * DEAD_TIME_LIVE_FRACTION, 3)
         t_mid = t_end - a.interval_ms / 2.0
         depth = self.survey.depth(t_mid)
         conc = self.survey.concentrations(depth)
@@ -564,6 +611,8 @@ class Generator:
         nk = []
         for k, nuc in enumerate(NUCLIDES):
             lam = nuc[4] * a.rate_scale * conc[k] / nuc[3] * livetime
+            if self.in_fault("count-rate-spike", t_end):
+                lam *= SPIKE_FACTOR
             nk.append(poisson(rng.random, lam))
         counts = [0] * a.channels
         if a.flat_noise:
@@ -753,6 +802,12 @@ class Generator:
         nspec_written = 0
         npaused = 0
         for idx, (t, _o, kind, i) in enumerate(ev):
+            # The logger wrote nothing during the gap, the GPS receiver nothing
+            # during its drop-out.
+            if kind in ("spectrum", "gps", "depth", "ext") and self.in_fault("gap", t):
+                continue
+            if kind == "gps" and self.in_fault("gps-dropout", t):
+                continue
             if idx in bad_at:
                 bkind, msg = bad_at[idx]
                 lineno = put(self.bad_line(bkind, t, brng))
@@ -770,6 +825,7 @@ class Generator:
                     truth.append((fs.name, lineno, t, sv, paused))
             elif kind == "gps":
                 put(self.gps_line(t, orng))
+                self.gps_times.append(t)
             elif kind == "depth":
                 put(self.depth_line(t, orng))
             elif kind == "ext":
@@ -852,6 +908,31 @@ def estimate_spectra(gen, target_bytes):
     return max(1, int(target_bytes / per_spec))
 
 
+# Faults of --faults: where they start (fraction of the campaign's spectra, placed
+# between two spectra and away from the pauses of the default three files) and how
+# long they last in seconds (the repeat section: the way back and down again).
+FAULTS = {
+    "gap": (0.08, 30),
+    "dead-time": (0.25, 20),
+    "gps-dropout": (0.30, 120),
+    "gain-jump": (0.62, 0),
+    "count-rate-spike": (0.70, 5),
+    "repeat-section": (0.90, 120),
+}
+DEAD_TIME_LIVE_FRACTION = 0.6
+SPIKE_FACTOR = 8.0
+GAIN_JUMP = 1.08
+FAULT_MIN_SPECTRA = 600
+
+
+def parse_faults(text):
+    kinds = list(FAULTS) if text == "all" else [k for k in text.split(",") if k]
+    for k in kinds:
+        if k not in FAULTS:
+            raise argparse.ArgumentTypeError("unknown fault %r (known: %s)" % (k, ", ".join(FAULTS)))
+    return kinds
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(
         description="Generate a synthetic, seeded kLIO measurement campaign folder.")
@@ -912,6 +993,9 @@ def parse_args(argv):
                         "PATH.enc (enciphered with key 1)")
     p.add_argument("--calibration-only", action="store_true",
                    help="write only the --write-calibration files, no campaign")
+    p.add_argument("--faults", type=parse_faults, metavar="LIST",
+                   help="faults with their truth in faults.csv: 'all' or a comma-separated "
+                        "list of " + ", ".join(FAULTS))
     p.add_argument("--quiet", action="store_true")
     args = p.parse_args(argv)
     if args.files < 1:
@@ -945,10 +1029,15 @@ def main(argv=None):
     else:
         total = int(round(args.minutes * 60000.0 / args.interval_ms))
     total = max(total, args.files)
+    if args.faults and (total < FAULT_MIN_SPECTRA or args.legacy):
+        print("gen_campaign.py: --faults needs at least %d spectra and the current layout"
+              % FAULT_MIN_SPECTRA, file=sys.stderr)
+        return 2
+    gen.plan_faults(total)
 
     os.makedirs(args.outdir, exist_ok=True)
     for old in os.listdir(args.outdir):
-        if old.endswith(".json") or old in ("truth.csv", "files.csv", "generator.txt"):
+        if old.endswith(".json") or old in ("truth.csv", "files.csv", "generator.txt", "faults.csv"):
             os.remove(os.path.join(args.outdir, old))
 
     specs = []
@@ -999,7 +1088,42 @@ def main(argv=None):
     write_truth(os.path.join(args.outdir, "truth.csv"), truth)
     write_files(os.path.join(args.outdir, "files.csv"), results)
     write_info(os.path.join(args.outdir, "generator.txt"), args, gen, total)
+    if gen.faults:
+        write_faults(os.path.join(args.outdir, "faults.csv"), gen, truth)
     return 0
+
+
+def write_faults(path, gen, truth):
+    """Each fault with its time span (vT) and the rows of the parse (0-based, the
+    spectra outside pauses in time order) that show it."""
+    rows = sorted(t for _n, _l, t, _sv, paused in truth if not paused)
+
+    def row_at(t):      # the first row at or after t
+        return bisect.bisect_left(rows, t)
+
+    out = ["kind,start_vT,end_vT,first_row,last_row"]
+    for kind, (start, end) in sorted(gen.faults.items(), key=lambda kv: kv[1]):
+        if kind == "gap":
+            first = row_at(start) - 1
+            last = first + 1
+        elif kind == "gps-dropout":
+            # No position where the synchronizer finds no fix on one side.
+            before = max(t for t in gen.gps_times if t < start)
+            after = min(t for t in gen.gps_times if t >= end)
+            first = bisect.bisect_right(rows, before)
+            last = bisect.bisect_left(rows, after) - 1
+        elif kind == "gain-jump":
+            first = last = row_at(start)
+        elif kind == "repeat-section":
+            # The two turns of the probe.
+            first = row_at(start)
+            last = row_at(start + (end - start) // 2)
+        else:
+            first = row_at(start)
+            last = row_at(end) - 1
+        out.append("%s,%d,%d,%d,%d" % (kind, start, end, first, last))
+    with open(path, "w", newline="\n") as f:
+        f.write("\n".join(out) + "\n")
 
 
 def write_truth(path, truth):
@@ -1030,7 +1154,8 @@ def write_files(path, results):
 
 
 def write_info(path, args, gen, total):
-    opts = {k: v for k, v in sorted(vars(args).items()) if k != "outdir"}
+    opts = {k: v for k, v in sorted(vars(args).items())
+            if k != "outdir" and not (k == "faults" and not v)}
     lines = [
         "Synthetic kLIO campaign written by tools/gen_campaign.py",
         "options: " + json.dumps(opts, sort_keys=True),

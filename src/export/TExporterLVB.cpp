@@ -1,5 +1,6 @@
 #include "export/TExporterLVB.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <unordered_map>
@@ -155,6 +156,17 @@ void TExporterLVB::stabilize(TLVB& lvb) {
     });
     lvb.RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kStabMinLifetime, false);
     lvb.setProgress(nullptr);
+    if (onStabilized && !terminated()) {
+      StabilizationResult result;
+      const int rows = std::min(lvb.rows(), lvb.getSpectra().count());
+      result.gains.reserve(static_cast<std::size_t>(rows));
+      result.failed.reserve(static_cast<std::size_t>(rows));
+      for (int r = 0; r < rows; ++r) {
+        result.gains.push_back(lvb.spectrum(r).A1());
+        result.failed.push_back(lvb.IsTagged(r) ? 1 : 0);
+      }
+      onStabilized(result);
+    }
   } else {
     TGammaTools& tools = lvb.gammaTools();
     tools.setStabPar(0, 0.0f);

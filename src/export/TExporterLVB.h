@@ -19,10 +19,12 @@
 // onError and leaves no file: the file is written beside the target and
 // renamed over it when complete, so an older file of that name survives.
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "export/TExporterGeneric.h"
+#include "spectra/StabilizationResult.h"
 
 namespace klio {
 
@@ -50,6 +52,11 @@ class TExporterLVB : public TExporterGeneric {
   // has none), the value of its last "Livetime" quantity (0 without one) and
   // its time stamp.
   static std::unique_ptr<TGammaSpectrum> spectrumOf(const TRecordMeasurement& measurement);
+
+  // Raised on the worker thread once the stabilization has run over every
+  // row: the gain of each row and the rows it failed for (the quick look of
+  // a parse takes them instead of searching them again).
+  std::function<void(const StabilizationResult&)> onStabilized;
 
  protected:
   void execute() override;

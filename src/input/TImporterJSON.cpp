@@ -161,9 +161,13 @@ bool TImporterJSON::handleMarker(json::Value record) {
     if (type == "startStop") {
       std::string value;
       json::readRequired(v, "value", value);
-      if (value == "stop")
+      if (value == "stop") {
         paused_ = true;
-      else if (value == "start")
+        // The quick look tells the logger's pauses from gaps by these.
+        std::int64_t vT = 0;
+        json::readOptional(record, "vT", vT);
+        if (vT > 0) FLumvarProject->addPauseStop(msToDateTime(vT));
+      } else if (value == "start")
         paused_ = false;
     }
   }

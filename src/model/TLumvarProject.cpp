@@ -169,6 +169,7 @@ void TLumvarProject::clear() {
   quantityBySensor_.clear();
   quantityByEId_.clear();
   unitByLabels_.clear();
+  pauseStops_.clear();
   arena_.reset();
 }
 

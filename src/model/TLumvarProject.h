@@ -92,6 +92,10 @@ class TLumvarProject {
   // Appends unless allowDuplicates is false and an equal string (ignoring
   // ASCII letter case) is already there.
   void addOCFString(std::string ocfString, bool allowDuplicates);
+  // The times of the logger's "stop" markers (its pauses), in reading order;
+  // emptied by clear().
+  const std::vector<TDateTime>& pauseStops() const { return pauseStops_; }
+  void addPauseStop(TDateTime time) { pauseStops_.push_back(time); }
   // Identifier of every set, sensor, quantity, unit and measurement := its
   // 0-based position in its list. Values keep their identifiers.
   void reIndex();
@@ -141,6 +145,7 @@ class TLumvarProject {
   TRecordUnit* scanUnit(std::string_view uLabel, std::string_view uLabelEx) const;
 
   std::vector<std::string> FOCFStrings;
+  std::vector<TDateTime> pauseStops_;
   std::unordered_multimap<std::size_t, std::size_t> ocfIndex_;  // case-blind hash -> position
   std::unique_ptr<TRecordSystem> FSystem;
   TDateTime FFileDate = 0;

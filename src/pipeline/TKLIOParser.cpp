@@ -190,7 +190,10 @@ void TKLIOParser::exportToLVB(const std::string& filename) {
     setParseState(TParseState::psIdle);
     return;
   }
-  startExporter(std::make_unique<TExporterLVB>(FLumvarProject.get()), filename);
+  auto exporter = std::make_unique<TExporterLVB>(FLumvarProject.get());
+  lastStabilization_ = {};
+  exporter->onStabilized = [this](const StabilizationResult& result) { lastStabilization_ = result; };
+  startExporter(std::move(exporter), filename);
 }
 
 void TKLIOParser::exportToLVJ(const std::string& filename) {

@@ -32,6 +32,7 @@
 
 #include "pipeline/TParseState.h"
 #include "pipeline/TSynchronizer.h"
+#include "spectra/StabilizationResult.h"
 #include "platform/Events.h"
 
 namespace klio {
@@ -91,6 +92,9 @@ class TKLIOParser {
   // Frees the template held so far and takes ownership of the new one.
   void setTemplate(std::unique_ptr<TImportTemplate> importTemplate);
   TParseState parseState() const { return FParseState; }
+  // The gains the last LVB export found for its rows (empty before one ran
+  // its stabilization); read while the driver is idle.
+  const StabilizationResult& lastStabilization() const { return lastStabilization_; }
 
   // Where the workers deliver their end notices (not owned); by default the
   // process-wide MainThreadDispatcher.
@@ -178,6 +182,7 @@ class TKLIOParser {
   std::unique_ptr<TImportTemplate> FTemplate;
   TParseState FParseState = TParseState::psIdle;
   bool FSkipPaused = true;
+  StabilizationResult lastStabilization_;
   bool FIgnoreErrors = false;
   std::size_t formatWorkers_ = 0;
   // Set by terminateStage until the next stage call.

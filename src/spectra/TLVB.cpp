@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "spectra/BinaryStream.h"
+#include "spectra/GainStabilizer.h"
 #include "spectra/Utf16Text.h"
 
 namespace klio {
@@ -368,29 +369,22 @@ void TLVB::StoreA1InMPA() {
 }
 
 void TLVB::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate) {
-  constexpr int kNoUpperLimit = 2147483647;
-  constexpr float kSearchStep = 0.01f;
-  TGammaTools& tools = *gammaTools_;
-  float prevA1 = tools.getA1();
+  GainStabilizer stabilizer(*gammaTools_, gammaSpectra_->MCAchannels(),
+                            GainStabilizerSettings{stabCounts, stabLLD, Chi2, minElapsedLifetime, FullUpdate});
   const int rowCount = rows();
-  int index = 0;
-  bool ok = false;
-  while (index < rowCount) {
-    const int start = index;
-    std::unique_ptr<TGammaSpectrum> summed = gammaSpectra_->getSpectrumSummedTC(
-        index, static_cast<float>(stabCounts), stabLLD, kNoUpperLimit, minElapsedLifetime);
-    summed->setA1(prevA1);
-    const float quality = tools.UpdateStabilization(*summed, FullUpdate || !ok, kSearchStep);
-    ok = !(quality >= Chi2);
-    if (ok) prevA1 = summed->A1();
-    summed.reset();
-    for (int r = start; r < index; ++r) {
-      gammaSpectra_->Spectrum(r).setStabilization(prevA1, ok);
-      if (!ok) Tag(r, kStabilizationFailedReason);
+  int start = 0;
+  // Gives the group's rows their gain; false when the progress callback says stop.
+  auto closeGroup = [&](int end) {
+    for (int r = start; r < end; ++r) {
+      gammaSpectra_->Spectrum(r).setStabilization(stabilizer.gain(), stabilizer.succeeded());
+      if (!stabilizer.succeeded()) Tag(r, kStabilizationFailedReason);
     }
-    if (progress_ && !progress_(static_cast<int>(static_cast<std::int64_t>(index) * 100 / rowCount), std::string()))
-      return;
-  }
+    start = end;
+    return !progress_ || progress_(static_cast<int>(static_cast<std::int64_t>(end) * 100 / rowCount), std::string());
+  };
+  for (int r = 0; r < rowCount; ++r)
+    if (stabilizer.add(gammaSpectra_->Spectrum(r)) && !closeGroup(r + 1)) return;
+  if (stabilizer.finish() && !closeGroup(rowCount)) return;
   StoreA1InMPA();
 }
 
