@@ -5,6 +5,7 @@
 // (its temporary file is removed) and the run with "Parsing aborted.".
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "CampaignBatch.h"
 #include "Command.h"
 #include "Interruption.h"
+#include "QuickLookOutput.h"
 #include "RunLoop.h"
 #include "RunReport.h"
 #include "TerminalOutput.h"
@@ -36,6 +38,7 @@
 #include "platform/Paths.h"
 #include "platform/QueueDispatcher.h"
 #include "platform/SafeOutputFile.h"
+#include "quicklook/QuickLook.h"
 #include "templates/TemplateLoader.h"
 
 namespace klio::cli {
@@ -61,6 +64,8 @@ struct ParseArgs {
   // file for its report to the batch.
   int batchMember = -1;
   std::string batchReport;
+  bool qc = false;
+  QuickLookChoices qcChoices;
 };
 
 // 2 when the run was aborted, 1 when it reported errors or kept an existing
@@ -97,6 +102,30 @@ bool parseSeconds(const std::string& text, double& seconds) {
   return end == text.c_str() + text.size() && std::isfinite(seconds) && seconds >= 0;
 }
 
+// The quick look of the parsed project, with the gains of its LVB export
+// when one was written.
+int quickLookOfParse(const ParseArgs& a, const std::string& base, TKLIOParser& driver, TerminalOutput& out) {
+  const StabilizationResult& gains = driver.lastStabilization();
+  std::unique_ptr<QuickLook> look;
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    out.setLabel("Quick look...");
+    look = QuickLook::fromProject(driver.lumvarProject(), a.qcChoices.thresholds,
+                                  gains.gains.empty() ? nullptr : &gains, [&out](double fraction) {
+                                    out.setPercent(static_cast<int>(std::lround(fraction * 100)));
+                                    return !Interruption::requested();
+                                  });
+    out.finish();
+  } catch (const Error& e) {
+    out.finish();
+    out.message(std::string("klio parse: quick look: ") + e.what());
+    return kErrorsReported;
+  }
+  if (!look) return kAborted;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return writeQuickLook(*look, folderName(a.folder), base, a.qcChoices, "klio parse", seconds, out);
+}
+
 int runParse(const ParseArgs& a) {
   TerminalOutput out;
   RunReport report;
@@ -125,6 +154,10 @@ int runParse(const ParseArgs& a) {
       out.message("klio parse: cannot write " + path + ": " + problem);
       return kAborted;
     }
+  }
+  if (const std::string problem = a.qc ? quickLookOutputProblem(base, a.qcChoices) : ""; !problem.empty()) {
+    out.message("klio parse: cannot write " + quickLookPath(base, ".json") + ": " + problem);
+    return kAborted;
   }
 
   std::vector<std::string> files;
@@ -191,6 +224,8 @@ int runParse(const ParseArgs& a) {
     for (const std::string& line : report.summary(rows)) out.message(line);
     if (!a.batchReport.empty()) writeCampaignReport(a.batchReport, report.campaignReport(rows));
   }
+  if (a.qc && !result.aborted && !interrupted)
+    return std::max(exitStatus(result), quickLookOfParse(a, base, driver, out));
   return exitStatus(result);
 }
 
@@ -254,6 +289,8 @@ const Command parseCommand{
       // Between a batch and its campaigns' processes; not for users.
       sub.add_option("--batch-member", a->batchMember)->group("");
       sub.add_option("--batch-report", a->batchReport)->group("");
+      sub.add_flag("--qc", a->qc, "Also write the quick look, BASE.qc.json (see klio qc), from the same import");
+      addQuickLookOptions(sub, a->qcChoices, true);
       return [a] { return runParseCommand(*a); };
     }};
 

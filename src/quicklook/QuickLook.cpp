@@ -33,9 +33,14 @@ constexpr GainStabilizerSettings kExportStabilization{10000, 50, 3.0f, 60.0f, fa
 
 // The quantities a row's series are read from, by the labels loggers give them.
 enum Column { cLivetime, cRealtime, cLat, cLon, cHeight, cSatellites, cDop, cDepth, cColumns };
-const std::vector<std::string_view> kLabels[cColumns] = {
-    {"Livetime"}, {"Realtime"},           {"Lat", "Latitude"},         {"Lon", "Longitude"},
-    {"Height"},   {"noSat", "Satellites"}, {"hDOP", "PDOP", "DOP"}, {"Depth"}};
+const std::vector<std::string_view> kLabels[cColumns] = {{"Livetime"},
+                                                         {"Realtime"},
+                                                         {"Lat", "Latitude"},
+                                                         {"Lon", "Longitude"},
+                                                         {"Height"},
+                                                         {"noSat", "Satellites"},
+                                                         {"hDOP", "PDOP", "DOP"},
+                                                         {"Depth"}};
 
 int columnOfLabel(std::string_view label) {
   for (int c = 0; c < cColumns; ++c)
@@ -52,7 +57,8 @@ double distance(double lat1, double lon1, double lat2, double lon2) {
   const double p2 = lat2 * kDegree;
   const double dp = p2 - p1;
   const double dl = (lon2 - lon1) * kDegree;
-  const double a = std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+  const double a =
+      std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
   return 2.0 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
@@ -160,14 +166,14 @@ std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project,
   optional(cSatellites, s.satellites);
   optional(cDop, s.dop);
   optional(cDepth, s.depth);
-  std::vector<double>* columnSeries[cColumns] = {nullptr,     nullptr,        &s.lat, &s.lon, &s.height,
-                                                 &s.satellites, &s.dop, &s.depth};
+  std::vector<double>* columnSeries[cColumns] = {nullptr,   nullptr,       &s.lat, &s.lon,
+                                                 &s.height, &s.satellites, &s.dop, &s.depth};
 
-  // The calibration and the gains.
+  // The calibration and the gains (searched here when those handed in are not of these rows).
+  if (stabilization != nullptr && stabilization->gains.size() != rows) stabilization = nullptr;
   std::unique_ptr<TGammaTools> tools;
   if (!project.OCFStrings().empty()) tools = TExporterLVB::calibrationFromOCF(project.OCFStrings().front());
-  const bool haveGains =
-      tools != nullptr && (stabilization == nullptr || stabilization->gains.size() == rows);
+  const bool haveGains = tools != nullptr;
   std::unique_ptr<GainStabilizer> stabilizer;
   if (haveGains) {
     look->detectorID_ = tools->detectorID();
@@ -252,8 +258,8 @@ std::unique_ptr<QuickLook> QuickLook::fromLvb(std::unique_ptr<TLVB> lvb, const Q
       if (columnOf[c] >= 0) break;
     }
   }
-  std::vector<double>* columnSeries[cColumns] = {nullptr,     nullptr,        &s.lat, &s.lon, &s.height,
-                                                 &s.satellites, &s.dop, &s.depth};
+  std::vector<double>* columnSeries[cColumns] = {nullptr,   nullptr,       &s.lat, &s.lon,
+                                                 &s.height, &s.satellites, &s.dop, &s.depth};
   for (int c = cLat; c < cColumns; ++c)
     if (columnOf[c] >= 0) columnSeries[c]->assign(rows, kNaN);
   const int stab = l.findColumn("Stab");

@@ -33,13 +33,20 @@ struct QuickLookFlag {
 // "gap", "pause", "dead-time", "gain", "count-rate", "gps", "depth".
 inline std::string_view quickLookFlagKindName(QuickLookFlagKind kind) {
   switch (kind) {
-    case QuickLookFlagKind::gap: return "gap";
-    case QuickLookFlagKind::pause: return "pause";
-    case QuickLookFlagKind::deadTime: return "dead-time";
-    case QuickLookFlagKind::gain: return "gain";
-    case QuickLookFlagKind::countRate: return "count-rate";
-    case QuickLookFlagKind::gps: return "gps";
-    case QuickLookFlagKind::depth: return "depth";
+    case QuickLookFlagKind::gap:
+      return "gap";
+    case QuickLookFlagKind::pause:
+      return "pause";
+    case QuickLookFlagKind::deadTime:
+      return "dead-time";
+    case QuickLookFlagKind::gain:
+      return "gain";
+    case QuickLookFlagKind::countRate:
+      return "count-rate";
+    case QuickLookFlagKind::gps:
+      return "gps";
+    case QuickLookFlagKind::depth:
+      return "depth";
   }
   return "gap";
 }

@@ -149,9 +149,8 @@ std::vector<std::string> quickLookSummaryLines(const QuickLook& look) {
     }
     if (firstFlag == nullptr) continue;
     lines.push_back(std::string(quickLookFlagKindName(kind)) + ": " + std::to_string(count) + " (" +
-                    (firstFlag->isProblem() ? "problem" : "information") + "; first " +
-                    isoUtcText(firstFlag->start) + " .. " + isoUtcText(firstFlag->end) + ", " + rowsText(*firstFlag) +
-                    ")");
+                    (firstFlag->isProblem() ? "problem" : "information") + "; first " + isoUtcText(firstFlag->start) +
+                    " .. " + isoUtcText(firstFlag->end) + ", " + rowsText(*firstFlag) + ")");
   }
   return lines;
 }

@@ -48,11 +48,20 @@ struct QuickLookSeries {
   // The value series by the names of the report ("count_rate", "k40", ...),
   // in report order, the empty ones included.
   std::vector<std::pair<std::string_view, const std::vector<double>*>> named() const {
-    return {{"count_rate", &countRate},     {"k40", &k40},         {"u238", &u238},
-            {"th232", &th232},              {"cs137", &cs137},     {"live_fraction", &liveFraction},
-            {"gain", &gain},                {"lat", &lat},         {"lon", &lon},
-            {"height", &height},            {"ground_speed", &groundSpeed},
-            {"satellites", &satellites},    {"dop", &dop},         {"depth", &depth},
+    return {{"count_rate", &countRate},
+            {"k40", &k40},
+            {"u238", &u238},
+            {"th232", &th232},
+            {"cs137", &cs137},
+            {"live_fraction", &liveFraction},
+            {"gain", &gain},
+            {"lat", &lat},
+            {"lon", &lon},
+            {"height", &height},
+            {"ground_speed", &groundSpeed},
+            {"satellites", &satellites},
+            {"dop", &dop},
+            {"depth", &depth},
             {"logging_speed", &loggingSpeed}};
   }
 };

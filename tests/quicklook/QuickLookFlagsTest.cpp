@@ -71,7 +71,8 @@ TEST(QuickLookFlags, EachFaultGivesItsKindAtItsRows) {
          for (std::size_t r = 30; r < 35; ++r) s.gainTagged[r] = 1;
        },
        QuickLookFlagKind::gain, 30, 34, "stabilization failed"},
-      {"a gain step of 5 % for rows 60..99", [](auto& s, auto&) {
+      {"a gain step of 5 % for rows 60..99",
+       [](auto& s, auto&) {
          for (std::size_t r = 60; r < 100; ++r) s.gain[r] = 0.63;
        },
        QuickLookFlagKind::gain, 60, 99, "step"},
@@ -119,7 +120,8 @@ TEST(QuickLookFlags, ThresholdsAndTheirEdges) {
   for (std::size_t r = 41; r < s.rows(); ++r) s.time[r] += 1.0;
   const auto gap = findQuickLookFlags(s, {}, QuickLookOptions{});
   ASSERT_EQ(gap.size(), 1u);
-  EXPECT_EQ(gap[0].values, (std::vector<std::pair<std::string, double>>{{"interval_s", 3.5}, {"median_interval_s", 1.0}}));
+  EXPECT_EQ(gap[0].values,
+            (std::vector<std::pair<std::string, double>>{{"interval_s", 3.5}, {"median_interval_s", 1.0}}));
 
   // Touching GPS faults of different reasons become one flag with both reasons.
   s = clean();

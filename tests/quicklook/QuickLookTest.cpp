@@ -54,8 +54,8 @@ class Fixture {
     TRecordDataArray* a = p.newDataArray(spectrum_, set_, QuickLook::kChannels);
     for (auto [x, c] : v.channels) a->setValue(static_cast<std::uint16_t>(x), c);
     m->addData(a);
-    const std::pair<TRecordQuantity*, double> scalars[] = {{live_, v.live}, {real_, v.real}, {lat_, v.lat},
-                                                           {lon_, v.lon},   {sats_, v.sats}, {dop_, v.dop},
+    const std::pair<TRecordQuantity*, double> scalars[] = {{live_, v.live},  {real_, v.real}, {lat_, v.lat},
+                                                           {lon_, v.lon},    {sats_, v.sats}, {dop_, v.dop},
                                                            {depth_, v.depth}};
     for (auto [q, value] : scalars)
       if (!std::isnan(value)) m->addData(p.newData(q, set_, value));
@@ -160,12 +160,12 @@ TEST(QuickLookSpectrum, WindowCountsShareChannelsByOverlap) {
     double a0, gain, a2, low, high, expected;
   };
   const Case cases[] = {
-      {0, 1, 0, 0, 4, 100},        // every channel
-      {0, 1, 0, 1.5, 2.5, 25},     // halves of channels 1 and 2
-      {0, 2, 0, 1, 3, 15},         // channel 0 covers 0..2, channel 1 2..4: half of each
-      {1, 1, 0, 0, 2, 10},         // offset: channel 0 covers 1..2
-      {0, 1, 0.5, 1.5, 4, 20},     // edges 0, 1.5, 4, 7.5: channel 1 whole, nothing else
-      {0, 1, 0, 10, 20, 0},        // beyond the channels
+      {0, 1, 0, 0, 4, 100},     // every channel
+      {0, 1, 0, 1.5, 2.5, 25},  // halves of channels 1 and 2
+      {0, 2, 0, 1, 3, 15},      // channel 0 covers 0..2, channel 1 2..4: half of each
+      {1, 1, 0, 0, 2, 10},      // offset: channel 0 covers 1..2
+      {0, 1, 0.5, 1.5, 4, 20},  // edges 0, 1.5, 4, 7.5: channel 1 whole, nothing else
+      {0, 1, 0, 10, 20, 0},     // beyond the channels
   };
   for (const Case& c : cases)
     EXPECT_NEAR(QuickLook::windowCounts(ch.data(), 4, c.a0, c.gain, c.a2, c.low, c.high), c.expected, 1e-9)

@@ -313,6 +313,69 @@ class DeterminismTest(unittest.TestCase):
             self.assertEqual(match, [])
 
 
+class FaultsTest(unittest.TestCase):
+    """--faults changes the campaign only where each fault lies, as faults.csv says."""
+
+    def test_faults_and_their_truth(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            clean, faulty = os.path.join(tmp, "clean"), os.path.join(tmp, "faulty")
+            run_gen(clean, "--spectra", "700")
+            run_gen(faulty, "--spectra", "700", "--faults", "all")
+            self.assertFalse(os.path.exists(os.path.join(clean, "faults.csv")))
+            faults = {f["kind"]: f for f in read_csv(os.path.join(faulty, "faults.csv"))}
+            self.assertEqual(sorted(faults), sorted(gc.FAULTS))
+            span = {k: (int(f["start_vT"]), int(f["end_vT"])) for k, f in faults.items()}
+            a = {int(r["vT"]): r for r in read_csv(os.path.join(clean, "truth.csv"))}
+            b = {int(r["vT"]): r for r in read_csv(os.path.join(faulty, "truth.csv"))}
+            # Before the first fault the spectra are the same.
+            first = min(s for s, _e in span.values())
+            self.assertEqual([a[t] for t in a if t < first], [b[t] for t in b if t < first])
+            # The gap: its 30 spectra are missing, and nothing else.
+            gap = span["gap"]
+            self.assertEqual(sorted(set(a) - set(b)), sorted(t for t in a if gap[0] <= t < gap[1]))
+            self.assertEqual(len(a) - len(b), 30)
+            self.assertEqual(set(b) - set(a), set())
+            for t, r in b.items():
+                dead = span["dead-time"][0] <= t < span["dead-time"][1]
+                self.assertEqual(r["livetime"], "0.600" if dead else a[t]["livetime"])
+                jumped = t >= span["gain-jump"][0]
+                self.assertAlmostEqual(float(r["gain"]), float(a[t]["gain"]) * (1.08 if jumped else 1), 5)
+            # The repeat section: 3 m back up in 60 s, down again in 60 s, then on.
+            rep = span["repeat-section"]
+            depth = {t: float(r["depth"]) for t, r in b.items()}
+            turn = max(t for t in depth if t <= rep[0])
+            back = min(t for t in depth if t >= rep[0] + 60000)
+            self.assertAlmostEqual(depth[back], depth[turn] - 3.0, 1)
+            # The drop-out: no GPS fix inside it, fixes around it.
+            fixes = []
+            for name in sorted(os.listdir(faulty)):
+                if name.endswith(".json"):
+                    lines, _enc = read_lines(os.path.join(faulty, name))
+                    fixes += [json.loads(ln)[0]["vT"] for ln in nonempty(lines) if '"GPS_external","vT"' in ln]
+            drop = span["gps-dropout"]
+            self.assertEqual([t for t in fixes if drop[0] <= t < drop[1]], [])
+            self.assertTrue(any(drop[0] - 1000 <= t < drop[0] for t in fixes))
+            # The rows: the gap's two rows around it, 20 rows of dead time, 5 of the spike.
+            rows = sorted(t for t, r in b.items() if r["paused"] == "0")
+            f = faults["gap"]
+            self.assertEqual((rows[int(f["first_row"])] < gap[0], rows[int(f["last_row"])] >= gap[1]), (True, True))
+            self.assertEqual(int(f["last_row"]) - int(f["first_row"]), 1)
+            for kind, n in (("dead-time", 20), ("count-rate-spike", 5)):
+                f = faults[kind]
+                self.assertEqual(int(f["last_row"]) - int(f["first_row"]) + 1, n, kind)
+                self.assertGreaterEqual(rows[int(f["first_row"])], span[kind][0], kind)
+
+    def test_faults_need_a_long_enough_campaign(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            r = subprocess.run([sys.executable, SCRIPT, tmp, "--quiet", "--spectra", "100", "--faults", "gap"],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 2)
+            r = subprocess.run([sys.executable, SCRIPT, tmp, "--quiet", "--faults", "nonsense"],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 2)
+            self.assertIn("unknown fault", r.stderr)
+
+
 class GainTest(unittest.TestCase):
     """Maps a summed spectrum onto the 300 energy bins the way the stabilization does
     and fits the standard spectra: the best gain must be the recorded true gain."""

@@ -1,0 +1,44 @@
+#pragma once
+
+// What `klio qc` and `klio parse --qc` share: the threshold options, the
+// names of the quick look's files and their writing, the lines on standard
+// error and the exit status.
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "quicklook/QuickLookOptions.h"
+
+namespace klio {
+class QuickLook;
+}
+
+namespace klio::cli {
+
+class TerminalOutput;
+
+struct QuickLookChoices {
+  QuickLookOptions thresholds;
+  bool png = false;
+  bool svg = false;
+};
+
+// --gap-factor ... --depth-reversal and, with pictures, --png and --svg.
+void addQuickLookOptions(CLI::App& sub, QuickLookChoices& choices, bool pictures);
+
+// BASE.qc.json and, when chosen, BASE.qc.png and BASE.qc.svg, where BASE is
+// the base name without its extension.
+std::string quickLookPath(const std::string& base, const std::string& extension);
+
+// Why the quick look's files cannot be written beside `base`; empty when they can.
+std::string quickLookOutputProblem(const std::string& base, const QuickLookChoices& choices);
+
+// Writes the files, prints one line per flag kind, the rows with the seconds
+// the quick look took, and where the files went (as `command: ...`), and
+// answers the exit status: 0 no problem flagged, 1 a problem flagged, 2 a
+// file could not be written.
+int writeQuickLook(const QuickLook& look, const std::string& campaign, const std::string& base,
+                   const QuickLookChoices& choices, const std::string& command, double seconds, TerminalOutput& out);
+
+}  // namespace klio::cli

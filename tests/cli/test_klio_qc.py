@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""klio qc and klio parse --qc on generated campaigns: every fault the generator
+injects (faults.csv) gives a flag of its kind at its rows, a clean campaign gives
+none, an LVB project gives the flags of its folder, and parse --qc writes the
+files of klio qc.
+
+Usage: test_klio_qc.py PATH_TO_KLIO PROJECT_SOURCE_DIR
+"""
+
+import csv
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KLIO = None
+SOURCE = None
+TMP = None
+
+# Rows a flag may lie off the truth: the gain is found per group of spectra of
+# at least 60 s of live time, a turn of the probe is seen once it has gone back 1 m.
+TOLERANCE = {"gain-jump": 70, "repeat-section": 25}
+KIND = {"gap": "gap", "dead-time": "dead-time", "gps-dropout": "gps", "gain-jump": "gain",
+        "count-rate-spike": "count-rate", "repeat-section": "depth"}
+
+
+def generate(name, *options):
+    folder = os.path.join(TMP, name)
+    subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "gen_campaign.py"), folder,
+                    "--minutes", "20", "--quiet", *options], check=True)
+    return folder
+
+
+def klio(*args):
+    return subprocess.run([KLIO, *args], capture_output=True, text=True)
+
+
+def report(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+class KlioQc(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.clean = generate("clean")
+        cls.faulty = generate("faulty", "--faults", "all")
+        with open(os.path.join(cls.faulty, "faults.csv")) as f:
+            cls.truth = list(csv.DictReader(f))
+
+    def qc(self, source, out):
+        os.makedirs(out, exist_ok=True)
+        return klio("qc", source, "-o", out + "/")
+
+    def test_clean_campaign_has_no_problem(self):
+        out = os.path.join(TMP, "qc-clean")
+        r = self.qc(self.clean, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rep = report(os.path.join(out, "clean.qc.json"))
+        self.assertEqual(rep["campaign"], "clean")
+        self.assertEqual(rep["problems"], 0)
+        # One pause of the logger in each of the three files, information only.
+        self.assertEqual([f["kind"] for f in rep["flags"]], ["pause"] * 3)
+        self.assertIn("pause: 3 (information; first ", r.stderr)
+        self.assertIn("1170 rows, no problem flagged (", r.stderr)
+        self.assertIn("report written to " + os.path.join(out, "clean.qc.json"), r.stderr)
+        self.assertEqual(rep["rows"], 1200 - 30)
+        self.assertTrue(rep["span"]["start"].startswith("2020-01-01T08:00:01."))
+        self.assertTrue(rep["span"]["start"].endswith("Z"))
+        for name in ("count_rate", "k40", "live_fraction", "gain", "lat", "ground_speed", "depth"):
+            self.assertIn(name, rep["stats"])
+        self.assertLess(abs(rep["stats"]["gain"]["mean"] - 0.6), 0.02)
+        self.assertGreater(rep["stats"]["live_fraction"]["min"], 0.99)
+
+    def test_every_fault_is_flagged_at_its_rows_and_nothing_else(self):
+        out = os.path.join(TMP, "qc-faulty")
+        r = self.qc(self.faulty, out)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        flags = report(os.path.join(out, "faulty.qc.json"))["flags"]
+        for fault in self.truth:
+            kind = KIND[fault["kind"]]
+            first, last = int(fault["first_row"]), int(fault["last_row"])
+            tol = TOLERANCE.get(fault["kind"], 0)
+            mine = [f for f in flags if f["kind"] == kind
+                    and f["last_row"] >= first - tol and f["first_row"] <= last + tol]
+            self.assertTrue(mine, "%s: no %s flag near rows %d..%d" % (fault["kind"], kind, first, last))
+            if fault["kind"] == "repeat-section":
+                # Down to the first turn, up to the second, down again.
+                self.assertEqual([f["reason"] for f in mine], ["down", "up", "down"])
+                self.assertLessEqual(abs(mine[1]["first_row"] - first), 3)
+                self.assertLessEqual(abs(mine[1]["last_row"] - last), 3)
+            elif fault["kind"] == "gain-jump":
+                self.assertTrue(any(f["first_row"] <= first + tol and f["last_row"] >= first for f in mine))
+            else:
+                self.assertEqual(len(mine), 1, fault["kind"])
+                self.assertEqual((mine[0]["first_row"], mine[0]["last_row"]), (first, last), fault["kind"])
+        # No problem flag away from the faults.
+        for f in flags:
+            if f["kind"] in ("pause", "depth"):
+                continue
+            near = [t for t in self.truth
+                    if f["last_row"] >= int(t["first_row"]) - TOLERANCE.get(t["kind"], 0)
+                    and f["first_row"] <= int(t["last_row"]) + TOLERANCE.get(t["kind"], 0)]
+            self.assertTrue(near, "unexpected flag %s" % f)
+        self.assertIn("gap: 1 (problem; first ", r.stderr)
+        self.assertIn("dead-time: 1 (problem; first ", r.stderr)
+
+    def test_parse_qc_writes_the_files_of_qc_and_its_lvb_gives_the_same_flags(self):
+        qc_out = os.path.join(TMP, "qc-same")
+        self.assertEqual(self.qc(self.faulty, qc_out).returncode, 1)
+        parse_out = os.path.join(TMP, "parse-same")
+        os.makedirs(parse_out)
+        r = klio("parse", self.faulty, "-o", parse_out + "/", "--lvb", "--qc")
+        self.assertEqual(r.returncode, 1, r.stderr)  # a problem flagged; the parse itself went well
+        with open(os.path.join(qc_out, "faulty.qc.json"), "rb") as a, \
+                open(os.path.join(parse_out, "faulty.qc.json"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+        lvb_out = os.path.join(TMP, "qc-lvb")
+        r = self.qc(os.path.join(parse_out, "faulty.lvb"), lvb_out)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        from_folder = report(os.path.join(qc_out, "faulty.qc.json"))
+        from_lvb = report(os.path.join(lvb_out, "faulty.qc.json"))
+        # An LVB file keeps no pause markers: its pauses are gaps.
+        for f in from_folder["flags"]:
+            if f["kind"] == "pause":
+                f["kind"] = "gap"
+        self.assertEqual(from_lvb["flags"], from_folder["flags"])
+        self.assertEqual(from_lvb["stats"], from_folder["stats"])
+
+    def test_bad_input_and_thresholds(self):
+        self.assertEqual(klio("qc", os.path.join(TMP, "missing")).returncode, 2)
+        self.assertEqual(klio("qc", self.clean, "--min-live-fraction", "2").returncode, 2)
+        # A stricter threshold turns the clean campaign's live time into a problem.
+        out = os.path.join(TMP, "qc-strict")
+        os.makedirs(out)
+        r = klio("qc", self.clean, "-o", os.path.join(out, "x.csv"), "--min-live-fraction", "0.9999")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        rep = report(os.path.join(out, "x.qc.json"))
+        self.assertEqual(rep["thresholds"]["min_live_fraction"], 0.9999)
+        self.assertIn("dead-time", [f["kind"] for f in rep["flags"]])
+
+
+if __name__ == "__main__":
+    KLIO = os.path.abspath(sys.argv[1])
+    SOURCE = os.path.abspath(sys.argv[2])
+    del sys.argv[1:3]
+    with tempfile.TemporaryDirectory() as tmp:
+        TMP = tmp
+        unittest.main()
