@@ -5,8 +5,9 @@
 #   bench/quicklook.sh [--runs N] [FOLDER] [BUILD_DIR]     (defaults: 1, bench/data/big, build)
 #
 # Each run parses FOLDER to CSV and LVB with --qc (the quick look then takes
-# the gains of the LVB export) and reads the parse's "Elapsed" line and the
-# seconds of the quick look that klio prints; then the peak memory of the
+# the gains of the LVB export) and reads the parse's "Elapsed" line, the
+# process's CPU time and the wall and CPU seconds of the quick look that klio
+# prints (the CPU times matter on a loaded machine); then the peak memory of the
 # same parse without and with --qc, and the time of `klio qc` on the LVB file
 # the parse wrote and on the folder (import, synchronization and its own gain
 # search). Goal: the quick look adds at most 5 % to the parse.
@@ -30,12 +31,15 @@ name="$(basename "$(cd "$folder" && pwd)")"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for i in $(seq 1 "$runs"); do
   rm -rf "${out:?}"/*
-  log="$("$klio" parse "$folder" -o "$out/" --csv --lvb --qc --yes 2>&1 >/dev/null || true)"
+  log="$(/usr/bin/time -f 'cpu %U %S' "$klio" parse "$folder" -o "$out/" --csv --lvb --qc --yes 2>&1 >/dev/null || true)"
   parse_s="$(sed -n 's/^  Elapsed: \([0-9.]*\) s$/\1/p' <<<"$log")"
-  qc_s="$(sed -n 's/^klio parse: .* rows, .*(\([0-9.]*\) s)$/\1/p' <<<"$log")"
-  rows="$(sed -n 's/^klio parse: \([0-9]*\) rows, .*$/\1/p' <<<"$log")"
-  awk -v p="$parse_s" -v q="$qc_s" -v r="$rows" -v i="$i" \
-    'BEGIN { printf "run %d: parse %.2f s, quick look of %d rows %.3f s: %.1f %% of the parse\n", i, p, r, q, 100 * q / p }'
+  parse_cpu="$(sed -n 's/^cpu \([0-9.]*\) \([0-9.]*\)$/\1 \2/p' <<<"$log" | awk '{ print $1 + $2 }')"
+  qc="$(sed -n 's/^klio parse: \([0-9]*\) rows, .*(\([0-9.]*\) s, \([0-9.]*\) s CPU)$/\1 \2 \3/p' <<<"$log")"
+  awk -v p="$parse_s" -v pc="$parse_cpu" -v q="$qc" -v i="$i" 'BEGIN {
+    split(q, f, " ")
+    printf "run %d: parse %.2f s wall, %.2f s CPU; quick look of %d rows %.3f s wall, %.3f s CPU: ", i, p, pc, f[1], f[2], f[3]
+    printf "%.1f %% of the rest of the parse in CPU time, %.1f %% in wall time\n", 100 * f[3] / (pc - f[3]), 100 * f[2] / (p - f[2])
+  }'
 done
 for qc in "" "--qc"; do
   rm -rf "${out:?}"/*

@@ -107,7 +107,7 @@ bool parseSeconds(const std::string& text, double& seconds) {
 int quickLookOfParse(const ParseArgs& a, const std::string& base, TKLIOParser& driver, TerminalOutput& out) {
   const StabilizationResult& gains = driver.lastStabilization();
   std::unique_ptr<QuickLook> look;
-  const auto started = std::chrono::steady_clock::now();
+  const QuickLookClock clock;
   try {
     out.setLabel("Quick look...");
     look = QuickLook::fromProject(driver.lumvarProject(), a.qcChoices.thresholds,
@@ -122,8 +122,7 @@ int quickLookOfParse(const ParseArgs& a, const std::string& base, TKLIOParser& d
     return kErrorsReported;
   }
   if (!look) return kAborted;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return writeQuickLook(*look, folderName(a.folder), base, a.qcChoices, "klio parse", seconds, out);
+  return writeQuickLook(*look, folderName(a.folder), base, a.qcChoices, "klio parse", clock, out);
 }
 
 int runParse(const ParseArgs& a) {

@@ -69,8 +69,7 @@ bool runStage(TKLIOParser& driver, QueueDispatcher& dispatcher) {
 
 // Imports and synchronizes the folder into the driver; false (after a
 // message) when that failed or was interrupted.
-bool importFolder(const QcArgs& a, TKLIOParser& driver, QueueDispatcher& dispatcher, TerminalOutput& out,
-                  int& errors) {
+bool importFolder(const QcArgs& a, TKLIOParser& driver, QueueDispatcher& dispatcher, TerminalOutput& out, int& errors) {
   std::vector<std::string> files;
   try {
     files = listInputFiles(a.input);
@@ -92,8 +91,9 @@ bool importFolder(const QcArgs& a, TKLIOParser& driver, QueueDispatcher& dispatc
     probe.setIgnoreErrors(a.ignoreErrors);
     probe.importFiles();
     if (probe.getSpectrometerCount() > 1) {
-      out.message(std::string(kCommand) + ": Multi sensor system detected, unable to automatically create a "
-                                          "template (--template names one).");
+      out.message(std::string(kCommand) +
+                  ": Multi sensor system detected, unable to automatically create a "
+                  "template (--template names one).");
       return false;
     }
     driver.setTemplate(probe.createDefaultTemplate());
@@ -162,7 +162,7 @@ int runQc(QcArgs& a) {
     return !Interruption::requested();
   };
   std::unique_ptr<QuickLook> look;
-  auto started = std::chrono::steady_clock::now();
+  QuickLookClock clock;
   int errors = 0;
   QueueDispatcher dispatcher;
   TKLIOParser driver;
@@ -174,7 +174,7 @@ int runQc(QcArgs& a) {
         return kAborted;
       }
       out.setLabel("Quick look...");
-      started = std::chrono::steady_clock::now();
+      clock.restart();
       look = QuickLook::fromProject(driver.lumvarProject(), a.choices.thresholds, nullptr, progress);
     } else {
       out.setLabel("Reading " + fileNameOf(a.input) + "...");
@@ -191,8 +191,7 @@ int runQc(QcArgs& a) {
     return kAborted;
   }
   if (errors > 0) out.message(std::string(kCommand) + ": " + std::to_string(errors) + " errors while reading");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return writeQuickLook(*look, name, base, a.choices, kCommand, seconds, out);
+  return writeQuickLook(*look, name, base, a.choices, kCommand, clock, out);
 }
 
 const Command qcCommand{

@@ -1,5 +1,6 @@
 #include "QuickLookOutput.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,27 @@
 #endif
 
 namespace klio::cli {
+
+namespace {
+double threadCpuSeconds() {
+  timespec t{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0.0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+}  // namespace
+
+QuickLookClock::QuickLookClock() { restart(); }
+
+void QuickLookClock::restart() {
+  wall_ = std::chrono::steady_clock::now();
+  cpu_ = threadCpuSeconds();
+}
+
+double QuickLookClock::seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+}
+
+double QuickLookClock::cpuSeconds() const { return threadCpuSeconds() - cpu_; }
 
 void addQuickLookOptions(CLI::App& sub, QuickLookChoices& c, bool pictures) {
   QuickLookOptions& o = c.thresholds;
@@ -93,11 +115,12 @@ std::string quickLookOutputProblem(const std::string& base, const QuickLookChoic
 }
 
 int writeQuickLook(const QuickLook& look, const std::string& campaign, const std::string& base,
-                   const QuickLookChoices& choices, const std::string& command, double seconds, TerminalOutput& out) {
+                   const QuickLookChoices& choices, const std::string& command, const QuickLookClock& clock,
+                   TerminalOutput& out) {
   for (const std::string& line : quickLookSummaryLines(look)) out.message(command + ": " + line);
   const std::size_t problems = quickLookProblemCount(look);
-  char took[32];
-  std::snprintf(took, sizeof took, " (%.2f s)", seconds);
+  char took[64];
+  std::snprintf(took, sizeof took, " (%.2f s, %.2f s CPU)", clock.seconds(), clock.cpuSeconds());
   out.message(command + ": " + std::to_string(look.rows()) + " rows, " +
               (problems == 0 ? std::string("no problem flagged") : std::to_string(problems) + " problems flagged") +
               (look.calibrated() ? "" : ", no calibration: no gains") + took);

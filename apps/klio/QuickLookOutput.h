@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <string>
 
 #include "quicklook/QuickLookOptions.h"
@@ -34,11 +35,25 @@ std::string quickLookPath(const std::string& base, const std::string& extension)
 // Why the quick look's files cannot be written beside `base`; empty when they can.
 std::string quickLookOutputProblem(const std::string& base, const QuickLookChoices& choices);
 
-// Writes the files, prints one line per flag kind, the rows with the seconds
+// The time the quick look took: wall clock and this thread's processor time.
+class QuickLookClock {
+ public:
+  QuickLookClock();
+  void restart();
+  double seconds() const;
+  double cpuSeconds() const;
+
+ private:
+  std::chrono::steady_clock::time_point wall_;
+  double cpu_;
+};
+
+// Writes the files, prints one line per flag kind, the rows with the time
 // the quick look took, and where the files went (as `command: ...`), and
 // answers the exit status: 0 no problem flagged, 1 a problem flagged, 2 a
 // file could not be written.
 int writeQuickLook(const QuickLook& look, const std::string& campaign, const std::string& base,
-                   const QuickLookChoices& choices, const std::string& command, double seconds, TerminalOutput& out);
+                   const QuickLookChoices& choices, const std::string& command, const QuickLookClock& clock,
+                   TerminalOutput& out);
 
 }  // namespace klio::cli
