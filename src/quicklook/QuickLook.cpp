@@ -82,9 +82,11 @@ QuickLook::~QuickLook() = default;
 double QuickLook::windowCounts(const float* channels, int count, double a0, double gain, double a2, double low,
                                double high) {
   if (!(gain > 0.0) || count <= 0) return kNaN;
-  // Only the channels whose energies can meet the window are visited.
-  const int first = std::clamp(static_cast<int>(std::floor(channelOfEnergy(low, a0, gain, a2))) - 1, 0, count);
-  const int last = std::clamp(static_cast<int>(std::ceil(channelOfEnergy(high, a0, gain, a2))) + 1, 0, count);
+  // Only the channels whose energies can meet the window are visited (a
+  // calibration read from a file may give any number, NaN included).
+  auto index = [count](double x) { return !(x > 0.0) ? 0 : x >= count ? count : static_cast<int>(x); };
+  const int first = index(std::floor(channelOfEnergy(low, a0, gain, a2)) - 1.0);
+  const int last = index(std::ceil(channelOfEnergy(high, a0, gain, a2)) + 1.0);
   double sum = 0.0;
   for (int x = first; x < last; ++x) {
     const double lo = a0 + gain * x + a2 * x * x;
@@ -312,6 +314,16 @@ std::unique_ptr<QuickLook> QuickLook::fromLvbFile(const std::string& path, const
   return fromLvb(std::move(lvb), options);
 }
 
+std::unique_ptr<QuickLook> QuickLook::fromSeries(QuickLookSeries series, std::vector<double> pauses,
+                                                 const QuickLookOptions& options) {
+  std::unique_ptr<QuickLook> look(new QuickLook());
+  look->options_ = options;
+  look->series_ = std::move(series);
+  look->pauses_ = std::move(pauses);
+  look->flags_ = findQuickLookFlags(look->series_, look->pauses_, look->options_);
+  return look;
+}
+
 void QuickLook::finishSeries() {
   QuickLookSeries& s = series_;
   const std::size_t rows = s.rows();
@@ -355,7 +367,7 @@ QuickLookSpectrum QuickLook::summedSpectrum(std::size_t first, std::size_t last)
   out.a0 = a0_;
   out.a2 = a2_;
   const std::size_t rows = this->rows();
-  if (rows == 0 || first >= rows || last < first) return out;
+  if (rows == 0 || first >= rows || last < first || (measurements_.empty() && !lvb_)) return out;
   last = std::min(last, rows - 1);
   out.raw.assign(kChannels, 0.0);
   out.aligned.assign(kChannels, 0.0);

@@ -71,6 +71,11 @@ class QuickLook {
   // Reads the LVB file (klio::Error with the reader's message when it cannot).
   static std::unique_ptr<QuickLook> fromLvbFile(const std::string& path, const QuickLookOptions& options);
 
+  // From series alone (no spectra: summed spectra are empty); pauses as
+  // pauses(). The flags are found as for the other sources.
+  static std::unique_ptr<QuickLook> fromSeries(QuickLookSeries series, std::vector<double> pauses,
+                                               const QuickLookOptions& options);
+
   ~QuickLook();
   QuickLook(const QuickLook&) = delete;
   QuickLook& operator=(const QuickLook&) = delete;

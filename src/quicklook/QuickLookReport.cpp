@@ -41,7 +41,8 @@ std::string rowsText(const QuickLookFlag& f) {
 }  // namespace
 
 std::string isoUtcText(double unixSeconds) {
-  if (!std::isfinite(unixSeconds)) return {};
+  // Beyond about the year 11000 the milliseconds leave the range of a date.
+  if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 3e11) return {};
   const TDateTime dt = msToDateTime(std::llround(unixSeconds * 1000.0));
   if (!isValidDateTime(dt)) return {};
   const DateTimeParts p = decodeDateTime(dt);

@@ -166,10 +166,13 @@ TEST(QuickLookSpectrum, WindowCountsShareChannelsByOverlap) {
       {1, 1, 0, 0, 2, 10},      // offset: channel 0 covers 1..2
       {0, 1, 0.5, 1.5, 4, 20},  // edges 0, 1.5, 4, 7.5: channel 1 whole, nothing else
       {0, 1, 0, 10, 20, 0},     // beyond the channels
+      {kNaN, 1, 0, 0, 4, 0},    // a calibration read from a file may hold anything
+      {0, 1, kNaN, 0, 4, 0},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(QuickLook::windowCounts(ch.data(), 4, c.a0, c.gain, c.a2, c.low, c.high), c.expected, 1e-9)
         << c.a0 << " " << c.gain << " " << c.a2 << " " << c.low << ".." << c.high;
+  EXPECT_TRUE(std::isnan(QuickLook::windowCounts(ch.data(), 4, 0, 0, 0, 0, 4)));  // no gain
 }
 
 TEST(QuickLookFromLvb, AProjectAndItsLvbExportGiveTheSameSeriesAndGains) {
