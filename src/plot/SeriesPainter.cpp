@@ -96,13 +96,16 @@ void SeriesPainter::draw(QPainter& painter, const Series& series, const std::vec
     painter.restore();
     return;
   }
-  // Points: one path per colour (faint rows first, so highlighted ones lie
+  // Points: one set of squares per colour (faint rows first, so highlighted ones lie
   // on top), each pixel once per colour.
   const bool coloured = !series.colorValues.empty();
   const auto [cLow, cHigh] = colorRange(series);
   const bool highlighting = series.highlightTo > series.highlightFrom;
-  std::map<int, QPainterPath> paths;  // key: bucket, -1 - bucket for faint
+  // Plain rectangles without antialiasing: a path of thousands of small
+  // squares takes the rasterizer seconds, rectangles a few milliseconds.
+  std::map<int, std::vector<QRectF>> squares;  // key: bucket, -1 - bucket for faint
   std::unordered_set<std::uint64_t> taken;
+  taken.reserve(std::min<std::size_t>(rows.size(), 1 << 20));
   for (std::size_t i : rows) {
     const double px = xMap.toPixel(x[i]);
     const double py = yMap.toPixel(y[i]);
@@ -119,16 +122,17 @@ void SeriesPainter::draw(QPainter& painter, const Series& series, const std::vec
                                static_cast<std::uint64_t>(key + 64);
     if (!taken.insert(cell).second) continue;
     const double r = faint ? 1.5 : 2.5;
-    paths[key].addRect(QRectF(px - r, py - r, 2 * r, 2 * r));
+    squares[key].push_back(QRectF(px - r, py - r, 2 * r, 2 * r));
   }
   painter.setPen(Qt::NoPen);
-  for (auto& [key, path] : paths) {
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  for (auto& [key, rects] : squares) {
     const bool faint = key < 0;
     const int bucket = faint ? -1 - key : key;
     QColor c = coloured ? ColorMap::at((bucket + 0.5) / kColorBuckets) : series.color;
     if (faint) c.setAlpha(60);
     painter.setBrush(c);
-    painter.drawPath(path);
+    painter.drawRects(rects.data(), static_cast<int>(rects.size()));
   }
   painter.restore();
 }

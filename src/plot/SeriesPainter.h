@@ -3,7 +3,7 @@
 // Draws one series into a plot area: the rows worth drawing (reduced to
 // min/max per pixel column on a sorted x axis), their value range for the
 // axis, and the painting of lines, steps and points. A line or steps series
-// is one painter path; points are one path per colour.
+// is one painter path; points are squares, one colour at a time.
 
 #include <QRectF>
 #include <cstddef>

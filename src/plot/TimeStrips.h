@@ -60,7 +60,7 @@ class TimeStrips {
 
  private:
   static constexpr double kLeftMargin = 78;
-  static constexpr double kRightMargin = 12;
+  static constexpr double kRightMargin = 26;
   static constexpr double kBottomMargin = 40;
   static constexpr double kTopMargin = 10;
   static constexpr double kGap = 8;
