@@ -29,7 +29,9 @@
 #include "window/ParseRunItems.h"
 #include "templates/TemplateStore.h"
 #include "ui/ElidedLabel.h"
+#include "model/TLumvarProject.h"
 #include "ui/QtDialogs.h"
+#include "ui/QuickLookWindow.h"
 #include "ui/Tform_template.h"
 #include "ui/WidgetHelpers.h"
 
@@ -348,9 +350,16 @@ void Tform_main::buildProgressPage(QWidget* page) {
   pb_parser_ = named(new QProgressBar(frame), "pb_parser");
   pb_parser_->setRange(0, 100);
   pb_parser_->setValue(0);
+  // Beyond the parse's own controls: once a parse has ended, its Quick look.
+  btn_quickLook_ = named(new QPushButton(QStringLiteral("Quick look"), frame), "btn_quickLook");
+  btn_quickLook_->setVisible(false);
+  connect(btn_quickLook_, &QPushButton::clicked, this, &Tform_main::openQuickLook);
+  auto* progressRow = new QHBoxLayout();
+  progressRow->addWidget(pb_parser_, 1);
+  progressRow->addWidget(btn_quickLook_);
   column->addWidget(memo_progress_, 1);
   column->addWidget(label_parseProgress_);
-  column->addWidget(pb_parser_);
+  column->addLayout(progressRow);
   layout->addWidget(frame);
 }
 
@@ -487,6 +496,8 @@ void Tform_main::selectFolder() {
 }
 
 void Tform_main::parse() {
+  // The Quick look reads the project that the new parse replaces.
+  quickLook_.reset();
   run_->options = runOptions();
   run_->parse();
 }
@@ -682,6 +693,23 @@ void Tform_main::updateControls() {
   btn_deleteTemplate_->setEnabled(c.templateActionsEnabled);
   btn_editTemplate_->setEnabled(c.templateActionsEnabled);
   btn_exportTemplate_->setEnabled(c.templateActionsEnabled);
+  const bool parsed = s.page == MainPage::Progress && s.parseState == TParseState::psIdle &&
+                      !driver_.lumvarProject().measurements().empty();
+  btn_quickLook_->setVisible(parsed);
+}
+
+void Tform_main::openQuickLook() {
+  if (!quickLook_) {
+    quickLook_ = std::make_unique<QuickLookWindow>(dialogs_, this);
+    std::string title = driver_.fileCount() > 0 ? driver_.getFile(0) : std::string();
+    const auto slash = title.find_last_of('/');
+    if (slash != std::string::npos) title = title.substr(0, slash);
+    const auto parent = title.find_last_of('/');
+    if (parent != std::string::npos) title.erase(0, parent + 1);
+    quickLook_->showProject(driver_.lumvarProject(), title);
+  }
+  quickLook_->show();
+  quickLook_->raise();
 }
 
 }  // namespace klio

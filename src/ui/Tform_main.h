@@ -41,6 +41,7 @@ namespace klio {
 class ElidedLabel;
 class MainThreadDispatcher;
 class QtDialogs;
+class QuickLookWindow;
 class WindowDialogs;
 
 class Tform_main : public QWidget, public ParseRunView, public TemplateEditorOpener {
@@ -56,6 +57,8 @@ class Tform_main : public QWidget, public ParseRunView, public TemplateEditorOpe
   TemplateManagement& templates() { return templates_; }
   TOrvaneSettings& settings() { return settings_; }
   MainPage page() const;
+  // The Quick look window while it is open, else null.
+  QuickLookWindow* quickLookWindow() { return quickLook_.get(); }
   // The options of the next parse, read from the controls.
   ParseRunOptions runOptions() const;
   // The file version the window shows (the program's by default).
@@ -84,6 +87,8 @@ class Tform_main : public QWidget, public ParseRunView, public TemplateEditorOpe
   void about();
   void showPreferences();
   void manageTemplates();
+  // Opens the Quick look window on the project of the parse that has ended.
+  void openQuickLook();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -158,6 +163,9 @@ class Tform_main : public QWidget, public ParseRunView, public TemplateEditorOpe
   QPlainTextEdit* memo_progress_ = nullptr;
   QLabel* label_parseProgress_ = nullptr;
   QProgressBar* pb_parser_ = nullptr;
+  QPushButton* btn_quickLook_ = nullptr;
+  // The Quick look of the last parse; closed before the next one starts.
+  std::unique_ptr<QuickLookWindow> quickLook_;
   // About page
   QPlainTextEdit* memo_about_ = nullptr;
   // Button row

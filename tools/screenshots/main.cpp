@@ -1,6 +1,6 @@
 // klio-screenshots OUTDIR CAMPAIGN: renders every page of the main window and
 // the template editor to PNG files in OUTDIR, for review. The campaign folder
-// is parsed once for the Progress page; PROGRAMDATA should point at a scratch
+// is parsed once for the Progress page and its Quick look; PROGRAMDATA should point at a scratch
 // folder (tools/screenshots.sh does this).
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 
 #include "templates/TemplateStore.h"
 #include "ui/QtMainThreadDispatcher.h"
+#include "ui/QuickLookWindow.h"
 #include "ui/Tform_main.h"
 #include "ui/Tform_template.h"
 #include "window/AutoDialogs.h"
@@ -65,6 +66,16 @@ int main(int argc, char** argv) {
     window.findChild<QPushButton*>("btn_parse")->click();
     ok &= QTest::qWaitFor([&] { return window.parseRun().closeEnabled(); }, 600000);
     ok &= grab(window, out, "4-progress");
+    // The Quick look of that parse, whole and zoomed to its first flag.
+    window.findChild<QPushButton*>("btn_quickLook")->click();
+    if (klio::QuickLookWindow* look = window.quickLookWindow()) {
+      (void)QTest::qWaitForWindowExposed(look);
+      ok &= QTest::qWaitFor([&] { return !look->busy(); }, 600000);
+      ok &= grab(*look, out, "8-quicklook");
+      look->zoomToFlag(0);
+      ok &= QTest::qWaitFor([&] { return !look->busy(); }, 600000);
+      ok &= grab(*look, out, "9-quicklook-flag");
+    }
     window.findChild<QPushButton*>("btn_back")->click();
     window.findChild<QPushButton*>("btn_about")->click();
     ok &= grab(window, out, "5-about");
