@@ -8,6 +8,7 @@ KLIO_PACKAGES=(
   python3 python3-pandas
   qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
   clang-format
+  gdal-bin
 )
 # Building and checking the Debian package (scripts/package.sh and its test): the
 # library dependencies, lintian, the desktop entry's and metainfo's validators, man and

@@ -28,6 +28,10 @@
 #include "TerminalOutput.h"
 #include "TerminalView.h"
 #include "YesNoQuestion.h"
+#include "export/PositionQuantities.h"
+#include "export/SurveyLines.h"
+#include "model/TLumvarProject.h"
+#include "model/TRecordMeasurement.h"
 #include "pipeline/InputFolder.h"
 #include "pipeline/ParseRunOptions.h"
 #include "pipeline/TKLIOParser.h"
@@ -51,6 +55,12 @@ struct ParseArgs {
   bool csv = false;
   bool lvj = false;
   bool lvb = false;
+  bool geojson = false;
+  bool kml = false;
+  bool gdf = false;
+  bool xyz = false;
+  std::string position;
+  std::string fieldSpectrumLength = "512";
   std::string templateName = "auto";
   std::string delimiter = "comma";
   std::string spectrumLength = "original";
@@ -122,7 +132,27 @@ int quickLookOfParse(const ParseArgs& a, const std::string& base, TKLIOParser& d
     return kErrorsReported;
   }
   if (!look) return kAborted;
-  return writeQuickLook(*look, folderName(a.folder), base, a.qcChoices, "klio parse", clock, out);
+  return writeQuickLook(*look, folderNameOf(a.folder), base, a.qcChoices, "klio parse", clock, out);
+}
+
+// The rows of the exports for the tools of the field that have a position,
+// and their survey lines, for the summary (as the exporters find them).
+void countTrackRows(const TLumvarProject& project, const RunReport::Rows& rows, const std::string& positionNames,
+                    RunReport& report) {
+  std::vector<TRecordQuantity*> quantities;
+  for (const auto& q : project.quantities()) quantities.push_back(q.get());
+  std::size_t located = 0;
+  try {
+    const PositionQuantities position = PositionQuantities::choose(quantities, positionNames);
+    double lat = 0, lon = 0, height = 0;
+    for (const TRecordMeasurement* m : rows) located += position.positionOf(*m, lat, lon, height) ? 1 : 0;
+  } catch (const Error&) {
+    // The exports report the names that fit no quantity.
+  }
+  std::vector<TDateTime> times;
+  for (const TRecordMeasurement* m : rows) times.push_back(m->timeStamp());
+  const std::vector<std::int32_t> lines = surveyLineNumbers(times, project.pauseMarkers());
+  report.trackRows(located, lines.empty() ? 0 : lines.back());
 }
 
 int runParse(const ParseArgs& a) {
@@ -143,11 +173,15 @@ int runParse(const ParseArgs& a) {
   if (base.back() != '/' && std::filesystem::is_directory(base, folderCheck)) base += '/';
   if (base.back() == '/') base += folderNameOf(a.folder) + ".csv";
 
-  const bool csv = a.csv || (!a.lvj && !a.lvb);
+  const bool csv = a.csv || (!a.lvj && !a.lvb && !a.geojson && !a.kml && !a.gdf && !a.xyz);
   std::vector<std::string> planned;
   if (a.lvj) planned.push_back(replaceExtension(base, ".lvj"));
   if (a.lvb) planned.push_back(replaceExtension(base, ".lvb"));
   if (csv) planned.push_back(replaceExtension(base, ".csv"));
+  if (a.geojson) planned.push_back(replaceExtension(base, ".geojson"));
+  if (a.kml) planned.push_back(replaceExtension(base, ".kml"));
+  if (a.gdf) planned.push_back(replaceExtension(base, ".dat"));
+  if (a.xyz) planned.push_back(replaceExtension(base, ".xyz"));
   for (const std::string& path : planned) {
     if (const std::string problem = outputProblem(path); !problem.empty()) {
       out.message("klio parse: cannot write " + path + ": " + problem);
@@ -203,6 +237,12 @@ int runParse(const ParseArgs& a) {
   static const std::map<std::string, std::int32_t> lengths = {{"original", 0}, {"256", 256}, {"512", 512}};
   o.csvSpectrumLength = lengths.at(a.spectrumLength);
   o.roundSpectrumChannels = !a.noRound;
+  o.outputGeoJSON = a.geojson;
+  o.outputKML = a.kml;
+  o.outputGDF = a.gdf;
+  o.outputXYZ = a.xyz;
+  o.positionNames = a.position;
+  o.fieldSpectrumLength = a.fieldSpectrumLength == "original" ? 0 : 512;
 
   run.parse();
   const ParseRunResult& result = run.result();
@@ -218,6 +258,7 @@ int runParse(const ParseArgs& a) {
   out.finish();
   if (report.filesRead() > 0 || interrupted) {
     const RunReport::Rows rows = RunReport::exportedRows(driver.lumvarProject());
+    if (a.geojson || a.kml || a.gdf || a.xyz) countTrackRows(driver.lumvarProject(), rows, a.position, report);
     for (const std::string& w : report.warnings(driver.lumvarProject(), rows, a.ignoreErrors, maxGapSeconds))
       out.message(w);
     for (const std::string& line : report.summary(rows)) out.message(line);
@@ -265,6 +306,18 @@ const Command parseCommand{
       sub.add_flag("--csv", a->csv, "Write a CSV file (the default when no output is chosen)");
       sub.add_flag("--lvj", a->lvj, "Write an LVJ file (JSON project)");
       sub.add_flag("--lvb", a->lvb, "Write an LVB file (binary project with stabilized spectra)");
+      sub.add_flag("--geojson", a->geojson, "Write a GeoJSON file of the track (rows with a position)");
+      sub.add_flag("--kml", a->kml, "Write a KML file: survey lines and points coloured by count rate");
+      sub.add_flag("--gdf", a->gdf, "Write ASEG-GDF2 files (.dat, .dfn and .des)");
+      sub.add_flag("--xyz", a->xyz, "Write a Geosoft XYZ file");
+      sub.add_option("--position", a->position,
+                     "Quantities of the position for --geojson, --kml, --gdf and --xyz, as labels or "
+                     "SENSOR.LABEL (default: Lat, Lon and Height or HeightMSL of the GPS sensor)")
+          ->type_name("LAT,LON[,HEIGHT]");
+      sub.add_option("--field-spectrum-length", a->fieldSpectrumLength,
+                     "Channels of the spectrum in the --gdf and --xyz files (rebinned like the LVB's)")
+          ->check(CLI::IsMember({"original", "512"}))
+          ->capture_default_str();
       sub.add_option("--template", a->templateName,
                      "Template name in the template store, a .parser file, or auto (default)")
           ->capture_default_str();

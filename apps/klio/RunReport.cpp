@@ -161,6 +161,27 @@ std::vector<std::string> RunReport::warnings(const TLumvarProject& project, cons
   return out;
 }
 
+void RunReport::trackRows(std::size_t located, std::int32_t lines) {
+  locatedRows_ = located;
+  surveyLines_ = lines;
+}
+
+std::string RunReport::writtenDetail(const std::string& path, std::size_t rows) const {
+  const std::string ext = lowerExtensionOf(path);
+  const std::string counted = " (" + std::to_string(rows) + " rows";
+  if (ext == ".geojson" || ext == ".kml") {
+    std::string text = " (" + std::to_string(locatedRows_) + " rows with a position, " +
+                       std::to_string(rows - std::min(rows, locatedRows_)) + " without one left out";
+    if (ext == ".kml") text += ", " + std::to_string(surveyLines_) + " survey lines";
+    return text + ")";
+  }
+  if (ext == ".dat")
+    return counted + ", " + std::to_string(surveyLines_) + " survey lines; with " +
+           fileNameOf(replaceExtension(path, ".dfn")) + " and " + fileNameOf(replaceExtension(path, ".des")) + ")";
+  if (ext == ".xyz") return counted + ", " + std::to_string(surveyLines_) + " survey lines)";
+  return counted + ")";
+}
+
 std::vector<std::string> RunReport::summary(const Rows& rows) const {
   std::vector<std::string> out;
   std::int64_t measurements = 0;
@@ -186,8 +207,8 @@ std::vector<std::string> RunReport::summary(const Rows& rows) const {
     else if (o.errors > 0)
       out.push_back("  Failed:  " + path + " (" + o.firstError + ")");
     else
-      out.push_back("  Written: " + path + " (" + std::to_string(o.rows >= 0 ? o.rows : std::int64_t(rows.size())) +
-                    " rows)");
+      out.push_back("  Written: " + path +
+                    writtenDetail(o.path, o.rows >= 0 ? static_cast<std::size_t>(o.rows) : rows.size()));
   }
   if (interrupted_) out.push_back("  Interrupted: the outputs not listed above were not written.");
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

@@ -45,6 +45,9 @@ class RunReport {
                                     double maxGapSeconds) const;
   // Rows, errors and the outputs written, for the table of a batch.
   CampaignReport campaignReport(const Rows& rows) const;
+  // What the exports for the tools of the field found: rows with a
+  // position and survey lines (their summary lines show them).
+  void trackRows(std::size_t located, std::int32_t lines);
   // The summary lines.
   std::vector<std::string> summary(const Rows& rows) const;
 
@@ -71,6 +74,8 @@ class RunReport {
   static bool replacedSinceStart(const Output& o);
   void error(const std::string& message);
   void exportStarted(const std::string& path);
+  // " (N rows)" and what an output of the tools of the field adds to it.
+  std::string writtenDetail(const std::string& path, std::size_t rows) const;
   enum class Stage { none, importing, synchronizing, exporting };
 
   std::chrono::steady_clock::time_point start_;
@@ -80,6 +85,8 @@ class RunReport {
   std::int32_t syncErrors_ = 0;
   std::vector<Output> outputs_;
   bool interrupted_ = false;
+  std::size_t locatedRows_ = 0;
+  std::int32_t surveyLines_ = 0;
 };
 
 }  // namespace klio::cli

@@ -13,6 +13,7 @@
 #include "json/Read.h"
 #include "model/TLumvarProject.h"
 #include "platform/Cipher.h"
+#include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/TextLineReader.h"
@@ -169,6 +170,11 @@ bool TImporterJSON::handleMarker(json::Value record) {
         if (vT > 0) FLumvarProject->addPauseStop(msToDateTime(vT));
       } else if (value == "start")
         paused_ = false;
+      // Both ends of a pause end a survey stretch (exports that number survey
+      // lines start a new one there).
+      std::int64_t vT = -1;
+      if ((value == "stop" || value == "start") && json::toInt64(record.find("vT"), vT) && vT > 0)
+        FLumvarProject->addPauseMarker(msToDateTime(vT));
     }
   }
   return true;

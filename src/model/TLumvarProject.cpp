@@ -165,6 +165,7 @@ void TLumvarProject::clear() {
   FQuantityList.clear();
   FUnitList.clear();
   FMeasurementList.clear();
+  pauseMarkers_.clear();
   sensorByEId_.clear();
   quantityBySensor_.clear();
   quantityByEId_.clear();

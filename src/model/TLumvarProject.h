@@ -101,6 +101,10 @@ class TLumvarProject {
   void reIndex();
   // By timestamp, earliest first (not stable).
   void sortMeasurements();
+  // The moments of the pause markers read ("stop" and "start"), in reading
+  // order: where a survey stretch ends. Emptied by clear().
+  const std::vector<TDateTime>& pauseMarkers() const { return pauseMarkers_; }
+  void addPauseMarker(TDateTime moment) { pauseMarkers_.push_back(moment); }
 
   // ---- lookups (never throw; null when not found) ----
   TRecordSensor* getSensorByEId(std::string_view eId) const;
@@ -155,6 +159,7 @@ class TLumvarProject {
   OwnedList<TRecordQuantity> FQuantityList;
   OwnedList<TRecordUnit> FUnitList;
   OwnedList<TRecordMeasurement> FMeasurementList;
+  std::vector<TDateTime> pauseMarkers_;
 
   DataArena arena_;
   Index<TRecordSensor> sensorByEId_;         // eId

@@ -29,6 +29,16 @@ struct ParseRunOptions {
   // spectrum's own length.
   std::int32_t csvSpectrumLength = 0;
   bool roundSpectrumChannels = true;
+  // The additional outputs for the tools of the field, written after the
+  // others in this order, and what they share: the position quantities
+  // ("LAT,LON[,HEIGHT]", empty for the GPS sensor's) and the channels of the
+  // spectrum fields of GDF and XYZ (0 keeps each spectrum's length).
+  bool outputGeoJSON = false;
+  bool outputKML = false;
+  bool outputGDF = false;
+  bool outputXYZ = false;
+  std::string positionNames;
+  std::int32_t fieldSpectrumLength = 512;
 };
 
 // How a parse run went, counted while it runs.

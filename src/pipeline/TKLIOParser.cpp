@@ -5,8 +5,12 @@
 #include <unordered_set>
 
 #include "export/TExporterCSV.h"
+#include "export/TExporterGDF.h"
+#include "export/TExporterGeoJSON.h"
+#include "export/TExporterKML.h"
 #include "export/TExporterLVB.h"
 #include "export/TExporterLVJ.h"
+#include "export/TExporterXYZ.h"
 #include "input/TImporterJSON.h"
 #include "model/Stage.h"
 #include "model/TLumvarProject.h"
@@ -201,6 +205,38 @@ void TKLIOParser::exportToLVJ(const std::string& filename) {
   startExporter(std::make_unique<TExporterLVJ>(FLumvarProject.get()), filename);
 }
 
+void TKLIOParser::exportToGeoJSON(const std::string& filename, const std::string& positionNames) {
+  setParseState(TParseState::psExporting);
+  auto exporter = std::make_unique<TExporterGeoJSON>(FLumvarProject.get());
+  exporter->setPositionNames(positionNames);
+  startExporter(std::move(exporter), filename);
+}
+
+void TKLIOParser::exportToKML(const std::string& filename, const std::string& positionNames) {
+  setParseState(TParseState::psExporting);
+  auto exporter = std::make_unique<TExporterKML>(FLumvarProject.get());
+  exporter->setPositionNames(positionNames);
+  startExporter(std::move(exporter), filename);
+}
+
+void TKLIOParser::exportToGDF(const std::string& filename, const std::string& positionNames,
+                              std::int32_t spectrumLength) {
+  setParseState(TParseState::psExporting);
+  auto exporter = std::make_unique<TExporterGDF>(FLumvarProject.get());
+  exporter->setPositionNames(positionNames);
+  exporter->setSpectrumlength(spectrumLength);
+  startExporter(std::move(exporter), filename);
+}
+
+void TKLIOParser::exportToXYZ(const std::string& filename, const std::string& positionNames,
+                              std::int32_t spectrumLength) {
+  setParseState(TParseState::psExporting);
+  auto exporter = std::make_unique<TExporterXYZ>(FLumvarProject.get());
+  exporter->setPositionNames(positionNames);
+  exporter->setSpectrumlength(spectrumLength);
+  startExporter(std::move(exporter), filename);
+}
+
 void TKLIOParser::exportToFile(const std::string& filename) {
   const std::string ext = lowerExtensionOf(filename);
   if (ext == ".csv")
@@ -209,6 +245,14 @@ void TKLIOParser::exportToFile(const std::string& filename) {
     exportToLVB(filename);
   else if (ext == ".lvj")
     exportToLVJ(filename);
+  else if (ext == ".geojson")
+    exportToGeoJSON(filename, {});
+  else if (ext == ".kml")
+    exportToKML(filename, {});
+  else if (ext == ".dat")
+    exportToGDF(filename, {}, 512);
+  else if (ext == ".xyz")
+    exportToXYZ(filename, {}, 512);
 }
 
 void TKLIOParser::startExporter(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename) {

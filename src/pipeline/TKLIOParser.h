@@ -139,9 +139,21 @@ class TKLIOParser {
   void exportToLVB(const std::string& filename);
   // LVJ: starts also without spectrum quantities (every measurement is written).
   void exportToLVJ(const std::string& filename);
+  // The exports for the tools of the field, as LVJ (every measurement with
+  // the spectrum quantities is a row, also without spectra). positionNames:
+  // "LAT,LON[,HEIGHT]", empty for the GPS sensor's own (export/
+  // PositionQuantities.h); spectrumLength: channels of the array fields, 0
+  // for their own length. GDF: filename is the .dat file; the .dfn and .des
+  // files are written beside it.
+  void exportToGeoJSON(const std::string& filename, const std::string& positionNames);
+  void exportToKML(const std::string& filename, const std::string& positionNames);
+  void exportToGDF(const std::string& filename, const std::string& positionNames, std::int32_t spectrumLength);
+  void exportToXYZ(const std::string& filename, const std::string& positionNames, std::int32_t spectrumLength);
   // By the extension, compared in lower case: ".csv" exports CSV with ";",
   // ",", the original spectrum length and rounded channels; ".lvb" exports
-  // LVB; ".lvj" exports LVJ; any other extension does nothing.
+  // LVB; ".lvj" exports LVJ; ".geojson", ".kml", ".dat" (ASEG-GDF2) and
+  // ".xyz" their exports with the automatic position and 512 channels; any
+  // other extension does nothing.
   void exportToFile(const std::string& filename);
 
   // Asks the running stage to end at once (the worker's own terminate

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "model/TLumvarProject.h"
@@ -84,6 +85,10 @@ void TParseRun::selectExportFiles() {
       {options.outputLVJ, "Save to Lumvar JSON file", "Lumvar JSON files|*.lvj", ".lvj"},
       {options.outputLVB, "Save to Lumvar LVB file", "Lumvar LVB files|*.lvb", ".lvb"},
       {options.outputCSV, "Save CSV file", "CSV files|*.csv", ".csv"},
+      {options.outputGeoJSON, "Save GeoJSON file", "GeoJSON files|*.geojson", ".geojson"},
+      {options.outputKML, "Save KML file", "KML files|*.kml", ".kml"},
+      {options.outputGDF, "Save ASEG-GDF2 data file", "ASEG-GDF2 data files|*.dat", ".dat"},
+      {options.outputXYZ, "Save Geosoft XYZ file", "Geosoft XYZ files|*.xyz", ".xyz"},
   };
   int checked = 0;
   std::string title;
@@ -103,7 +108,11 @@ void TParseRun::selectExportFiles() {
   for (const Output& o : outputs) {
     if (!o.checked) continue;
     const std::string path = replaceExtension(chosen, o.extension);
-    if (fileExists(path) &&
+    // ASEG-GDF2 writes its definition and description beside the data file.
+    const bool exists =
+        fileExists(path) || (std::string_view(o.extension) == ".dat" && (fileExists(replaceExtension(chosen, ".dfn")) ||
+                                                                         fileExists(replaceExtension(chosen, ".des"))));
+    if (exists &&
         !view_.confirm("The file " + fileNameOf(path) + " already exists! Do you want to overwrite this file?")) {
       ++result_.outputsDeclined;
       view_.notify(RunNotice::outputDeclined(path));
@@ -180,6 +189,14 @@ void TParseRun::exportFile(const std::string& path) {
     driver_.exportToLVB(path);
   } else if (ext == ".lvj") {
     driver_.exportToLVJ(path);
+  } else if (ext == ".geojson") {
+    driver_.exportToGeoJSON(path, options.positionNames);
+  } else if (ext == ".kml") {
+    driver_.exportToKML(path, options.positionNames);
+  } else if (ext == ".dat") {
+    driver_.exportToGDF(path, options.positionNames, options.fieldSpectrumLength);
+  } else if (ext == ".xyz") {
+    driver_.exportToXYZ(path, options.positionNames, options.fieldSpectrumLength);
   }
 }
 

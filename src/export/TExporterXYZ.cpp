@@ -1,0 +1,149 @@
+#include "export/TExporterXYZ.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "export/ExportFile.h"
+#include "export/FieldTable.h"
+#include "export/RowValues.h"
+#include "model/TRecordMeasurement.h"
+#include "platform/Error.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/SafeOutputFile.h"
+
+namespace klio {
+
+namespace {
+
+constexpr const char* kNewLine = "\r\n";
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+// One value as the field writes it; "*" when it is not finite.
+void appendXyzValue(std::string& out, const FieldTable::Field& field, double value) {
+  if (!std::isfinite(value)) {
+    out += '*';
+  } else if (field.decimals == 0 && std::fabs(value) < 9e15) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(std::llround(value))).ptr;
+    out.append(text, end);
+  } else if (field.decimals < 0) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%.8E", value);
+    out.append(text, static_cast<std::size_t>(n));
+  } else {
+    appendFixed(out, value, field.decimals);
+  }
+}
+
+}  // namespace
+
+TExporterXYZ::~TExporterXYZ() {
+  // The run uses this object's members: end it before they go.
+  terminate();
+  waitFor();
+}
+
+void TExporterXYZ::execute() {
+  SafeOutputFile file;
+  if (!file.open(filename)) {
+    reportError(writingFailedMessage(filename));
+    return;
+  }
+  try {
+    collectRows();
+  } catch (const Error& e) {
+    file.abandon();
+    reportError(e.what());
+    return;
+  }
+  const FieldTable table(rows(), exportedQuantities(), spectrumlength_);
+
+  std::string head = "/ Geosoft XYZ written by the kLIO parser: survey ";
+  for (char c : fileStemOf(filename)) head += static_cast<unsigned char>(c) < 128 ? c : '?';
+  head += kNewLine;
+  head += "/ Rows: " + std::to_string(rows().size()) + ", survey lines: " + std::to_string(lineCount()) +
+          "; * marks a missing value";
+  head += kNewLine;
+  head += "/";
+  for (const FieldTable::Field& f : table.fields()) {
+    if (f.kind == FieldTable::Kind::line) continue;
+    if (f.kind != FieldTable::Kind::array) {
+      head += ' ' + f.name;
+      continue;
+    }
+    for (std::size_t c = 0; c < f.channels; ++c) head += ' ' + f.name + '[' + std::to_string(c) + ']';
+  }
+  head += kNewLine;
+
+  struct Scratch {
+    std::vector<float> channels;
+    std::vector<float> values;
+  };
+  std::vector<Scratch> scratch(workers());
+  auto format = [&](std::string& out, std::size_t index, std::size_t worker) {
+    const Row& row = rows()[index];
+    if (index == 0 || rows()[index - 1].line != row.line) {
+      out += "Line " + std::to_string(row.line);
+      out += kNewLine;
+    }
+    Scratch& s = scratch[worker];
+    std::int32_t date = 0;
+    double seconds = 0;
+    const bool dated = dateAndSeconds(row.measurement->timeStamp(), date, seconds);
+    bool first = true;
+    for (const FieldTable::Field& f : table.fields()) {
+      if (f.kind == FieldTable::Kind::line) continue;
+      if (!first) out += ' ';
+      first = false;
+      switch (f.kind) {
+        case FieldTable::Kind::line:
+          break;
+        case FieldTable::Kind::fiducial:
+          appendXyzValue(out, f, static_cast<double>(index + 1));
+          break;
+        case FieldTable::Kind::date:
+          if (dated) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d/%02d/%02d", date / 10000, date / 100 % 100, date % 100);
+            out += text;
+          } else {
+            out += '*';
+          }
+          break;
+        case FieldTable::Kind::time:
+          appendXyzValue(out, f, dated ? seconds : kNoValue);
+          break;
+        case FieldTable::Kind::value: {
+          const TRecordData* d = valueOf(*row.measurement, f.quantity);
+          appendXyzValue(out, f, d != nullptr && !d->isArray() ? d->value() : kNoValue);
+          break;
+        }
+        case FieldTable::Kind::array: {
+          FieldTable::arrayChannels(f, valueOf(*row.measurement, f.quantity), s.channels, s.values);
+          bool firstChannel = true;
+          for (float v : s.channels) {
+            if (!firstChannel) out += ' ';
+            firstChannel = false;
+            appendXyzValue(out, f, v);
+          }
+          break;
+        }
+      }
+    }
+    out += kNewLine;
+  };
+
+  auto fail = [&] {
+    file.abandon();
+    if (!terminated()) reportError(writingFailedMessage(filename));
+  };
+  if (!file.write(head)) return fail();
+  if (!writeRows(file, format)) return fail();
+  reportProgress(1.0f);
+  if (!file.commit()) reportError(writingFailedMessage(filename));
+}
+
+}  // namespace klio
