@@ -35,8 +35,8 @@ const TRecordQuantity* byName(const std::vector<TRecordQuantity*>& quantities, c
     if (q->qLabel() == name) return q;
   for (const TRecordQuantity* q : quantities) {
     if (q->sensor() != nullptr && name.size() > q->sensor()->eId().size() &&
-        name.compare(0, q->sensor()->eId().size(), q->sensor()->eId()) == 0 &&
-        name[q->sensor()->eId().size()] == '.' && name.substr(q->sensor()->eId().size() + 1) == q->qLabel())
+        name.compare(0, q->sensor()->eId().size(), q->sensor()->eId()) == 0 && name[q->sensor()->eId().size()] == '.' &&
+        name.substr(q->sensor()->eId().size() + 1) == q->qLabel())
       return q;
   }
   for (const TRecordQuantity* q : quantities)

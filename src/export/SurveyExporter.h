@@ -73,6 +73,7 @@ class SurveyExporter : public TExporterGeneric {
   // ("K40 (Bq/kg)"), made unique by " 2", " 3", ... where two
   // quantities share one; the names of properties and attributes.
   std::vector<std::pair<const TRecordQuantity*, std::string>> propertyColumns() const;
+
  private:
   std::string positionNames_;
   std::vector<Row> rows_;

@@ -116,9 +116,7 @@ TExporterGDF::~TExporterGDF() {
 
 std::string TExporterGDF::definitionFileOf(const std::string& dataFile) { return replaceExtension(dataFile, ".dfn"); }
 
-std::string TExporterGDF::descriptionFileOf(const std::string& dataFile) {
-  return replaceExtension(dataFile, ".des");
-}
+std::string TExporterGDF::descriptionFileOf(const std::string& dataFile) { return replaceExtension(dataFile, ".des"); }
 
 std::string TExporterGDF::definitionText(const FieldTable& table) const {
   std::string text = "DEFN   ST=RECD,RT=COMM;RT:A4;COMMENTS:A76";
@@ -143,8 +141,8 @@ std::string TExporterGDF::descriptionText(const FieldTable& table) const {
   lines.push_back("Survey: " + definitionSafe(fileStemOf(filename)));
   if (const TLumvarProject* p = lumvarProject(); p != nullptr) {
     const TRecordSystem& s = p->system();
-    if (!s.hostName().empty() || !s.orvaneID().empty())
-      lines.push_back("System: " + definitionSafe(s.hostName()) + " (" + definitionSafe(s.orvaneID()) + ")");
+    if (!s.hostName().empty())
+      lines.push_back("System: " + definitionSafe(s.hostName()) + " " + definitionSafe(s.orvaneID()));
   }
   if (!rows().empty()) {
     lines.push_back("First spectrum: " + isoTime(rows().front().measurement->timeStamp()));
@@ -166,8 +164,7 @@ std::string TExporterGDF::descriptionText(const FieldTable& table) const {
   for (const FieldTable::Field& f : table.fields()) {
     char text[128];
     std::snprintf(text, sizeof text, "%-16s %-11s %-12s %s", f.name.c_str(), f.format().c_str(), unitOf(f).c_str(),
-                  f.kind == FieldTable::Kind::line || f.kind == FieldTable::Kind::fiducial ? ""
-                                                                                           : f.nullText().c_str());
+                  f.kind == FieldTable::Kind::line || f.kind == FieldTable::Kind::fiducial ? "" : f.nullText().c_str());
     lines.push_back(text);
   }
   std::string out;

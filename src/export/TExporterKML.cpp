@@ -75,7 +75,8 @@ void TExporterKML::chooseRateQuantities() {
 double TExporterKML::countRate(const TRecordMeasurement& measurement) const {
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
   double counts = kNone;
-  if (const TRecordData* t = total_ != nullptr ? valueOf(measurement, total_) : nullptr; t != nullptr && !t->isArray()) {
+  if (const TRecordData* t = total_ != nullptr ? valueOf(measurement, total_) : nullptr;
+      t != nullptr && !t->isArray()) {
     counts = t->value();
   } else if (const TRecordData* s = spectrum_ != nullptr ? valueOf(measurement, spectrum_) : nullptr;
              s != nullptr && s->isArray()) {

@@ -287,6 +287,23 @@ TEST_F(ReaderTest, PauseIsIgnoredWhenNotSkipping) {
   EXPECT_EQ(project->measurements().size(), 3u);
 }
 
+TEST_F(ReaderTest, PauseMarkersAreKeptForTheSurveyLines) {
+  // The moments of "stop" and "start" (skipped pause or not); other values,
+  // other types and markers without a time are not pauses.
+  for (bool skip : {true, false}) {
+    newProject();
+    readLines({kSystemLine, kGpsSensorLine, R"([{"eID":"MARKER","vT":5000,"v":{"type":"startStop","value":"stop"}}])",
+               gpsLine(6), R"([{"eID":"MARKER","vT":7000,"v":{"type":"startStop","value":"start"}}])",
+               R"([{"eID":"MARKER","vT":8000,"v":{"type":"startStop","value":"pause"}}])",
+               R"([{"eID":"MARKER","vT":9000,"v":{"type":"note","value":"stop"}}])",
+               R"([{"eID":"MARKER","v":{"type":"startStop","value":"stop"}}])", R"([{"eID":"MARKER","vT":10000}])"},
+              [skip](TImporterJSON& r) { r.setSkipPaused(skip); });
+    EXPECT_EQ(project->pauseMarkers(), (std::vector<TDateTime>{msToDateTime(5000), msToDateTime(7000)})) << skip;
+  }
+  project->clear();
+  EXPECT_TRUE(project->pauseMarkers().empty());
+}
+
 TEST_F(ReaderTest, EncipheredFileIsSkipped) {
   for (std::uint16_t key : kCipherKeys) {
     newProject();
