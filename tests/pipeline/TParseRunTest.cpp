@@ -226,6 +226,43 @@ TEST_F(ParseRunTest, AllThreeOutputsRunInTheOrderLvjLvbCsv) {
   EXPECT_TRUE(std::filesystem::exists(path("out.csv")));
 }
 
+TEST_F(ParseRunTest, FieldOutputsFollowTheOthersInOrder) {
+  // The campaign has no GPS: the track formats hold no feature, the column
+  // formats every row. An ASEG-GDF2 output counts as existing when its
+  // definition file does.
+  driver.addFile(campaignFile());
+  write("out.dfn", {"older"});
+  TParseRun run(driver, view, &dispatcher);
+  run.options.outputCSV = true;
+  run.options.outputGeoJSON = true;
+  run.options.outputKML = true;
+  run.options.outputGDF = true;
+  run.options.outputXYZ = true;
+  run.options.fieldSpectrumLength = 0;
+  view.answers = {true};
+  parseAndWait(run);
+  EXPECT_EQ(view.dialogTitle, "Basic file name");
+  EXPECT_EQ(view.questions,
+            std::vector<std::string>{"The file out.dat already exists! Do you want to overwrite this file?"});
+  EXPECT_EQ(view.memo, (std::vector<std::string>{
+                           "Determining default configuration.",
+                           "5 measurements imported from file a.json.",
+                           "Importing done.",
+                           "Synchronizing done.",
+                           "Exporting to out.csv done.",
+                           "Exporting to out.geojson done.",
+                           "Exporting to out.kml done.",
+                           "Exporting to out.dat done.",
+                           "Exporting to out.xyz done.",
+                       }));
+  EXPECT_EQ(run.result().errorsReported, 0);
+  EXPECT_EQ(readBytes(path("out.geojson")), "{\"type\":\"FeatureCollection\",\"features\":[\n]}\n");
+  EXPECT_NE(readBytes(path("out.dfn")).find(";Spectrum:4I4:"), std::string::npos) << readBytes(path("out.dfn"));
+  EXPECT_TRUE(std::filesystem::exists(path("out.des")));
+  EXPECT_NE(readBytes(path("out.xyz")).find("Line 1\r\n1 2020/01/01 "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(path("out.kml")));
+}
+
 TEST_F(ParseRunTest, OverwriteDeclinedForOneOutput) {
   driver.addFile(campaignFile());
   write("out.csv", {"keep me"});
