@@ -178,7 +178,7 @@ void TExporterKML::execute() {
     out += static_cast<char>('0' + rateClass(rates[index], bounds));
     out += "</styleUrl><ExtendedData><Data name=\"line\"><value>";
     out += std::to_string(row.line);
-    out += "</value></Data><Data name=\"count rate\"><value>";
+    out += "</value></Data><Data name=\"count_rate\"><value>";
     appendNumber(out, rates[index], rateDecimals);
     out += "</value></Data></ExtendedData><Point><coordinates>";
     appendCoordinates(out, row);

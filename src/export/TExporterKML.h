@@ -11,7 +11,7 @@
 // holds a Placemark "Line N" with a LineString of the line's positions (lines
 // with fewer than two positions have none); a folder "Points" holds a
 // Placemark per row: its TimeStamp, its class's style, ExtendedData "line"
-// and "count rate", and its Point.
+// and "count_rate", and its Point.
 //
 // The total count rate: the spectrometer's "Total" counts (the sum of the
 // spectrum's channels where there is none) divided by its "Livetime" in

@@ -206,8 +206,8 @@ TEST(PositionQuantities, RowsWithoutAUsablePositionHaveNone) {
     double lat, lon;
     bool located;
   };
-  const Case cases[] = {{52.1, 5.2, true},     {-90, 180, true},  {90.5, 5, false},
-                        {52, -180.01, false},  {NAN, 5, false},   {52, INFINITY, false}};
+  const Case cases[] = {{52.1, 5.2, true},    {-90, 180, true}, {90.5, 5, false},
+                        {52, -180.01, false}, {NAN, 5, false},  {52, INFINITY, false}};
   for (const Case& c : cases) {
     TRecordMeasurement* m = addMeasurement(sp.p, 1);
     m->addData(sp.p.newData(sp.lat, sp.set, c.lat));
@@ -225,10 +225,14 @@ TEST(TExporterGeoJSON, BytesOfASmallSurvey) {
   sp.configure(e);
   EXPECT_TRUE(run(e, dir.file("s.geojson")).empty());
   EXPECT_EQ(readBytes(dir.file("s.geojson")),
-      "{\"type\":\"FeatureCollection\",\"features\":[\n"
-      "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[5.200000,52.100000,3.25]},\"properties\":{\"time\":\"2020-01-01T12:00:00.000\",\"line\":1,\"Livetime (s)\":1.000,\"Total (cnts)\":10,\"Lat (degree)\":52.100000,\"Lon (degree)\":5.200000,\"Height (m)\":3.25}},\n"
-      "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[5.300000,52.200000]},\"properties\":{\"time\":\"2020-01-01T12:00:02.000\",\"line\":2,\"Livetime (s)\":1.000,\"Total (cnts)\":10,\"Lat (degree)\":52.200000,\"Lon (degree)\":5.300000,\"Height (m)\":null}}\n"
-      "]}\n");
+            "{\"type\":\"FeatureCollection\",\"features\":[\n"
+            "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[5.200000,52.100000,3.25]},"
+            "\"properties\":{\"time\":\"2020-01-01T12:00:00.000\",\"line\":1,\"Livetime (s)\":1.000,\"Total "
+            "(cnts)\":10,\"Lat (degree)\":52.100000,\"Lon (degree)\":5.200000,\"Height (m)\":3.25}},\n"
+            "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[5.300000,52.200000]},"
+            "\"properties\":{\"time\":\"2020-01-01T12:00:02.000\",\"line\":2,\"Livetime (s)\":1.000,\"Total "
+            "(cnts)\":10,\"Lat (degree)\":52.200000,\"Lon (degree)\":5.300000,\"Height (m)\":null}}\n"
+            "]}\n");
 }
 
 TEST(TExporterKML, BytesOfASmallSurvey) {
@@ -237,25 +241,44 @@ TEST(TExporterKML, BytesOfASmallSurvey) {
   TExporterKML e(&sp.p);
   sp.configure(e);
   EXPECT_TRUE(run(e, dir.file("s.kml")).empty());
-  EXPECT_EQ(readBytes(dir.file("s.kml")),
+  EXPECT_EQ(
+      readBytes(dir.file("s.kml")),
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
       "<Document>\n"
       "<name>s</name>\n"
-      "<Style id=\"rate0\"><IconStyle><color>ff808080</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
-      "<Style id=\"rate1\"><IconStyle><color>ffff0000</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
-      "<Style id=\"rate2\"><IconStyle><color>ffffff00</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
-      "<Style id=\"rate3\"><IconStyle><color>ff00ff00</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
-      "<Style id=\"rate4\"><IconStyle><color>ff00ffff</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
-      "<Style id=\"rate5\"><IconStyle><color>ff0000ff</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
+      "<Style "
+      "id=\"rate0\"><IconStyle><color>ff808080</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/"
+      "kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
+      "<Style "
+      "id=\"rate1\"><IconStyle><color>ffff0000</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/"
+      "kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
+      "<Style "
+      "id=\"rate2\"><IconStyle><color>ffffff00</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/"
+      "kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
+      "<Style "
+      "id=\"rate3\"><IconStyle><color>ff00ff00</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/"
+      "kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
+      "<Style "
+      "id=\"rate4\"><IconStyle><color>ff00ffff</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/"
+      "kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
+      "<Style "
+      "id=\"rate5\"><IconStyle><color>ff0000ff</color><scale>0.5</scale><Icon><href>http://maps.google.com/mapfiles/"
+      "kml/shapes/shaded_dot.png</href></Icon></IconStyle><LabelStyle><scale>0</scale></LabelStyle></Style>\n"
       "<Style id=\"line\"><LineStyle><color>ff00ffff</color><width>2</width></LineStyle></Style>\n"
       "<Folder>\n"
       "<name>Survey lines</name>\n"
       "</Folder>\n"
       "<Folder>\n"
       "<name>Points</name>\n"
-      "<Placemark><TimeStamp><when>2020-01-01T12:00:00.000</when></TimeStamp><styleUrl>#rate1</styleUrl><ExtendedData><Data name=\"line\"><value>1</value></Data><Data name=\"count rate\"><value>10.000</value></Data></ExtendedData><Point><coordinates>5.200000,52.100000,3.25</coordinates></Point></Placemark>\n"
-      "<Placemark><TimeStamp><when>2020-01-01T12:00:02.000</when></TimeStamp><styleUrl>#rate1</styleUrl><ExtendedData><Data name=\"line\"><value>2</value></Data><Data name=\"count rate\"><value>10.000</value></Data></ExtendedData><Point><coordinates>5.300000,52.200000</coordinates></Point></Placemark>\n"
+      "<Placemark><TimeStamp><when>2020-01-01T12:00:00.000</when></TimeStamp><styleUrl>#rate1</"
+      "styleUrl><ExtendedData><Data name=\"line\"><value>1</value></Data><Data "
+      "name=\"count_rate\"><value>10.000</value></Data></ExtendedData><Point><coordinates>5.200000,52.100000,3.25</"
+      "coordinates></Point></Placemark>\n"
+      "<Placemark><TimeStamp><when>2020-01-01T12:00:02.000</when></TimeStamp><styleUrl>#rate1</"
+      "styleUrl><ExtendedData><Data name=\"line\"><value>2</value></Data><Data "
+      "name=\"count_rate\"><value>10.000</value></Data></ExtendedData><Point><coordinates>5.300000,52.200000</"
+      "coordinates></Point></Placemark>\n"
       "</Folder>\n"
       "</Document>\n"
       "</kml>\n");
@@ -270,44 +293,45 @@ TEST(TExporterGDF, BytesOfASmallSurvey) {
   e.setSpectrumlength(2);
   EXPECT_TRUE(run(e, dir.file("s.dat")).empty());
   EXPECT_EQ(readBytes(dir.file("s.dfn")),
-      "DEFN   ST=RECD,RT=COMM;RT:A4;COMMENTS:A76\r\n"
-      "DEFN 1 ST=RECD,RT=;LINE:I4:NAME=Survey line number\r\n"
-      "DEFN 2 ST=RECD,RT=;FIDUCIAL:I4:NAME=Row number from 1\r\n"
-      "DEFN 3 ST=RECD,RT=;DATE:I11:UNITS=YYYYMMDD,NULL=-999999999,NAME=Date of the spectrum\r\n"
-      "DEFN 4 ST=RECD,RT=;TIME:F12.3:UNITS=s,NULL=-999999.000,NAME=Time of day of the spectrum in seconds after midnight\r\n"
-      "DEFN 5 ST=RECD,RT=;Spectrum:2I5:UNITS=cnts,NULL=-999,NAME=Spectrum (SPECTRO_1) in 2 channels\r\n"
-      "DEFN 6 ST=RECD,RT=;Livetime:F8.3:UNITS=s,NULL=-99.000,NAME=Livetime (SPECTRO_1)\r\n"
-      "DEFN 7 ST=RECD,RT=;Total:I5:UNITS=cnts,NULL=-999,NAME=Total (SPECTRO_1)\r\n"
-      "DEFN 8 ST=RECD,RT=;Lat:F12.6:UNITS=degree,NULL=-999.000000,NAME=Lat (GPS_1)\r\n"
-      "DEFN 9 ST=RECD,RT=;Lon:F11.6:UNITS=degree,NULL=-99.000000,NAME=Lon (GPS_1)\r\n"
-      "DEFN 10 ST=RECD,RT=;Height:F7.2:UNITS=m,NULL=-99.00,NAME=Height (GPS_1)\r\n"
-      "DEFN 11 ST=RECD,RT=;END DEFN\r\n");
+            "DEFN   ST=RECD,RT=COMM;RT:A4;COMMENTS:A76\r\n"
+            "DEFN 1 ST=RECD,RT=;LINE:I4:NAME=Survey line number\r\n"
+            "DEFN 2 ST=RECD,RT=;FIDUCIAL:I4:NAME=Row number from 1\r\n"
+            "DEFN 3 ST=RECD,RT=;DATE:I11:UNITS=YYYYMMDD,NULL=-999999999,NAME=Date of the spectrum\r\n"
+            "DEFN 4 ST=RECD,RT=;TIME:F12.3:UNITS=s,NULL=-999999.000,NAME=Time of day of the spectrum in seconds after "
+            "midnight\r\n"
+            "DEFN 5 ST=RECD,RT=;Spectrum:2I5:UNITS=cnts,NULL=-999,NAME=Spectrum (SPECTRO_1) in 2 channels\r\n"
+            "DEFN 6 ST=RECD,RT=;Livetime:F8.3:UNITS=s,NULL=-99.000,NAME=Livetime (SPECTRO_1)\r\n"
+            "DEFN 7 ST=RECD,RT=;Total:I5:UNITS=cnts,NULL=-999,NAME=Total (SPECTRO_1)\r\n"
+            "DEFN 8 ST=RECD,RT=;Lat:F12.6:UNITS=degree,NULL=-999.000000,NAME=Lat (GPS_1)\r\n"
+            "DEFN 9 ST=RECD,RT=;Lon:F11.6:UNITS=degree,NULL=-99.000000,NAME=Lon (GPS_1)\r\n"
+            "DEFN 10 ST=RECD,RT=;Height:F7.2:UNITS=m,NULL=-99.00,NAME=Height (GPS_1)\r\n"
+            "DEFN 11 ST=RECD,RT=;END DEFN\r\n");
   EXPECT_EQ(readBytes(dir.file("s.dat")),
-      "   1   1   20200101   43200.000    3    7   1.000   10   52.100000   5.200000   3.25\r\n"
-      "   1   2   20200101   43201.000    2    4   0.500    6 -999.000000 -99.000000   3.50\r\n"
-      "   2   3   20200101   43202.000    5    5   1.000   10   52.200000   5.300000 -99.00\r\n");
+            "   1   1   20200101   43200.000    3    7   1.000   10   52.100000   5.200000   3.25\r\n"
+            "   1   2   20200101   43201.000    2    4   0.500    6 -999.000000 -99.000000   3.50\r\n"
+            "   2   3   20200101   43202.000    5    5   1.000   10   52.200000   5.300000 -99.00\r\n");
   EXPECT_EQ(readBytes(dir.file("s.des")),
-      "COMM ASEG-GDF2 located data written by the kLIO parser\r\n"
-      "COMM Survey: s\r\n"
-      "COMM First spectrum: 2020-01-01T12:00:00.000\r\n"
-      "COMM Last spectrum: 2020-01-01T12:00:02.000\r\n"
-      "COMM Times: the data logger's clock\r\n"
-      "COMM Rows: 3, survey lines: 2, rows without a position: 1\r\n"
-      "COMM A survey line ends at a pause and at a gap in the spectra\r\n"
-      "COMM Positions: WGS 84 decimal degrees from Lat and Lon\r\n"
-      "COMM Height: Height\r\n"
-      "COMM\r\n"
-      "COMM Field            Format      Units        Null\r\n"
-      "COMM LINE             I4\r\n"
-      "COMM FIDUCIAL         I4\r\n"
-      "COMM DATE             I11         YYYYMMDD     -999999999\r\n"
-      "COMM TIME             F12.3       s            -999999.000\r\n"
-      "COMM Spectrum         2I5         cnts         -999\r\n"
-      "COMM Livetime         F8.3        s            -99.000\r\n"
-      "COMM Total            I5          cnts         -999\r\n"
-      "COMM Lat              F12.6       degree       -999.000000\r\n"
-      "COMM Lon              F11.6       degree       -99.000000\r\n"
-      "COMM Height           F7.2        m            -99.00\r\n");
+            "COMM ASEG-GDF2 located data written by the kLIO parser\r\n"
+            "COMM Survey: s\r\n"
+            "COMM First spectrum: 2020-01-01T12:00:00.000\r\n"
+            "COMM Last spectrum: 2020-01-01T12:00:02.000\r\n"
+            "COMM Times: the data logger's clock\r\n"
+            "COMM Rows: 3, survey lines: 2, rows without a position: 1\r\n"
+            "COMM A survey line ends at a pause and at a gap in the spectra\r\n"
+            "COMM Positions: WGS 84 decimal degrees from Lat and Lon\r\n"
+            "COMM Height: Height\r\n"
+            "COMM\r\n"
+            "COMM Field            Format      Units        Null\r\n"
+            "COMM LINE             I4\r\n"
+            "COMM FIDUCIAL         I4\r\n"
+            "COMM DATE             I11         YYYYMMDD     -999999999\r\n"
+            "COMM TIME             F12.3       s            -999999.000\r\n"
+            "COMM Spectrum         2I5         cnts         -999\r\n"
+            "COMM Livetime         F8.3        s            -99.000\r\n"
+            "COMM Total            I5          cnts         -999\r\n"
+            "COMM Lat              F12.6       degree       -999.000000\r\n"
+            "COMM Lon              F11.6       degree       -99.000000\r\n"
+            "COMM Height           F7.2        m            -99.00\r\n");
 }
 
 TEST(TExporterXYZ, BytesOfASmallSurvey) {
@@ -319,14 +343,14 @@ TEST(TExporterXYZ, BytesOfASmallSurvey) {
   e.setSpectrumlength(0);
   EXPECT_TRUE(run(e, dir.file("s.xyz")).empty());
   EXPECT_EQ(readBytes(dir.file("s.xyz")),
-      "/ Geosoft XYZ written by the kLIO parser: survey s\r\n"
-      "/ Rows: 3, survey lines: 2; * marks a missing value\r\n"
-      "/ FIDUCIAL DATE TIME Spectrum[0] Spectrum[1] Spectrum[2] Spectrum[3] Livetime Total Lat Lon Height\r\n"
-      "Line 1\r\n"
-      "1 2020/01/01 43200.000 1 2 3 4 1.000 10 52.100000 5.200000 3.25\r\n"
-      "2 2020/01/01 43201.000 2 0 0 4 0.500 6 * * 3.50\r\n"
-      "Line 2\r\n"
-      "3 2020/01/01 43202.000 0 5 5 0 1.000 10 52.200000 5.300000 *\r\n");
+            "/ Geosoft XYZ written by the kLIO parser: survey s\r\n"
+            "/ Rows: 3, survey lines: 2; * marks a missing value\r\n"
+            "/ FIDUCIAL DATE TIME Spectrum[0] Spectrum[1] Spectrum[2] Spectrum[3] Livetime Total Lat Lon Height\r\n"
+            "Line 1\r\n"
+            "1 2020/01/01 43200.000 1 2 3 4 1.000 10 52.100000 5.200000 3.25\r\n"
+            "2 2020/01/01 43201.000 2 0 0 4 0.500 6 * * 3.50\r\n"
+            "Line 2\r\n"
+            "3 2020/01/01 43202.000 0 5 5 0 1.000 10 52.200000 5.300000 *\r\n");
 }
 
 namespace {
@@ -343,7 +367,9 @@ std::vector<Format> formats() {
   return {
       {"GeoJSON", [](TLumvarProject* p) { return std::make_unique<TExporterGeoJSON>(p); }, "s.geojson", {"s.geojson"}},
       {"KML", [](TLumvarProject* p) { return std::make_unique<TExporterKML>(p); }, "s.kml", {"s.kml"}},
-      {"GDF", [](TLumvarProject* p) { return std::make_unique<TExporterGDF>(p); }, "s.dat",
+      {"GDF",
+       [](TLumvarProject* p) { return std::make_unique<TExporterGDF>(p); },
+       "s.dat",
        {"s.dat", "s.dfn", "s.des"}},
       {"XYZ", [](TLumvarProject* p) { return std::make_unique<TExporterXYZ>(p); }, "s.xyz", {"s.xyz"}},
   };
@@ -401,8 +427,8 @@ TEST(FieldExports, FailuresAndStopsKeepTheOlderFiles) {
       FileSizeLimit limit(64);
       auto e = f.make(&sp.p);
       sp.configure(*e);
-      EXPECT_EQ(run(*e, dir.file(f.target)), std::vector<std::string>{"Writing to file " + std::string(f.target) +
-                                                                      " failed."})
+      EXPECT_EQ(run(*e, dir.file(f.target)),
+                std::vector<std::string>{"Writing to file " + std::string(f.target) + " failed."})
           << f.name;
     }
     EXPECT_TRUE(unchanged()) << f.name << ": full disk";
