@@ -73,7 +73,7 @@ bool dateAndSeconds(TDateTime moment, std::int32_t& yyyymmdd, double& seconds) {
   return true;
 }
 
-FieldTable::FieldTable(const std::vector<SurveyExporter::Row>& rows, const std::vector<TRecordQuantity*>& quantities,
+FieldTable::FieldTable(const std::vector<SurveyRows::Row>& rows, const std::vector<TRecordQuantity*>& quantities,
                        std::int32_t spectrumLength) {
   std::set<std::string> taken = {"line", "fiducial", "date", "time"};
   const std::int32_t lines = rows.empty() ? 1 : rows.back().line;
@@ -105,7 +105,7 @@ FieldTable::FieldTable(const std::vector<SurveyExporter::Row>& rows, const std::
     std::size_t longest = 0;
     bool anyArray = false;
     bool even = true;
-    for (const SurveyExporter::Row& row : rows) {
+    for (const SurveyRows::Row& row : rows) {
       const TRecordData* d = valueOf(*row.measurement, q);
       if (d == nullptr) continue;
       if (!d->isArray()) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "export/SurveyExporter.h"
+#include "export/SurveyRows.h"
 
 namespace klio {
 
@@ -51,7 +51,7 @@ class FieldTable {
   // spectrumLength: the channels of every array field; 0 keeps the arrays'
   // own lengths (the longest of each quantity; shorter ones are padded with
   // the null value).
-  FieldTable(const std::vector<SurveyExporter::Row>& rows, const std::vector<TRecordQuantity*>& quantities,
+  FieldTable(const std::vector<SurveyRows::Row>& rows, const std::vector<TRecordQuantity*>& quantities,
              std::int32_t spectrumLength);
 
   const std::vector<Field>& fields() const { return fields_; }

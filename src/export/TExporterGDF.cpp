@@ -7,6 +7,7 @@
 
 #include "export/ExportFile.h"
 #include "export/FieldTable.h"
+#include "export/RowBlocks.h"
 #include "export/RowValues.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordMeasurement.h"
@@ -144,18 +145,20 @@ std::string TExporterGDF::descriptionText(const FieldTable& table) const {
     if (!s.hostName().empty())
       lines.push_back("System: " + definitionSafe(s.hostName()) + " " + definitionSafe(s.orvaneID()));
   }
-  if (!rows().empty()) {
-    lines.push_back("First spectrum: " + isoTime(rows().front().measurement->timeStamp()));
-    lines.push_back("Last spectrum: " + isoTime(rows().back().measurement->timeStamp()));
+  if (!survey_.rows().empty()) {
+    lines.push_back("First spectrum: " + SurveyRows::isoTime(survey_.rows().front().measurement->timeStamp()));
+    lines.push_back("Last spectrum: " + SurveyRows::isoTime(survey_.rows().back().measurement->timeStamp()));
   }
   lines.push_back("Times: the data logger's clock");
-  lines.push_back("Rows: " + std::to_string(rows().size()) + ", survey lines: " + std::to_string(lineCount()) +
-                  ", rows without a position: " + std::to_string(rows().size() - locatedRows()));
+  lines.push_back("Rows: " + std::to_string(survey_.rows().size()) +
+                  ", survey lines: " + std::to_string(survey_.lineCount()) +
+                  ", rows without a position: " + std::to_string(survey_.rows().size() - survey_.locatedRows()));
   lines.push_back("A survey line ends at a pause and at a gap in the spectra");
-  if (position().found()) {
-    lines.push_back("Positions: WGS 84 decimal degrees from " + definitionSafe(position().lat->qLabel()) + " and " +
-                    definitionSafe(position().lon->qLabel()));
-    if (position().height != nullptr) lines.push_back("Height: " + definitionSafe(position().height->qLabel()));
+  if (survey_.position().found()) {
+    lines.push_back("Positions: WGS 84 decimal degrees from " + definitionSafe(survey_.position().lat->qLabel()) +
+                    " and " + definitionSafe(survey_.position().lon->qLabel()));
+    if (survey_.position().height != nullptr)
+      lines.push_back("Height: " + definitionSafe(survey_.position().height->qLabel()));
   } else {
     lines.push_back("Positions: none found");
   }
@@ -193,22 +196,23 @@ void TExporterGDF::execute() {
     description.abandon();
   };
   try {
-    collectRows();
+    survey_.collect(*this, positionNames_);
   } catch (const Error& e) {
     abandonAll();
     reportError(e.what());
     return;
   }
-  const FieldTable table(rows(), exportedQuantities(), spectrumlength_);
+  const FieldTable table(survey_.rows(), exportedQuantities(), spectrumlength_);
 
   struct Scratch {
     std::vector<float> channels;
     std::vector<float> values;
     std::string text;
   };
-  std::vector<Scratch> scratch(workers());
+  const std::size_t workers = RowBlocks::workersFor(survey_.rows().size(), RowBlocks::kRowsPerBlock, formatWorkers());
+  std::vector<Scratch> scratch(workers);
   auto format = [&](std::string& out, std::size_t index, std::size_t worker) {
-    const Row& row = rows()[index];
+    const SurveyRows::Row& row = survey_.rows()[index];
     Scratch& s = scratch[worker];
     std::int32_t date = 0;
     double seconds = 0;
@@ -245,7 +249,7 @@ void TExporterGDF::execute() {
     abandonAll();
     if (!terminated()) reportError(writingFailedMessage(path));
   };
-  if (!writeRows(data, format)) return fail(filename);
+  if (!writeRows(data, workers, format)) return fail(filename);
   if (!definition.write(definitionText(table))) return fail(definitionFile);
   if (!description.write(descriptionText(table))) return fail(descriptionFile);
   if (terminated()) return abandonAll();
@@ -253,6 +257,25 @@ void TExporterGDF::execute() {
   if (!data.commit()) return fail(filename);
   if (!definition.commit()) return fail(definitionFile);
   if (!description.commit()) return fail(descriptionFile);
+}
+
+bool TExporterGDF::writeRows(SafeOutputFile& file, std::size_t workers, const FormatRow& format) {
+  const std::size_t count = survey_.rows().size();
+  auto formatBlock = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t worker,
+                         const RowBlocks::Flush& flush) {
+    for (std::size_t i = begin; i < end; ++i) {
+      format(out, i, worker);
+      if (out.size() >= RowBlocks::kFlushBytes && !flush(i + 1)) return;
+    }
+  };
+  auto write = [&](const std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (isProgressRow(i)) reportProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(count)));
+    return file.write(text);
+  };
+  if (!RowBlocks::run(count, RowBlocks::kRowsPerBlock, workers, formatBlock, write, [&] { return terminated(); }))
+    return false;
+  return !terminated();
 }
 
 }  // namespace klio

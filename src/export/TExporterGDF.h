@@ -16,7 +16,8 @@
 // (YYYYMMDD), TIME (seconds after midnight), then every exported quantity,
 // each value right-aligned in its field's fixed width with at least one blank
 // before it (fixed columns that also read as blank-separated ones), the null
-// value where the row has none. No record-type prefix.
+// value where the row has none. No record-type prefix. The rows are formatted
+// on two threads and written in order, as the text exports' rows.
 //
 // BASE.des: "COMM " lines with the survey, the system, its time span, the
 // rows, lines and positions, and the field table.
@@ -25,17 +26,25 @@
 // renamed over them together at the end.
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
 
-#include "export/SurveyExporter.h"
+#include "export/SurveyRows.h"
+#include "export/TExporterGeneric.h"
 
 namespace klio {
 
 class FieldTable;
+class SafeOutputFile;
 
-class TExporterGDF : public SurveyExporter {
+class TExporterGDF : public TExporterGeneric {
  public:
-  explicit TExporterGDF(TLumvarProject* lumvarProject) : SurveyExporter(lumvarProject) {}
+  explicit TExporterGDF(TLumvarProject* lumvarProject) : TExporterGeneric(lumvarProject) {}
   ~TExporterGDF() override;
+
+  // "LAT,LON[,HEIGHT]"; empty, the default, takes the GPS sensor's.
+  void setPositionNames(std::string names) { positionNames_ = std::move(names); }
 
   // Channels of every array field: 512 (the default) rebins like the LVB
   // export; 0 keeps the arrays' own length.
@@ -52,8 +61,15 @@ class TExporterGDF : public SurveyExporter {
  private:
   std::string definitionText(const FieldTable& table) const;
   std::string descriptionText(const FieldTable& table) const;
+  // Formats the rows in blocks on the format workers (export/RowBlocks.h)
+  // and writes them in order; false when a write failed or the run was
+  // terminated.
+  using FormatRow = std::function<void(std::string& out, std::size_t row, std::size_t worker)>;
+  bool writeRows(SafeOutputFile& file, std::size_t workers, const FormatRow& format);
 
   std::int32_t spectrumlength_ = 512;
+  std::string positionNames_;
+  SurveyRows survey_;
 };
 
 }  // namespace klio

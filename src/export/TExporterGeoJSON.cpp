@@ -1,13 +1,11 @@
 #include "export/TExporterGeoJSON.h"
 
-#include "export/ExportFile.h"
 #include "export/RowValues.h"
 #include "json/Writer.h"
 #include "model/TRecordDataArray.h"
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
 #include "platform/Error.h"
-#include "platform/SafeOutputFile.h"
 
 namespace klio {
 
@@ -16,10 +14,13 @@ namespace {
 int decimalsOf(const TRecordQuantity* q) { return q != nullptr ? q->floatDecimals() : -1; }
 
 void appendJsonNumber(std::string& out, double value, int decimals) {
-  if (!SurveyExporter::appendNumber(out, value, decimals)) out += "null";
+  if (!SurveyRows::appendNumber(out, value, decimals)) out += "null";
 }
 
 }  // namespace
+
+TExporterGeoJSON::TExporterGeoJSON(TLumvarProject* lumvarProject)
+    : TextRowExporter(lumvarProject, TextEncoding::utf8, ",\n") {}
 
 TExporterGeoJSON::~TExporterGeoJSON() {
   // The run uses this object's members: end it before they go.
@@ -27,82 +28,66 @@ TExporterGeoJSON::~TExporterGeoJSON() {
   waitFor();
 }
 
-void TExporterGeoJSON::execute() {
-  SafeOutputFile file;
-  if (!file.open(filename)) {
-    reportError(writingFailedMessage(filename));
-    return;
-  }
+bool TExporterGeoJSON::appendHead(std::string& out) {
   try {
-    collectRows();
+    survey_.collect(*this, positionNames_);
   } catch (const Error& e) {
-    file.abandon();
     reportError(e.what());
-    return;
+    return false;
   }
-  // The member names, escaped once.
-  std::vector<std::pair<const TRecordQuantity*, std::string>> columns = propertyColumns();
-  for (auto& [q, name] : columns) {
+  columns_ = SurveyRows::propertyColumns(exportedQuantities());
+  for (auto& [q, name] : columns_) {
     std::string quoted;
     json::appendQuotedString(quoted, name);
     name = quoted;
   }
-  // The first written feature has no comma before it.
-  std::size_t first = rows().size();
-  for (std::size_t i = 0; i < rows().size() && first == rows().size(); ++i)
-    if (rows()[i].located) first = i;
-
-  auto format = [&](std::string& out, std::size_t index, std::size_t) {
-    const Row& row = rows()[index];
-    if (!row.located) return;
-    if (index != first) out += ",\n";
-    out += R"({"type":"Feature","geometry":{"type":"Point","coordinates":[)";
-    appendJsonNumber(out, row.lon, decimalsOf(position().lon));
-    out += ',';
-    appendJsonNumber(out, row.lat, decimalsOf(position().lat));
-    if (row.height == row.height) {
-      out += ',';
-      appendJsonNumber(out, row.height, decimalsOf(position().height));
-    }
-    out += R"(]},"properties":{"time":)";
-    const std::string time = isoTime(row.measurement->timeStamp());
-    if (time.empty())
-      out += "null";
-    else
-      out += '"' + time + '"';
-    out += ",\"line\":";
-    out += std::to_string(row.line);
-    for (const auto& [q, name] : columns) {
-      out += ',';
-      out += name;
-      out += ':';
-      const TRecordData* value = valueOf(*row.measurement, q);
-      if (value == nullptr) {
-        out += "null";
-      } else if (value->isArray()) {
-        const auto& array = static_cast<const TRecordDataArray&>(*value);
-        out += '[';
-        for (std::uint16_t c = 0; c < array.arrayLength(); ++c) {
-          if (c > 0) out += ',';
-          appendJsonNumber(out, array.getValue(c), q->floatDecimals());
-        }
-        out += ']';
-      } else {
-        appendJsonNumber(out, value->value(), q->floatDecimals());
-      }
-    }
-    out += "}}";
-  };
-
-  auto fail = [&] {
-    file.abandon();
-    if (!terminated()) reportError(writingFailedMessage(filename));
-  };
-  if (!file.write("{\"type\":\"FeatureCollection\",\"features\":[\n")) return fail();
-  if (!writeRows(file, format)) return fail();
-  if (!file.write(first < rows().size() ? "\n]}\n" : "]}\n")) return fail();
-  reportProgress(1.0f);
-  if (!file.commit()) reportError(writingFailedMessage(filename));
+  out += "{\"type\":\"FeatureCollection\",\"features\":[\n";
+  return true;
 }
+
+bool TExporterGeoJSON::appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t) const {
+  const SurveyRows::Row& row = survey_.rows()[survey_.indexOf(measurement)];
+  if (!row.located) return false;
+  const PositionQuantities& position = survey_.position();
+  out += R"({"type":"Feature","geometry":{"type":"Point","coordinates":[)";
+  appendJsonNumber(out, row.lon, decimalsOf(position.lon));
+  out += ',';
+  appendJsonNumber(out, row.lat, decimalsOf(position.lat));
+  if (row.height == row.height) {
+    out += ',';
+    appendJsonNumber(out, row.height, decimalsOf(position.height));
+  }
+  out += R"(]},"properties":{"time":)";
+  const std::string time = SurveyRows::isoTime(measurement.timeStamp());
+  if (time.empty())
+    out += "null";
+  else
+    out += '"' + time + '"';
+  out += ",\"line\":";
+  out += std::to_string(row.line);
+  for (const auto& [q, name] : columns_) {
+    out += ',';
+    out += name;
+    out += ':';
+    const TRecordData* value = valueOf(measurement, q);
+    if (value == nullptr) {
+      out += "null";
+    } else if (value->isArray()) {
+      const auto& array = static_cast<const TRecordDataArray&>(*value);
+      out += '[';
+      for (std::uint16_t c = 0; c < array.arrayLength(); ++c) {
+        if (c > 0) out += ',';
+        appendJsonNumber(out, array.getValue(c), q->floatDecimals());
+      }
+      out += ']';
+    } else {
+      appendJsonNumber(out, value->value(), q->floatDecimals());
+    }
+  }
+  out += "}}";
+  return true;
+}
+
+void TExporterGeoJSON::appendTail(std::string& out) { out += survey_.locatedRows() > 0 ? "\n]}\n" : "]}\n"; }
 
 }  // namespace klio

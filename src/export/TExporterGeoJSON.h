@@ -12,19 +12,35 @@
 //
 // File form: UTF-8 without byte-order mark, LF line ends, one feature per
 // line between the collection's first and last line. Rows without a position
-// are left out (see SurveyExporter).
+// are left out (export/SurveyRows.h).
 
-#include "export/SurveyExporter.h"
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "export/SurveyRows.h"
+#include "export/TextRowExporter.h"
 
 namespace klio {
 
-class TExporterGeoJSON : public SurveyExporter {
+class TExporterGeoJSON : public TextRowExporter {
  public:
-  explicit TExporterGeoJSON(TLumvarProject* lumvarProject) : SurveyExporter(lumvarProject) {}
+  explicit TExporterGeoJSON(TLumvarProject* lumvarProject);
   ~TExporterGeoJSON() override;
 
+  // "LAT,LON[,HEIGHT]"; empty, the default, takes the GPS sensor's.
+  void setPositionNames(std::string names) { positionNames_ = std::move(names); }
+
  protected:
-  void execute() override;
+  bool appendHead(std::string& out) override;
+  bool appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t worker) const override;
+  void appendTail(std::string& out) override;
+
+ private:
+  std::string positionNames_;
+  SurveyRows survey_;
+  // The member names, quoted and escaped.
+  std::vector<std::pair<const TRecordQuantity*, std::string>> columns_;
 };
 
 }  // namespace klio

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "export/ExportFile.h"
 #include "export/RowValues.h"
 #include "model/TRecordDataArray.h"
 #include "model/TRecordMeasurement.h"
@@ -13,7 +12,6 @@
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
-#include "platform/SafeOutputFile.h"
 
 namespace klio {
 
@@ -50,6 +48,8 @@ int decimalsOf(const TRecordQuantity* q) { return q != nullptr ? q->floatDecimal
 constexpr const char* kRateColours[] = {"ff808080", "ffff0000", "ffffff00", "ff00ff00", "ff00ffff", "ff0000ff"};
 
 }  // namespace
+
+TExporterKML::TExporterKML(TLumvarProject* lumvarProject) : TextRowExporter(lumvarProject, TextEncoding::utf8) {}
 
 TExporterKML::~TExporterKML() {
   // The run uses this object's members: end it before they go.
@@ -106,37 +106,33 @@ int TExporterKML::rateClass(double rate, const std::vector<double>& bounds) {
   return 1 + static_cast<int>(std::lower_bound(bounds.begin(), bounds.end(), rate) - bounds.begin());
 }
 
-void TExporterKML::execute() {
-  SafeOutputFile file;
-  if (!file.open(filename)) {
-    reportError(writingFailedMessage(filename));
-    return;
-  }
-  try {
-    collectRows();
-  } catch (const Error& e) {
-    file.abandon();
-    reportError(e.what());
-    return;
-  }
-  chooseRateQuantities();
-  std::vector<double> rates(rows().size(), std::numeric_limits<double>::quiet_NaN());
-  for (std::size_t i = 0; i < rows().size(); ++i)
-    if (rows()[i].located) rates[i] = countRate(*rows()[i].measurement);
-  const std::vector<double> bounds = classBounds(rates);
-  const int rateDecimals = livetime_ != nullptr ? 3 : decimalsOf(total_ != nullptr ? total_ : spectrum_);
-
-  auto appendCoordinates = [&](std::string& out, const Row& row) {
-    if (!appendNumber(out, row.lon, decimalsOf(position().lon))) out += '0';
+void TExporterKML::appendCoordinates(std::string& out, const SurveyRows::Row& row) const {
+  const PositionQuantities& position = survey_.position();
+  if (!SurveyRows::appendNumber(out, row.lon, decimalsOf(position.lon))) out += '0';
+  out += ',';
+  if (!SurveyRows::appendNumber(out, row.lat, decimalsOf(position.lat))) out += '0';
+  if (row.height == row.height) {
     out += ',';
-    if (!appendNumber(out, row.lat, decimalsOf(position().lat))) out += '0';
-    if (row.height == row.height) {
-      out += ',';
-      appendNumber(out, row.height, decimalsOf(position().height));
-    }
-  };
+    SurveyRows::appendNumber(out, row.height, decimalsOf(position.height));
+  }
+}
 
-  std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n";
+bool TExporterKML::appendHead(std::string& head) {
+  try {
+    survey_.collect(*this, positionNames_);
+  } catch (const Error& e) {
+    reportError(e.what());
+    return false;
+  }
+  const std::vector<SurveyRows::Row>& rows = survey_.rows();
+  chooseRateQuantities();
+  rates_.assign(rows.size(), std::numeric_limits<double>::quiet_NaN());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].located) rates_[i] = countRate(*rows[i].measurement);
+  bounds_ = classBounds(rates_);
+  rateDecimals_ = livetime_ != nullptr ? 3 : decimalsOf(total_ != nullptr ? total_ : spectrum_);
+
+  head += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n";
   head += "<Document>\n<name>";
   appendXmlEscaped(head, documentName_.empty() ? fileStemOf(filename) : documentName_);
   head += "</name>\n";
@@ -148,52 +144,47 @@ void TExporterKML::execute() {
   head += "<Style id=\"line\"><LineStyle><color>ff00ffff</color><width>2</width></LineStyle></Style>\n";
   head += "<Folder>\n<name>Survey lines</name>\n";
   // The lines, from the rows with a position.
-  for (std::size_t i = 0; i < rows().size();) {
+  for (std::size_t i = 0; i < rows.size();) {
     std::size_t end = i;
     std::size_t located = 0;
-    while (end < rows().size() && rows()[end].line == rows()[i].line) located += rows()[end++].located ? 1 : 0;
+    while (end < rows.size() && rows[end].line == rows[i].line) located += rows[end++].located ? 1 : 0;
     if (located >= 2) {
-      head += "<Placemark><name>Line " + std::to_string(rows()[i].line) +
+      head += "<Placemark><name>Line " + std::to_string(rows[i].line) +
               "</name><styleUrl>#line</styleUrl><LineString><tessellate>1</tessellate><coordinates>";
       bool firstPoint = true;
       for (std::size_t j = i; j < end; ++j) {
-        if (!rows()[j].located) continue;
+        if (!rows[j].located) continue;
         if (!firstPoint) head += ' ';
         firstPoint = false;
-        appendCoordinates(head, rows()[j]);
+        appendCoordinates(head, rows[j]);
       }
       head += "</coordinates></LineString></Placemark>\n";
     }
     i = end;
   }
   head += "</Folder>\n<Folder>\n<name>Points</name>\n";
-
-  auto format = [&](std::string& out, std::size_t index, std::size_t) {
-    const Row& row = rows()[index];
-    if (!row.located) return;
-    out += "<Placemark>";
-    if (const std::string time = isoTime(row.measurement->timeStamp()); !time.empty())
-      out += "<TimeStamp><when>" + time + "</when></TimeStamp>";
-    out += "<styleUrl>#rate";
-    out += static_cast<char>('0' + rateClass(rates[index], bounds));
-    out += "</styleUrl><ExtendedData><Data name=\"line\"><value>";
-    out += std::to_string(row.line);
-    out += "</value></Data><Data name=\"count_rate\"><value>";
-    appendNumber(out, rates[index], rateDecimals);
-    out += "</value></Data></ExtendedData><Point><coordinates>";
-    appendCoordinates(out, row);
-    out += "</coordinates></Point></Placemark>\n";
-  };
-
-  auto fail = [&] {
-    file.abandon();
-    if (!terminated()) reportError(writingFailedMessage(filename));
-  };
-  if (!file.write(head)) return fail();
-  if (!writeRows(file, format)) return fail();
-  if (!file.write("</Folder>\n</Document>\n</kml>\n")) return fail();
-  reportProgress(1.0f);
-  if (!file.commit()) reportError(writingFailedMessage(filename));
+  return true;
 }
+
+bool TExporterKML::appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t) const {
+  const std::size_t index = survey_.indexOf(measurement);
+  const SurveyRows::Row& row = survey_.rows()[index];
+  if (!row.located) return false;
+  out += "<Placemark>";
+  if (const std::string time = SurveyRows::isoTime(measurement.timeStamp()); !time.empty())
+    out += "<TimeStamp><when>" + time + "</when></TimeStamp>";
+  out += "<styleUrl>#rate";
+  out += static_cast<char>('0' + rateClass(rates_[index], bounds_));
+  out += "</styleUrl><ExtendedData><Data name=\"line\"><value>";
+  out += std::to_string(row.line);
+  out += "</value></Data><Data name=\"count_rate\"><value>";
+  SurveyRows::appendNumber(out, rates_[index], rateDecimals_);
+  out += "</value></Data></ExtendedData><Point><coordinates>";
+  appendCoordinates(out, row);
+  out += "</coordinates></Point></Placemark>\n";
+  return true;
+}
+
+void TExporterKML::appendTail(std::string& out) { out += "</Folder>\n</Document>\n</kml>\n"; }
 
 }  // namespace klio

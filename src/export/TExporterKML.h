@@ -23,16 +23,21 @@
 // XML. Coordinates are longitude,latitude[,height].
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "export/SurveyExporter.h"
+#include "export/SurveyRows.h"
+#include "export/TextRowExporter.h"
 
 namespace klio {
 
-class TExporterKML : public SurveyExporter {
+class TExporterKML : public TextRowExporter {
  public:
-  explicit TExporterKML(TLumvarProject* lumvarProject) : SurveyExporter(lumvarProject) {}
+  explicit TExporterKML(TLumvarProject* lumvarProject);
   ~TExporterKML() override;
+
+  // "LAT,LON[,HEIGHT]"; empty, the default, takes the GPS sensor's.
+  void setPositionNames(std::string names) { positionNames_ = std::move(names); }
 
   // The document's name (the file's stem when empty).
   void setDocumentName(std::string name) { documentName_ = std::move(name); }
@@ -45,11 +50,19 @@ class TExporterKML : public SurveyExporter {
   static std::vector<double> classBounds(std::vector<double> rates);
 
  protected:
-  void execute() override;
+  bool appendHead(std::string& out) override;
+  bool appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t worker) const override;
+  void appendTail(std::string& out) override;
 
  private:
   void chooseRateQuantities();
+  void appendCoordinates(std::string& out, const SurveyRows::Row& row) const;
 
+  std::string positionNames_;
+  SurveyRows survey_;
+  std::vector<double> rates_;   // of every row (NaN without a position)
+  std::vector<double> bounds_;  // of the rate classes
+  int rateDecimals_ = 3;
   std::string documentName_;
   const TRecordQuantity* spectrum_ = nullptr;  // not owned
   const TRecordQuantity* total_ = nullptr;     // not owned

@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <limits>
 
-#include "export/ExportFile.h"
 #include "export/FieldTable.h"
 #include "export/RowValues.h"
 #include "model/TRecordMeasurement.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
-#include "platform/SafeOutputFile.h"
 
 namespace klio {
 
@@ -40,35 +38,30 @@ void appendXyzValue(std::string& out, const FieldTable::Field& field, double val
 
 }  // namespace
 
+TExporterXYZ::TExporterXYZ(TLumvarProject* lumvarProject) : TextRowExporter(lumvarProject, TextEncoding::ascii7) {}
+
 TExporterXYZ::~TExporterXYZ() {
   // The run uses this object's members: end it before they go.
   terminate();
   waitFor();
 }
 
-void TExporterXYZ::execute() {
-  SafeOutputFile file;
-  if (!file.open(filename)) {
-    reportError(writingFailedMessage(filename));
-    return;
-  }
+bool TExporterXYZ::appendHead(std::string& head) {
   try {
-    collectRows();
+    survey_.collect(*this, positionNames_);
   } catch (const Error& e) {
-    file.abandon();
     reportError(e.what());
-    return;
+    return false;
   }
-  const FieldTable table(rows(), exportedQuantities(), spectrumlength_);
-
-  std::string head = "/ Geosoft XYZ written by the kLIO parser: survey ";
-  for (char c : fileStemOf(filename)) head += static_cast<unsigned char>(c) < 128 ? c : '?';
+  table_ = std::make_unique<FieldTable>(survey_.rows(), exportedQuantities(), spectrumlength_);
+  head += "/ Geosoft XYZ written by the kLIO parser: survey ";
+  head += fileStemOf(filename);
   head += kNewLine;
-  head += "/ Rows: " + std::to_string(rows().size()) + ", survey lines: " + std::to_string(lineCount()) +
-          "; * marks a missing value";
+  head += "/ Rows: " + std::to_string(survey_.rows().size()) +
+          ", survey lines: " + std::to_string(survey_.lineCount()) + "; * marks a missing value";
   head += kNewLine;
   head += "/";
-  for (const FieldTable::Field& f : table.fields()) {
+  for (const FieldTable::Field& f : table_->fields()) {
     if (f.kind == FieldTable::Kind::line) continue;
     if (f.kind != FieldTable::Kind::array) {
       head += ' ' + f.name;
@@ -77,73 +70,64 @@ void TExporterXYZ::execute() {
     for (std::size_t c = 0; c < f.channels; ++c) head += ' ' + f.name + '[' + std::to_string(c) + ']';
   }
   head += kNewLine;
+  return true;
+}
 
-  struct Scratch {
-    std::vector<float> channels;
-    std::vector<float> values;
-  };
-  std::vector<Scratch> scratch(workers());
-  auto format = [&](std::string& out, std::size_t index, std::size_t worker) {
-    const Row& row = rows()[index];
-    if (index == 0 || rows()[index - 1].line != row.line) {
-      out += "Line " + std::to_string(row.line);
-      out += kNewLine;
-    }
-    Scratch& s = scratch[worker];
-    std::int32_t date = 0;
-    double seconds = 0;
-    const bool dated = dateAndSeconds(row.measurement->timeStamp(), date, seconds);
-    bool first = true;
-    for (const FieldTable::Field& f : table.fields()) {
-      if (f.kind == FieldTable::Kind::line) continue;
-      if (!first) out += ' ';
-      first = false;
-      switch (f.kind) {
-        case FieldTable::Kind::line:
-          break;
-        case FieldTable::Kind::fiducial:
-          appendXyzValue(out, f, static_cast<double>(index + 1));
-          break;
-        case FieldTable::Kind::date:
-          if (dated) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%04d/%02d/%02d", date / 10000, date / 100 % 100, date % 100);
-            out += text;
-          } else {
-            out += '*';
-          }
-          break;
-        case FieldTable::Kind::time:
-          appendXyzValue(out, f, dated ? seconds : kNoValue);
-          break;
-        case FieldTable::Kind::value: {
-          const TRecordData* d = valueOf(*row.measurement, f.quantity);
-          appendXyzValue(out, f, d != nullptr && !d->isArray() ? d->value() : kNoValue);
-          break;
+void TExporterXYZ::prepareWorkers(std::size_t workers) { scratch_.assign(workers, Scratch()); }
+
+bool TExporterXYZ::appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t worker) const {
+  const std::size_t index = survey_.indexOf(measurement);
+  const SurveyRows::Row& row = survey_.rows()[index];
+  if (index == 0 || survey_.rows()[index - 1].line != row.line) {
+    out += "Line " + std::to_string(row.line);
+    out += kNewLine;
+  }
+  Scratch& s = scratch_[worker];
+  std::int32_t date = 0;
+  double seconds = 0;
+  const bool dated = dateAndSeconds(measurement.timeStamp(), date, seconds);
+  bool first = true;
+  for (const FieldTable::Field& f : table_->fields()) {
+    if (f.kind == FieldTable::Kind::line) continue;
+    if (!first) out += ' ';
+    first = false;
+    switch (f.kind) {
+      case FieldTable::Kind::line:
+        break;
+      case FieldTable::Kind::fiducial:
+        appendXyzValue(out, f, static_cast<double>(index + 1));
+        break;
+      case FieldTable::Kind::date:
+        if (dated) {
+          char text[16];
+          std::snprintf(text, sizeof text, "%04d/%02d/%02d", date / 10000, date / 100 % 100, date % 100);
+          out += text;
+        } else {
+          out += '*';
         }
-        case FieldTable::Kind::array: {
-          FieldTable::arrayChannels(f, valueOf(*row.measurement, f.quantity), s.channels, s.values);
-          bool firstChannel = true;
-          for (float v : s.channels) {
-            if (!firstChannel) out += ' ';
-            firstChannel = false;
-            appendXyzValue(out, f, v);
-          }
-          break;
+        break;
+      case FieldTable::Kind::time:
+        appendXyzValue(out, f, dated ? seconds : kNoValue);
+        break;
+      case FieldTable::Kind::value: {
+        const TRecordData* d = valueOf(measurement, f.quantity);
+        appendXyzValue(out, f, d != nullptr && !d->isArray() ? d->value() : kNoValue);
+        break;
+      }
+      case FieldTable::Kind::array: {
+        FieldTable::arrayChannels(f, valueOf(measurement, f.quantity), s.channels, s.values);
+        bool firstChannel = true;
+        for (float v : s.channels) {
+          if (!firstChannel) out += ' ';
+          firstChannel = false;
+          appendXyzValue(out, f, v);
         }
+        break;
       }
     }
-    out += kNewLine;
-  };
-
-  auto fail = [&] {
-    file.abandon();
-    if (!terminated()) reportError(writingFailedMessage(filename));
-  };
-  if (!file.write(head)) return fail();
-  if (!writeRows(file, format)) return fail();
-  reportProgress(1.0f);
-  if (!file.commit()) reportError(writingFailedMessage(filename));
+  }
+  out += kNewLine;
+  return true;
 }
 
 }  // namespace klio

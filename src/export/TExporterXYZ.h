@@ -14,15 +14,25 @@
 // File form: 7-bit ASCII, CR LF line ends.
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "export/SurveyExporter.h"
+#include "export/SurveyRows.h"
+#include "export/TextRowExporter.h"
 
 namespace klio {
 
-class TExporterXYZ : public SurveyExporter {
+class FieldTable;
+
+class TExporterXYZ : public TextRowExporter {
  public:
-  explicit TExporterXYZ(TLumvarProject* lumvarProject) : SurveyExporter(lumvarProject) {}
+  explicit TExporterXYZ(TLumvarProject* lumvarProject);
   ~TExporterXYZ() override;
+
+  // "LAT,LON[,HEIGHT]"; empty, the default, takes the GPS sensor's.
+  void setPositionNames(std::string names) { positionNames_ = std::move(names); }
 
   // Channels of every array field: 512 (the default) rebins like the LVB
   // export; 0 keeps the arrays' own length.
@@ -30,10 +40,22 @@ class TExporterXYZ : public SurveyExporter {
   void setSpectrumlength(std::int32_t channels) { spectrumlength_ = channels; }
 
  protected:
-  void execute() override;
+  bool appendHead(std::string& out) override;
+  void prepareWorkers(std::size_t workers) override;
+  bool appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t worker) const override;
 
  private:
+  // What a formatting thread reuses from row to row.
+  struct Scratch {
+    std::vector<float> channels;
+    std::vector<float> values;
+  };
+
   std::int32_t spectrumlength_ = 512;
+  std::string positionNames_;
+  SurveyRows survey_;
+  std::unique_ptr<FieldTable> table_;
+  mutable std::vector<Scratch> scratch_;  // one per formatting thread
 };
 
 }  // namespace klio

@@ -358,20 +358,24 @@ namespace {
 // Each export with the output file it is started on and every file it writes.
 struct Format {
   const char* name;
-  std::function<std::unique_ptr<SurveyExporter>(TLumvarProject*)> make;
+  std::function<std::unique_ptr<TExporterGeneric>(TLumvarProject*, const std::string& positionNames)> make;
   const char* target;
   std::vector<const char*> files;
 };
 
+template <class Exporter>
+std::unique_ptr<TExporterGeneric> makeExporter(TLumvarProject* p, const std::string& positionNames) {
+  auto e = std::make_unique<Exporter>(p);
+  e->setPositionNames(positionNames);
+  return e;
+}
+
 std::vector<Format> formats() {
   return {
-      {"GeoJSON", [](TLumvarProject* p) { return std::make_unique<TExporterGeoJSON>(p); }, "s.geojson", {"s.geojson"}},
-      {"KML", [](TLumvarProject* p) { return std::make_unique<TExporterKML>(p); }, "s.kml", {"s.kml"}},
-      {"GDF",
-       [](TLumvarProject* p) { return std::make_unique<TExporterGDF>(p); },
-       "s.dat",
-       {"s.dat", "s.dfn", "s.des"}},
-      {"XYZ", [](TLumvarProject* p) { return std::make_unique<TExporterXYZ>(p); }, "s.xyz", {"s.xyz"}},
+      {"GeoJSON", makeExporter<TExporterGeoJSON>, "s.geojson", {"s.geojson"}},
+      {"KML", makeExporter<TExporterKML>, "s.kml", {"s.kml"}},
+      {"GDF", makeExporter<TExporterGDF>, "s.dat", {"s.dat", "s.dfn", "s.des"}},
+      {"XYZ", makeExporter<TExporterXYZ>, "s.xyz", {"s.xyz"}},
   };
 }
 
@@ -395,7 +399,7 @@ TEST(FieldExports, TheSameFilesOnAnyNumberOfFormatThreads) {
     std::vector<std::string> first;
     for (std::size_t workers : {1, 2, 3}) {
       ScratchFolder dir;
-      auto e = f.make(&sp.p);
+      auto e = f.make(&sp.p, "");
       sp.configure(*e);
       e->setFormatWorkers(workers);
       EXPECT_TRUE(run(*e, dir.file(f.target)).empty()) << f.name;
@@ -425,7 +429,7 @@ TEST(FieldExports, FailuresAndStopsKeepTheOlderFiles) {
     };
     {  // the disk fills up after 64 bytes
       FileSizeLimit limit(64);
-      auto e = f.make(&sp.p);
+      auto e = f.make(&sp.p, "");
       sp.configure(*e);
       EXPECT_EQ(run(*e, dir.file(f.target)),
                 std::vector<std::string>{"Writing to file " + std::string(f.target) + " failed."})
@@ -433,22 +437,21 @@ TEST(FieldExports, FailuresAndStopsKeepTheOlderFiles) {
     }
     EXPECT_TRUE(unchanged()) << f.name << ": full disk";
     {  // terminated before it ran: nothing written, no error
-      auto e = f.make(&sp.p);
+      auto e = f.make(&sp.p, "");
       sp.configure(*e);
       e->terminate();
       EXPECT_TRUE(run(*e, dir.file(f.target)).empty()) << f.name;
     }
     EXPECT_TRUE(unchanged()) << f.name << ": terminated";
     {  // position names that fit no quantity: an error before anything is written
-      auto e = f.make(&sp.p);
+      auto e = f.make(&sp.p, "Lat,Easting");
       sp.configure(*e);
-      e->setPositionNames("Lat,Easting");
       EXPECT_EQ(run(*e, dir.file(f.target)), std::vector<std::string>{"Position quantity \"Easting\" not found."})
           << f.name;
     }
     EXPECT_TRUE(unchanged()) << f.name << ": bad position names";
     // A folder that does not exist.
-    auto e = f.make(&sp.p);
+    auto e = f.make(&sp.p, "");
     sp.configure(*e);
     EXPECT_EQ(run(*e, dir.file("missing/") + f.target),
               std::vector<std::string>{"Writing to file " + std::string(f.target) + " failed."})

@@ -1,0 +1,128 @@
+// The exports for the tools of the field (GeoJSON, KML, ASEG-GDF2, Geosoft
+// XYZ) of a generated campaign beside its CSV export: the campaign is
+// imported and synchronized once (automatic template, as `klio parse` does),
+// then each export runs on its own, three rounds alternating, each export's
+// best wall time kept; file sizes and the ratio to the CSV export printed.
+//
+//   python3 tools/gen_campaign.py bench/data/big --channels 1024 --target-mb 300 --files 10
+//   cmake --build build --target bench_field_exports && build/bench/bench_field_exports [FOLDER] [OUT_DIR]
+//
+// Goal: each export takes at most 1.5 times as long as the CSV export (the
+// spectrum fields of GDF and XYZ included, rebinned to 512 channels).
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/TExporterGDF.h"
+#include "model/TLumvarProject.h"
+#include "pipeline/InputFolder.h"
+#include "pipeline/TKLIOParser.h"
+#include "templates/TImportTemplate.h"
+
+namespace {
+
+using namespace klio;
+
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 1e9;
+  double cpu = 1e9;
+};
+
+Timing timed(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpuSeconds();
+  f();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpuSeconds() - c0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = argc > 1 ? argv[1] : "bench/data/big";
+  const std::string out = argc > 2 ? argv[2] : "bench/data/out";
+  if (!std::filesystem::is_directory(folder)) {
+    std::fprintf(stderr,
+                 "No campaign in %s; make one with\n"
+                 "  python3 tools/gen_campaign.py bench/data/big --channels 1024 --target-mb 300 --files 10\n",
+                 folder.c_str());
+    return 2;
+  }
+  std::filesystem::create_directories(out);
+  const std::vector<std::string> files = listInputFiles(folder);
+  if (files.empty()) return 2;
+
+  std::unique_ptr<TImportTemplate> importTemplate;
+  {
+    TKLIOParser probe;
+    probe.setWaitForThreads(true);
+    probe.addFile(files.front());
+    probe.importFiles();
+    importTemplate = probe.createDefaultTemplate();
+  }
+  TKLIOParser driver;
+  driver.setWaitForThreads(true);
+  driver.setTemplate(std::move(importTemplate));
+  for (const std::string& f : files) driver.addFile(f);
+  std::vector<std::string> errors;
+  driver.onError = [&](void*, const std::string& message) {
+    if (errors.size() < 5) errors.push_back(message);
+  };
+  driver.importFiles();
+  driver.synchronize();
+  errors.clear();
+
+  struct Export {
+    const char* name;
+    std::string path;
+    std::function<void(const std::string&)> run;
+    std::vector<std::string> files;
+    Timing best;
+  };
+  std::vector<Export> exports = {
+      {"CSV", out + "/field.csv", [&](const std::string& p) { driver.exportToCSV(p, ",", ";", -1, true); }, {}, {}},
+      {"GeoJSON", out + "/field.geojson", [&](const std::string& p) { driver.exportToGeoJSON(p, ""); }, {}, {}},
+      {"KML", out + "/field.kml", [&](const std::string& p) { driver.exportToKML(p, ""); }, {}, {}},
+      {"ASEG-GDF2", out + "/field.dat", [&](const std::string& p) { driver.exportToGDF(p, "", 512); }, {}, {}},
+      {"Geosoft XYZ", out + "/field.xyz", [&](const std::string& p) { driver.exportToXYZ(p, "", 512); }, {}, {}},
+  };
+  for (Export& e : exports) e.files = {e.path};
+  exports[3].files.push_back(TExporterGDF::definitionFileOf(exports[3].path));
+  exports[3].files.push_back(TExporterGDF::descriptionFileOf(exports[3].path));
+
+  // Each export writes fresh files and starts with the writes of the one
+  // before on disk (otherwise it pays for their write-back).
+  for (int round = 0; round < 3; ++round) {
+    for (Export& e : exports) {
+      for (const std::string& f : e.files) std::filesystem::remove(f);
+      ::sync();
+      const Timing t = timed([&] { e.run(e.path); });
+      if (t.wall < e.best.wall) e.best = t;
+    }
+  }
+  for (const std::string& e : errors) std::fprintf(stderr, "export error: %s\n", e.c_str());
+  std::printf("campaign %s: %zu files, %zu measurements\n", folder.c_str(), files.size(),
+              driver.lumvarProject().measurements().size());
+  std::printf("best of three rounds each:\n");
+  const Timing csv = exports[0].best;
+  for (const Export& e : exports) {
+    double bytes = 0;
+    for (const std::string& f : e.files) bytes += static_cast<double>(std::filesystem::file_size(f));
+    std::printf("%-12s %7.2f s wall %7.2f s cpu %9.1f MB  %.2f x CSV (wall)\n", e.name, e.best.wall, e.best.cpu,
+                bytes / 1e6, e.best.wall / csv.wall);
+  }
+  return errors.empty() ? 0 : 1;
+}
