@@ -285,10 +285,6 @@ int runParseCommand(ParseArgs a) {
     return kAborted;
   }
   a.folder = a.folders[own];
-  // A batch's -o names a folder, also without its trailing slash.
-  std::error_code ec;
-  if (a.batchMember >= 0 && !a.base.empty() && a.base.back() != '/' && std::filesystem::is_directory(a.base, ec))
-    a.base += '/';
   return runParse(a);
 }
 
