@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
   driver.setTemplate(std::move(importTemplate));
   for (const std::string& f : files) driver.addFile(f);
   std::vector<std::string> errors;
-  driver.onError = [&](void*, const std::string& message) {
+  driver.setEvents({.onError = [&](void*, const std::string& message) {
     if (errors.size() < 5) errors.push_back(message);
-  };
+  }});
   driver.importFiles();
   driver.synchronize();
   errors.clear();

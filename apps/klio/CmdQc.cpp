@@ -45,14 +45,6 @@ struct QcArgs {
   QuickLookChoices choices;
 };
 
-std::string folderName(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(folder, ec);
-  if (ec) p = std::filesystem::path(folder).lexically_normal();
-  if (!p.has_filename()) p = p.parent_path();
-  return p.filename().string();
-}
-
 // Runs the driver's stage until it is idle; false when interrupted.
 bool runStage(TKLIOParser& driver, QueueDispatcher& dispatcher) {
   bool interrupted = false;
@@ -116,16 +108,18 @@ bool importFolder(const QcArgs& a, TKLIOParser& driver, QueueDispatcher& dispatc
   driver.setSkipPaused(!a.keepPaused);
   driver.setIgnoreErrors(a.ignoreErrors);
   driver.setMaxSyncTimeDiff(static_cast<float>(a.maxGap / kSecondsPerDay));
-  driver.onError = [&](void*, const std::string& message) {
+  TKLIOParser::Events events;
+  events.onError = [&](void*, const std::string& message) {
     // Raised on a worker thread: carried to this one.
     dispatcher.post([&out, &errors, message] {
       out.message("Error: " + message);
       ++errors;
     });
   };
-  driver.onProgress = [&](void*, float p) {
+  events.onProgress = [&](void*, float p) {
     dispatcher.post([&out, p] { out.setPercent(static_cast<int>(std::lround(p * 100))); });
   };
+  driver.setEvents(std::move(events));
   out.setLabel("Importing...");
   driver.importFiles();
   if (!runStage(driver, dispatcher)) return false;
@@ -146,7 +140,7 @@ int runQc(QcArgs& a) {
     out.message(std::string(kCommand) + ": " + a.input + " does not exist");
     return kAborted;
   }
-  const std::string name = isFolder ? folderName(a.input) : fs::path(a.input).stem().string();
+  const std::string name = isFolder ? folderNameOf(a.input) : fs::path(a.input).stem().string();
   // As for the outputs of a parse: named after the input in the current
   // folder, in DIR with -o DIR/; the extension of BASE is replaced.
   std::string base = !a.base.empty() ? a.base : name + ".csv";

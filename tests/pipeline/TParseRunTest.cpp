@@ -232,7 +232,7 @@ TEST_F(ParseRunTest, FieldOutputsFollowTheOthersInOrder) {
   // definition file does.
   driver.addFile(campaignFile());
   write("out.dfn", {"older"});
-  TParseRun run(driver, view, &dispatcher);
+  TParseRun run(driver, view, dispatcher);
   run.options.outputCSV = true;
   run.options.outputGeoJSON = true;
   run.options.outputKML = true;

@@ -342,7 +342,7 @@ TEST_F(MainWindow, SettingsFileThatIsNoRegularFileGivesTheDefaults) {
   std::filesystem::remove(ini);
   ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
   dialogs_.warnings.clear();
-  window_ = std::make_unique<Tform_main>(&dialogs_);
+  window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
   window_->show();
   EXPECT_EQ(dialogs_.warnings,
             (std::vector<std::string>{"The settings file " + ini +

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MainThreadDispatcher.h"
 #include "plot/QuickLookPage.h"
 #include "quicklook/QuickLook.h"
 #include "support/ProgramDataFolder.h"
@@ -56,7 +57,7 @@ TEST(QuickLookWindow, OpensAfterAParseZoomsToAFlagAndShowsTheCursorValues) {
   ASSERT_EQ(std::system(generate.c_str()), 0);
 
   testing::ScriptedDialogs dialogs;
-  Tform_main window(&dialogs);
+  Tform_main window(MainThreadDispatcher::instance(), &dialogs);
   window.show();
   dialogs.folders.push_back(campaign);
   QTest::mouseClick(window.findChild<QPushButton*>("btn_add"), Qt::LeftButton);
