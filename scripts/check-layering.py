@@ -7,7 +7,8 @@ src/CMakeLists.txt: a library links only libraries before it. This check fails,
 naming the file and the include, when
 
   - a library's CMakeLists.txt links a klio library that does not come before
-    it in that order (or one that does not exist);
+    it in that order (or one that does not exist); the libraries outside that
+    list (the plotting layer) serve the front ends and no core library links them;
   - a source of a library includes a header of another library of src/ that it
     does not link itself (a library reached only through another one's links
     does not count: every library names what it uses);
@@ -73,8 +74,13 @@ def main():
             if not link.startswith("klio_"):
                 continue
             dep = link[len("klio_"):]
-            if dep not in order:
+            if dep not in order and dep not in folders:
                 faults.append(f"{cmake_file.relative_to(root)}: links {link}, which is no library of src/")
+            elif dep not in order:
+                # A library outside the core list (the plotting layer) serves the front ends only.
+                if folder in order:
+                    faults.append(f"{cmake_file.relative_to(root)}: links {link}, which is outside the core "
+                                  f"libraries of src/CMakeLists.txt")
             elif folder in order and order.index(dep) >= order.index(folder):
                 faults.append(f"{cmake_file.relative_to(root)}: links {link}, which does not come before "
                               f"klio_{folder} in the list of src/CMakeLists.txt")
