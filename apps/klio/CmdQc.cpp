@@ -5,7 +5,6 @@
 // per kind of flag. Exit status 0 when no problem was flagged ("pause" and
 // "depth" are information), 1 when one was, 2 for bad arguments, a missing
 // input, an interruption or a file that could not be written.
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,17 +16,20 @@
 #include "Command.h"
 #include "Interruption.h"
 #include "QuickLookOutput.h"
+#include "RunLoop.h"
+#include "RunReport.h"
 #include "TerminalOutput.h"
+#include "TerminalView.h"
+#include "YesNoQuestion.h"
 #include "model/TLumvarProject.h"
 #include "pipeline/InputFolder.h"
 #include "pipeline/TKLIOParser.h"
-#include "platform/AsciiCase.h"
+#include "pipeline/TParseRun.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/QueueDispatcher.h"
 #include "quicklook/QuickLook.h"
-#include "templates/TImportTemplate.h"
 #include "templates/TemplateLoader.h"
 
 namespace klio::cli {
@@ -45,26 +47,18 @@ struct QcArgs {
   QuickLookChoices choices;
 };
 
-// Runs the driver's stage until it is idle; false when interrupted.
-bool runStage(TKLIOParser& driver, QueueDispatcher& dispatcher) {
-  bool interrupted = false;
-  while (driver.parseState() != TParseState::psIdle) {
-    if (Interruption::requested() && !interrupted) {
-      interrupted = true;
-      driver.terminateStage();
-    }
-    dispatcher.waitAndProcess(Interruption::kPollInterval);
-  }
-  dispatcher.processPending();
-  return !interrupted && !Interruption::requested();
-}
-
-// Imports and synchronizes the folder into the driver; false (after a
-// message) when that failed or was interrupted.
+// Imports and synchronizes the folder into the driver through the parse run,
+// as klio parse does (the same lines, template rules and warnings); false
+// when the run was aborted or interrupted.
 bool importFolder(const QcArgs& a, TKLIOParser& driver, QueueDispatcher& dispatcher, TerminalOutput& out, int& errors) {
   std::vector<std::string> files;
+  std::string templateFile;
   try {
     files = listInputFiles(a.input);
+    if (a.templateName != "auto") {
+      loadTemplate(a.templateName);  // the reasons a template cannot be used, before anything is read
+      templateFile = resolveTemplateFile(a.templateName);
+    }
   } catch (const Error& e) {
     out.message(std::string(kCommand) + ": " + e.what());
     return false;
@@ -73,60 +67,27 @@ bool importFolder(const QcArgs& a, TKLIOParser& driver, QueueDispatcher& dispatc
     out.message(std::string(kCommand) + ": No JSON files found in the selected folder!");
     return false;
   }
-  // The template: the named one, or one built from the first file, as a parse does.
-  if (a.templateName == "auto") {
-    TKLIOParser probe;
-    probe.setDispatcher(&dispatcher);
-    probe.addFile(files.front());
-    probe.setSkipPaused(false);
-    probe.setWaitForThreads(true);
-    probe.setIgnoreErrors(a.ignoreErrors);
-    probe.importFiles();
-    if (probe.getSpectrometerCount() > 1) {
-      out.message(std::string(kCommand) +
-                  ": Multi sensor system detected, unable to automatically create a "
-                  "template (--template names one).");
-      return false;
-    }
-    driver.setTemplate(probe.createDefaultTemplate());
-  } else {
-    auto chosen = std::make_unique<TImportTemplate>();
-    try {
-      chosen->readFromFile(resolveTemplateFile(a.templateName));
-    } catch (const Error& e) {
-      out.message(std::string(kCommand) + ": " + e.what());
-      return false;
-    }
-    driver.setTemplate(std::move(chosen));
-  }
-  if (driver.importTemplate() == nullptr || !isValidTemplate(*driver.importTemplate())) {
-    out.message(std::string(kCommand) + ": Failed to automatically create a template.");
-    return false;
-  }
-  for (const std::string& f : files) driver.addFile(f);
   driver.setDispatcher(&dispatcher);
-  driver.setSkipPaused(!a.keepPaused);
-  driver.setIgnoreErrors(a.ignoreErrors);
   driver.setMaxSyncTimeDiff(static_cast<float>(a.maxGap / kSecondsPerDay));
-  TKLIOParser::Events events;
-  events.onError = [&](void*, const std::string& message) {
-    // Raised on a worker thread: carried to this one.
-    dispatcher.post([&out, &errors, message] {
-      out.message("Error: " + message);
-      ++errors;
-    });
-  };
-  events.onProgress = [&](void*, float p) {
-    dispatcher.post([&out, p] { out.setPercent(static_cast<int>(std::lround(p * 100))); });
-  };
-  driver.setEvents(std::move(events));
-  out.setLabel("Importing...");
-  driver.importFiles();
-  if (!runStage(driver, dispatcher)) return false;
-  out.setLabel("Synchronizing...");
-  driver.synchronize();
-  if (!runStage(driver, dispatcher)) return false;
-  driver.clearEvents();
+  for (const std::string& f : files) driver.addFile(f);
+
+  RunReport report;
+  const YesNoQuestion noQuestions(false);
+  TerminalView view(kCommand, std::string(), noQuestions, out, report);
+  TParseRun run(driver, view, dispatcher);
+  run.options.synchronizeOnly = true;
+  run.options.automaticTemplate = a.templateName == "auto";
+  run.options.templateFile = templateFile;
+  run.options.skipPaused = !a.keepPaused;
+  run.options.ignoreErrors = a.ignoreErrors;
+  run.parse();
+  const bool interrupted = runUntilIdle(run, dispatcher, report);
+  out.finish();
+  errors = run.result().errorsReported;
+  if (interrupted || run.result().aborted) return false;
+  const TLumvarProject& project = driver.lumvarProject();
+  for (const std::string& w : report.warnings(project, RunReport::exportedRows(project), a.ignoreErrors, a.maxGap))
+    out.message(w);
   return true;
 }
 
@@ -142,8 +103,9 @@ int runQc(QcArgs& a) {
   }
   const std::string name = isFolder ? folderNameOf(a.input) : fs::path(a.input).stem().string();
   // As for the outputs of a parse: named after the input in the current
-  // folder, in DIR with -o DIR/; the extension of BASE is replaced.
+  // folder, in DIR with -o DIR/ (or an existing DIR); the extension of BASE is replaced.
   std::string base = !a.base.empty() ? a.base : name + ".csv";
+  if (base.back() != '/' && fs::is_directory(base, ec)) base += '/';  // "-o out", "-o ."
   if (base.back() == '/') base += name + ".csv";
   if (const std::string problem = quickLookOutputProblem(base, a.choices); !problem.empty()) {
     out.message(std::string(kCommand) + ": cannot write " + quickLookPath(base, ".json") + ": " + problem);
@@ -162,11 +124,7 @@ int runQc(QcArgs& a) {
   TKLIOParser driver;
   try {
     if (isFolder) {
-      if (!importFolder(a, driver, dispatcher, out, errors)) {
-        out.finish();
-        if (Interruption::requested()) out.message("Parsing aborted.");
-        return kAborted;
-      }
+      if (!importFolder(a, driver, dispatcher, out, errors)) return kAborted;
       out.setLabel("Quick look...");
       clock.restart();
       look = QuickLook::fromProject(driver.lumvarProject(), a.choices.thresholds, nullptr, progress);

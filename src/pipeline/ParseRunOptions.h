@@ -15,6 +15,9 @@ enum class CsvDelimiter { comma, semicolon, tab };
 struct ParseRunOptions {
   // Import only, with no output and no synchronization (klio check).
   bool importOnly = false;
+  // Import and synchronize, with no output (klio qc, which looks at the
+  // synchronized project itself).
+  bool synchronizeOnly = false;
   bool automaticTemplate = true;  // false: the template file below
   // The ".parser" file of the template (a name is resolved by the template
   // store); empty: no template, which only an import-only run accepts.

@@ -51,7 +51,7 @@ void TParseRun::parse() {
   exportFiles_.clear();
   result_ = ParseRunResult();
   aborting_ = false;
-  if (!options.importOnly) {
+  if (!options.importOnly && !options.synchronizeOnly) {
     selectExportFiles();
     if (exportFiles_.empty()) {
       result_.aborted = true;

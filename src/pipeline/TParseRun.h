@@ -6,7 +6,8 @@
 // import, synchronization and the exports, one stage after the other, each
 // started from the driver's change back to psIdle. What happens reaches the
 // view as typed notices (RunNotice), progress as a percentage. An import-only
-// run (options.importOnly) asks for no output and ends after the import.
+// run (options.importOnly) asks for no output and ends after the import; a
+// synchronize-only run (options.synchronizeOnly) ends after the synchronization.
 //
 // The run reads typed values (ParseRunOptions), writes through a
 // ParseRunView, and counts how it went (ParseRunResult); it knows no toolkit.
