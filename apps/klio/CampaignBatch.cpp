@@ -185,10 +185,13 @@ void CampaignBatch::start(Campaign& c) {
 
 namespace {
 
-// Copies a file's bytes to a stream.
+// Copies a file's bytes to a stream. An empty file is not inserted: inserting
+// a buffer that gives no character sets the stream's failbit, which would
+// silence every later line of the batch (a campaign that printed nothing, or
+// one ended by Ctrl-C before it could print).
 void copyTo(const std::string& path, std::ostream& out) {
   std::ifstream in(path, std::ios::binary);
-  if (in) out << in.rdbuf();
+  if (in && in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
   out.flush();
 }
 

@@ -104,6 +104,8 @@ class BatchTest(unittest.TestCase):
         rows = {line.split()[0]: line.split() for line in r.stderr[r.stderr.index("Campaigns:"):].splitlines()[2:]}
         self.assertEqual(rows["empty"][5], "2")
         self.assertEqual(rows["alpha"][5], "0")
+        # The empty folder's run printed nothing on standard output; what comes after it is still shown.
+        self.assertIn("==> %s <==\nDetermining default configuration." % self.folder("beta"), r.stdout)
 
     def test_refused_before_anything_runs(self):
         twin = os.path.join(self.work, "twin", "alpha")
@@ -123,8 +125,6 @@ class BatchTest(unittest.TestCase):
                 self.assertIn(message, r.stderr)
                 self.assertEqual(sorted(os.listdir(self.work)), before)
 
-    @unittest.skipIf(os.environ.get("KLIO_SANITIZER_BUILD"),
-                     "under a sanitizer runtime the batch ends on SIGINT without its table; not yet understood")
     def test_ctrl_c_leaves_older_outputs_intact(self):
         big = os.path.join(self.work, "big")
         names = []
