@@ -24,8 +24,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "klio/Version.h"
+#include "window/MainStoredProperty.h"
 #include "window/ParseRunItems.h"
 #include "templates/TemplateStore.h"
 #include "ui/ElidedLabel.h"
@@ -80,6 +82,15 @@ QPixmap drawLogo(int size) {
   p.setPen(Qt::white);
   p.drawText(QRectF(0, base, size, size - base), Qt::AlignCenter, QStringLiteral("kLIO"));
   return pixmap;
+}
+
+// A control of the window by the object name the stored-property table gave
+// it when it was made.
+template <class W>
+W* controlNamed(QWidget& window, const char* name) {
+  W* widget = window.findChild<W*>(QString::fromLatin1(name));
+  if (widget == nullptr) throw std::logic_error(std::string("The window has no control named ") + name);
+  return widget;
 }
 
 }  // namespace
@@ -182,9 +193,11 @@ void Tform_main::buildInputPage(QWidget* page) {
   auto* middle = new QHBoxLayout();
   auto* output = new QGroupBox(QStringLiteral(" Output format"), page);
   auto* outputColumn = new QVBoxLayout(output);
-  cb_outputLVB_ = named(new QCheckBox(QStringLiteral(" Lumvar LVB project file"), output), "cb_outputLVB");
-  cb_outputCSV_ = named(new QCheckBox(QStringLiteral(" CSV file"), output), "cb_outputCSV");
-  cb_outputLVJ_ = named(new QCheckBox(QStringLiteral(" LVJ file (JSON)"), output), "cb_outputLVJ");
+  cb_outputLVB_ =
+      named(new QCheckBox(QStringLiteral(" Lumvar LVB project file"), output), objectNameOf(MainControl::outputLVB));
+  cb_outputCSV_ = named(new QCheckBox(QStringLiteral(" CSV file"), output), objectNameOf(MainControl::outputCSV));
+  cb_outputLVJ_ =
+      named(new QCheckBox(QStringLiteral(" LVJ file (JSON)"), output), objectNameOf(MainControl::outputLVJ));
   cb_outputCSV_->setChecked(true);
   outputColumn->addWidget(cb_outputLVB_);
   outputColumn->addWidget(cb_outputCSV_);
@@ -195,13 +208,14 @@ void Tform_main::buildInputPage(QWidget* page) {
   auto* tmpl = new QGroupBox(QStringLiteral(" Template "), page);
   auto* tmplColumn = new QVBoxLayout(tmpl);
   auto* cacheRow = new QHBoxLayout();
-  rb_templateCache_ = named(new QRadioButton(QString(), tmpl), "rb_templateCache");
-  cb_template_ = named(new QComboBox(tmpl), "cb_template");
+  rb_templateCache_ = named(new QRadioButton(QString(), tmpl), objectNameOf(MainControl::templateCache));
+  cb_template_ = named(new QComboBox(tmpl), objectNameOf(MainControl::templateCombo));
   cb_template_->setMinimumWidth(180);
   cacheRow->addWidget(rb_templateCache_);
   cacheRow->addWidget(cb_template_, 1);
   tmplColumn->addLayout(cacheRow);
-  rb_templateAuto_ = named(new QRadioButton(QStringLiteral(" Automatic"), tmpl), "rb_templateAuto");
+  rb_templateAuto_ =
+      named(new QRadioButton(QStringLiteral(" Automatic"), tmpl), objectNameOf(MainControl::templateAuto));
   rb_templateAuto_->setChecked(true);
   tmplColumn->addWidget(rb_templateAuto_);
   auto* group = new QButtonGroup(tmpl);
@@ -246,10 +260,11 @@ void Tform_main::buildOptionsPage(QWidget* page) {
   auto* layout = new QVBoxLayout(page);
   auto* general = new QGroupBox(QStringLiteral(" General "), page);
   auto* generalColumn = new QVBoxLayout(general);
-  cb_skipPaused_ = named(new QCheckBox(QStringLiteral(" Skip paused records"), general), "cb_skipPaused");
+  cb_skipPaused_ =
+      named(new QCheckBox(QStringLiteral(" Skip paused records"), general), objectNameOf(MainControl::skipPaused));
   cb_skipPaused_->setChecked(true);
-  cb_ignoreErrors_ =
-      named(new QCheckBox(QStringLiteral(" Ignore records that cannot be processed"), general), "cb_ignoreErrors");
+  cb_ignoreErrors_ = named(new QCheckBox(QStringLiteral(" Ignore records that cannot be processed"), general),
+                           objectNameOf(MainControl::ignoreErrors));
   generalColumn->addWidget(cb_skipPaused_);
   generalColumn->addWidget(cb_ignoreErrors_);
   layout->addWidget(general);
@@ -259,13 +274,13 @@ void Tform_main::buildOptionsPage(QWidget* page) {
   auto* grid = new QHBoxLayout();
   auto* delimiterColumn = new QVBoxLayout();
   delimiterColumn->addWidget(new QLabel(QStringLiteral("Delimiter in CSV export"), csv));
-  cb_delimiter_ = named(new QComboBox(csv), "cb_delimiter");
+  cb_delimiter_ = named(new QComboBox(csv), objectNameOf(MainControl::delimiter));
   for (const auto& item : delimiterItems()) cb_delimiter_->addItem(q(item));
   cb_delimiter_->setCurrentIndex(0);
   delimiterColumn->addWidget(cb_delimiter_);
   auto* lengthColumn = new QVBoxLayout();
   lengthColumn->addWidget(new QLabel(QStringLiteral("CSV spectrum length"), csv));
-  cb_csvSpectrumLength_ = named(new QComboBox(csv), "cb_csvSpectrumLength");
+  cb_csvSpectrumLength_ = named(new QComboBox(csv), objectNameOf(MainControl::csvSpectrumLength));
   for (const auto& item : spectrumLengthItems()) cb_csvSpectrumLength_->addItem(q(item));
   cb_csvSpectrumLength_->setCurrentIndex(0);
   lengthColumn->addWidget(cb_csvSpectrumLength_);
@@ -273,8 +288,8 @@ void Tform_main::buildOptionsPage(QWidget* page) {
   grid->addLayout(lengthColumn);
   grid->addStretch(1);
   csvColumn->addLayout(grid);
-  cb_roundCSVSpectrumChannels_ =
-      named(new QCheckBox(QStringLiteral(" Always round spectrum channels"), csv), "cb_roundCSVSpectrumChannels");
+  cb_roundCSVSpectrumChannels_ = named(new QCheckBox(QStringLiteral(" Always round spectrum channels"), csv),
+                                       objectNameOf(MainControl::roundCSVSpectrumChannels));
   cb_roundCSVSpectrumChannels_->setChecked(true);
   csvColumn->addWidget(cb_roundCSVSpectrumChannels_);
   layout->addWidget(csv);
@@ -379,53 +394,58 @@ void Tform_main::buildAboutPage(QWidget* page) {
 }
 
 void Tform_main::registerStoredProperties() {
-  auto checked = [this](const char* name, QAbstractButton* button) {
-    properties_.add(
-        name, "checked", [button] { return PropertyValue(button->isChecked()); },
-        [button](const PropertyValue& v) {
-          // A radio button of a group is unchecked by checking another.
-          if (std::get<bool>(v) || !button->autoExclusive()) button->setChecked(std::get<bool>(v));
-          return true;
-        });
-  };
-  properties_.add(
-      "fd_input", "directory", [this] { return PropertyValue(folderPickerDirectory_); },
-      [this](const PropertyValue& v) {
-        folderPickerDirectory_ = std::get<std::string>(v);
-        if (!folderPickerDirectory_.empty()) dialogs_.setLastFolder(folderPickerDirectory_);
-        return true;
-      });
-  checked("cb_outputLVB", cb_outputLVB_);
-  checked("cb_outputCSV", cb_outputCSV_);
-  checked("cb_outputLVJ", cb_outputLVJ_);
-  checked("cb_skipPaused", cb_skipPaused_);
-  checked("cb_roundCSVSpectrumChannels", cb_roundCSVSpectrumChannels_);
-  checked("rb_templateCache", rb_templateCache_);
-  checked("rb_templateAuto", rb_templateAuto_);
-  checked("cb_ignoreErrors", cb_ignoreErrors_);
-  auto itemIndex = [this](const char* name, QComboBox* box) {
-    properties_.add(
-        name, "itemIndex", [box] { return PropertyValue(static_cast<std::int64_t>(box->currentIndex())); },
-        [box](const PropertyValue& v) {
-          const std::int64_t i = std::get<std::int64_t>(v);
-          if (i < -1 || i >= box->count()) return false;
-          box->setCurrentIndex(static_cast<int>(i));
-          return true;
-        });
-  };
-  itemIndex("cb_csvSpectrumLength", cb_csvSpectrumLength_);
-  itemIndex("cb_delimiter", cb_delimiter_);
-  itemIndex("cb_template", cb_template_);
-  properties_.add(
-      "cb_template", "text",
-      [this] {
-        return PropertyValue(cb_template_->currentIndex() >= 0 ? cb_template_->currentText().toStdString()
-                                                               : std::string());
-      },
-      [this](const PropertyValue& v) {
-        storedTemplateName_ = std::get<std::string>(v);
-        return true;
-      });
+  for (const MainStoredProperty& p : mainStoredPropertyTable()) {
+    const char* property = propertyNameOf(p.value);
+    switch (p.value) {
+      case StoredValue::directory:
+        properties_.add(
+            p.object, property, [this] { return PropertyValue(folderPickerDirectory_); },
+            [this](const PropertyValue& v) {
+              folderPickerDirectory_ = std::get<std::string>(v);
+              if (!folderPickerDirectory_.empty()) dialogs_.setLastFolder(folderPickerDirectory_);
+              return true;
+            });
+        break;
+      case StoredValue::checked: {
+        QAbstractButton* button = controlNamed<QAbstractButton>(*this, p.object);
+        properties_.add(
+            p.object, property, [button] { return PropertyValue(button->isChecked()); },
+            [button](const PropertyValue& v) {
+              // A radio button of a group is unchecked by checking another.
+              if (std::get<bool>(v) || !button->autoExclusive()) button->setChecked(std::get<bool>(v));
+              return true;
+            });
+        break;
+      }
+      case StoredValue::itemIndex: {
+        QComboBox* box = controlNamed<QComboBox>(*this, p.object);
+        properties_.add(
+            p.object, property, [box] { return PropertyValue(static_cast<std::int64_t>(box->currentIndex())); },
+            [box](const PropertyValue& v) {
+              const std::int64_t i = std::get<std::int64_t>(v);
+              if (i < -1 || i >= box->count()) return false;
+              box->setCurrentIndex(static_cast<int>(i));
+              return true;
+            });
+        break;
+      }
+      case StoredValue::text: {
+        // The chosen template's name, restored once the list is known
+        // (restoreTemplateChoice).
+        QComboBox* box = controlNamed<QComboBox>(*this, p.object);
+        properties_.add(
+            p.object, property,
+            [box] {
+              return PropertyValue(box->currentIndex() >= 0 ? box->currentText().toStdString() : std::string());
+            },
+            [this](const PropertyValue& v) {
+              storedTemplateName_ = std::get<std::string>(v);
+              return true;
+            });
+        break;
+      }
+    }
+  }
 }
 
 // ---- navigation ----

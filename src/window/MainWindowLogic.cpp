@@ -7,6 +7,7 @@
 #include "pipeline/TKLIOParser.h"
 #include "platform/Error.h"
 #include "templates/TImportTemplate.h"
+#include "window/MainStoredProperty.h"
 
 namespace klio {
 
@@ -123,16 +124,12 @@ std::string itemText(const std::vector<std::string>& items, int index) {
 }
 
 const std::vector<std::string>& mainStoredProperties() {
-  static const std::vector<std::string> props = {
-      "fd_input.directory",       "cb_outputLVB.checked",
-      "cb_outputCSV.checked",     "cb_outputLVJ.checked",
-      "cb_skipPaused.checked",    "cb_csvSpectrumLength.itemIndex",
-      "cb_delimiter.itemIndex",   "cb_roundCSVSpectrumChannels.checked",
-      "rb_templateCache.checked", "rb_templateAuto.checked",
-      "cb_template.itemIndex",    "cb_ignoreErrors.checked",
-      "cb_template.text",
-  };
-  return props;
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> list;
+    for (const MainStoredProperty& p : mainStoredPropertyTable()) list.push_back(p.key());
+    return list;
+  }();
+  return keys;
 }
 
 std::string settingsFilePath() { return TImportTemplate::getTemplateStore() + "klio_parser.ini"; }

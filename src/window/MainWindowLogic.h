@@ -94,10 +94,10 @@ const std::vector<std::string>& spectrumLengthItems();  // "Original", "256 chan
 std::string itemText(const std::vector<std::string>& items, int index);
 
 // ---- settings ----
-// The main window's section and its stored properties, in store order: the
-// twelve of the window's design, then ours. "cb_template.text" holds the
-// chosen template's name, by which the choice is restored (its index changes
-// when a template that sorts before it is added).
+// The main window's section and the keys of its stored properties, in store
+// order: the twelve of the window's design, then ours (the table of
+// window/MainStoredProperty.h). "cb_template.text" holds the chosen
+// template's name, by which the choice is restored.
 inline constexpr const char* kMainFormName = "form_main";
 const std::vector<std::string>& mainStoredProperties();
 // The template store folder + "klio_parser.ini" (the folder is created).

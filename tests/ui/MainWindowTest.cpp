@@ -333,6 +333,42 @@ TEST_F(MainWindow, PreferencesPersistBetweenRuns) {
   EXPECT_EQ(window_->runOptions().templateFile, programData_.store() + "c.parser");
 }
 
+// The stored keys, their order and their texts, as the window writes them.
+TEST_F(MainWindow, StoredPropertiesAsBytes) {
+  fs::create_directories(programData_.store());
+  for (const char* name : {"a", "b"}) std::ofstream(programData_.store() + name + ".parser") << "x";
+  window_.reset();
+  window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
+  window_->show();
+  selectCampaign();
+  check("cb_outputLVB", true);
+  check("cb_outputCSV", false);
+  check("cb_roundCSVSpectrumChannels", false);
+  check("cb_ignoreErrors", true);
+  child<QComboBox>(*window_, "cb_csvSpectrumLength")->setCurrentIndex(2);
+  child<QComboBox>(*window_, "cb_delimiter")->setCurrentIndex(1);
+  child<QComboBox>(*window_, "cb_template")->setCurrentIndex(1);
+  child<QRadioButton>(*window_, "rb_templateCache")->setChecked(true);
+  window_.reset();  // saves
+  EXPECT_EQ(readBytes(programData_.store() + "klio_parser.ini"),
+            "[form_main]\r\n"
+            "fd_input.directory=" +
+                campaign_->folder() +
+                "\r\n"
+                "cb_outputLVB.checked=True\r\n"
+                "cb_outputCSV.checked=False\r\n"
+                "cb_outputLVJ.checked=False\r\n"
+                "cb_skipPaused.checked=True\r\n"
+                "cb_csvSpectrumLength.itemIndex=2\r\n"
+                "cb_delimiter.itemIndex=1\r\n"
+                "cb_roundCSVSpectrumChannels.checked=False\r\n"
+                "rb_templateCache.checked=True\r\n"
+                "rb_templateAuto.checked=False\r\n"
+                "cb_template.itemIndex=1\r\n"
+                "cb_ignoreErrors.checked=True\r\n"
+                "cb_template.text=b\r\n");
+}
+
 TEST_F(MainWindow, SettingsFileThatIsNoRegularFileGivesTheDefaults) {
   // A FIFO in the settings file's place: the window starts (never waits for
   // a writer) with its designed values, says why, and closes without

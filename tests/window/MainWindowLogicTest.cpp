@@ -5,6 +5,7 @@
 
 #include "pipeline/TKLIOParser.h"
 #include "support/ScratchFolder.h"
+#include "window/MainStoredProperty.h"
 #include "window/MainWindowLogic.h"
 
 namespace klio {
@@ -166,6 +167,41 @@ TEST(MainWindowTexts, StoredPropertiesInStoreOrder) {
   EXPECT_EQ(props[11], "cb_ignoreErrors.checked");
   // Ours after the window's twelve: the chosen template by its name.
   EXPECT_EQ(props[12], "cb_template.text");
+}
+
+// The keys come from the one table of stored properties: every key, in its
+// order, and the object name the window gives each control.
+TEST(MainWindowTexts, StoredKeysAndControlNamesFromOneTable) {
+  const std::vector<std::string> keys = {
+      "fd_input.directory",       "cb_outputLVB.checked",
+      "cb_outputCSV.checked",     "cb_outputLVJ.checked",
+      "cb_skipPaused.checked",    "cb_csvSpectrumLength.itemIndex",
+      "cb_delimiter.itemIndex",   "cb_roundCSVSpectrumChannels.checked",
+      "rb_templateCache.checked", "rb_templateAuto.checked",
+      "cb_template.itemIndex",    "cb_ignoreErrors.checked",
+      "cb_template.text",
+  };
+  EXPECT_EQ(mainStoredProperties(), keys);
+
+  struct Case {
+    MainControl control;
+    const char* object;
+  };
+  const Case cases[] = {
+      {MainControl::folderPicker, "fd_input"},
+      {MainControl::outputLVB, "cb_outputLVB"},
+      {MainControl::outputCSV, "cb_outputCSV"},
+      {MainControl::outputLVJ, "cb_outputLVJ"},
+      {MainControl::skipPaused, "cb_skipPaused"},
+      {MainControl::csvSpectrumLength, "cb_csvSpectrumLength"},
+      {MainControl::delimiter, "cb_delimiter"},
+      {MainControl::roundCSVSpectrumChannels, "cb_roundCSVSpectrumChannels"},
+      {MainControl::templateCache, "rb_templateCache"},
+      {MainControl::templateAuto, "rb_templateAuto"},
+      {MainControl::templateCombo, "cb_template"},
+      {MainControl::ignoreErrors, "cb_ignoreErrors"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(objectNameOf(c.control), c.object);
 }
 
 TEST(FolderSelection, JsonFilesExceptTheSampleLocations) {
