@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFont>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHBoxLayout>
@@ -293,6 +294,25 @@ void Tform_main::buildOptionsPage(QWidget* page) {
   cb_roundCSVSpectrumChannels_->setChecked(true);
   csvColumn->addWidget(cb_roundCSVSpectrumChannels_);
   layout->addWidget(csv);
+
+  // The exports for the tools of the field, written after the others, as
+  // `klio parse --geojson --kml --gdf --xyz` writes them.
+  auto* additional = new QGroupBox(QString::fromLatin1(kAdditionalOutputsCaption), page);
+  auto* additionalGrid = new QGridLayout(additional);
+  const std::pair<QCheckBox**, std::pair<MainControl, const char*>> boxes[] = {
+      {&cb_outputGeoJSON_, {MainControl::outputGeoJSON, kGeoJsonCaption}},
+      {&cb_outputKML_, {MainControl::outputKML, kKmlCaption}},
+      {&cb_outputGDF_, {MainControl::outputGDF, kGdfCaption}},
+      {&cb_outputXYZ_, {MainControl::outputXYZ, kXyzCaption}},
+  };
+  int place = 0;
+  for (const auto& [member, control] : boxes) {
+    *member = named(new QCheckBox(QString::fromLatin1(control.second), additional), objectNameOf(control.first));
+    additionalGrid->addWidget(*member, place / 2, place % 2);
+    connect(*member, &QCheckBox::toggled, this, [this] { updateControls(); });
+    ++place;
+  }
+  layout->addWidget(additional);
   layout->addStretch(1);
 }
 
@@ -575,6 +595,12 @@ ParseRunOptions Tform_main::runOptions() const {
   o.delimiter = csvDelimiterOfItem(cb_delimiter_->currentIndex());
   o.csvSpectrumLength = csvSpectrumLengthOfItem(cb_csvSpectrumLength_->currentIndex());
   o.roundSpectrumChannels = cb_roundCSVSpectrumChannels_->isChecked();
+  // As the command line passes them without --position and
+  // --field-spectrum-length: the GPS sensor's position, 512 channels.
+  o.outputGeoJSON = cb_outputGeoJSON_->isChecked();
+  o.outputKML = cb_outputKML_->isChecked();
+  o.outputGDF = cb_outputGDF_->isChecked();
+  o.outputXYZ = cb_outputXYZ_->isChecked();
   return o;
 }
 
@@ -683,6 +709,10 @@ void Tform_main::updateControls() {
   s.outputLVB = cb_outputLVB_->isChecked();
   s.outputCSV = cb_outputCSV_->isChecked();
   s.outputLVJ = cb_outputLVJ_->isChecked();
+  s.outputGeoJSON = cb_outputGeoJSON_->isChecked();
+  s.outputKML = cb_outputKML_->isChecked();
+  s.outputGDF = cb_outputGDF_->isChecked();
+  s.outputXYZ = cb_outputXYZ_->isChecked();
   s.templateCache = rb_templateCache_->isChecked();
   s.templateChosen = cb_template_->currentIndex() >= 0;
   s.exportFilesEmpty = !run_ || run_->exportFiles().empty();

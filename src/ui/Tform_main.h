@@ -148,6 +148,10 @@ class Tform_main : public QWidget, public ParseRunView, public TemplateEditorOpe
   QComboBox* cb_delimiter_ = nullptr;
   QComboBox* cb_csvSpectrumLength_ = nullptr;
   QCheckBox* cb_roundCSVSpectrumChannels_ = nullptr;
+  QCheckBox* cb_outputGeoJSON_ = nullptr;
+  QCheckBox* cb_outputKML_ = nullptr;
+  QCheckBox* cb_outputGDF_ = nullptr;
+  QCheckBox* cb_outputXYZ_ = nullptr;
   // Templates page
   QPushButton* btn_newTemplate_ = nullptr;
   QPushButton* btn_importTemplate_ = nullptr;

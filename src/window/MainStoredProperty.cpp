@@ -21,8 +21,13 @@ constexpr MainStoredProperty kTable[] = {
     {MainControl::templateCombo, "cb_template", StoredValue::itemIndex},
     {MainControl::ignoreErrors, "cb_ignoreErrors", StoredValue::checked},
     // Ours, appended: the chosen template by its name (its index changes
-    // when a template that sorts before it is added).
+    // when a template that sorts before it is added), then the additional
+    // outputs of the Options page.
     {MainControl::templateCombo, "cb_template", StoredValue::text},
+    {MainControl::outputGeoJSON, "cb_outputGeoJSON", StoredValue::checked},
+    {MainControl::outputKML, "cb_outputKML", StoredValue::checked},
+    {MainControl::outputGDF, "cb_outputGDF", StoredValue::checked},
+    {MainControl::outputXYZ, "cb_outputXYZ", StoredValue::checked},
 };
 
 }  // namespace

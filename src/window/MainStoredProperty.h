@@ -29,6 +29,10 @@ enum class MainControl {
   templateAuto,
   templateCombo,
   ignoreErrors,
+  outputGeoJSON,
+  outputKML,
+  outputGDF,
+  outputXYZ,
 };
 
 // What is stored of a control.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "pipeline/InputFolder.h"
 #include "pipeline/TKLIOParser.h"
@@ -33,12 +34,13 @@ MainWindowControls updateControls(const MainWindowState& state) {
 
   const bool idle = state.parseState == TParseState::psIdle;
   c.backEnabled = idle;
-  c.parseEnabled = idle && (!state.templateCache || state.templateChosen) && !state.inputFiles.empty() &&
-                   (state.outputLVB || state.outputCSV || state.outputLVJ);
+  const bool anyOutput = state.outputLVB || state.outputCSV || state.outputLVJ || state.outputGeoJSON ||
+                         state.outputKML || state.outputGDF || state.outputXYZ;
+  c.parseEnabled = idle && (!state.templateCache || state.templateChosen) && !state.inputFiles.empty() && anyOutput;
   if (c.parseVisible && idle && !c.parseEnabled) {
     if (state.inputFiles.empty())
       c.parseHint = "Select a folder with JSON files to parse.";
-    else if (!(state.outputLVB || state.outputCSV || state.outputLVJ))
+    else if (!anyOutput)
       c.parseHint = "Check an output format to parse.";
     else
       c.parseHint = "Choose a template, or Automatic, to parse.";
@@ -58,6 +60,12 @@ std::string preferencesSummary(const MainWindowState& state) {
     text +=
         std::string("Always rounding spectrum channels in CSV export: ") + yesNo(state.roundSpectrumChannels) + "\r\n";
   }
+  std::string additional;
+  for (const auto& [checked, name] :
+       {std::pair{state.outputGeoJSON, "GeoJSON"}, std::pair{state.outputKML, "KML"},
+        std::pair{state.outputGDF, "ASEG-GDF2"}, std::pair{state.outputXYZ, "Geosoft XYZ"}})
+    if (checked) additional += (additional.empty() ? "" : ", ") + std::string(name);
+  if (!additional.empty()) text += "Additional outputs: " + additional + "\r\n";
   if (!state.missingTemplate.empty())
     text += "Template " + state.missingTemplate + " no longer exists: Automatic is chosen.\r\n";
   return text;

@@ -27,6 +27,12 @@ struct MainWindowState {
   bool outputLVB = false;
   bool outputCSV = true;
   bool outputLVJ = false;
+  // The additional outputs of the Options page (GeoJSON, KML, ASEG-GDF2,
+  // Geosoft XYZ); any of them alone is an output to parse for.
+  bool outputGeoJSON = false;
+  bool outputKML = false;
+  bool outputGDF = false;
+  bool outputXYZ = false;
   bool templateCache = false;   // rb_templateCache selected
   bool templateChosen = false;  // cb_template has a selection
   bool exportFilesEmpty = true;
@@ -64,8 +70,9 @@ struct MainWindowControls {
 MainWindowControls updateControls(const MainWindowState& state);
 
 // "Skip paused records: Yes" ... one line each, every line ending in CR LF;
-// the three CSV lines only while the CSV output is checked; then, when the
-// stored template no longer exists, a line that says so.
+// the three CSV lines only while the CSV output is checked; then the
+// additional outputs when any is checked ("Additional outputs: GeoJSON,
+// KML"); then, when the stored template no longer exists, a line that says so.
 std::string preferencesSummary(const MainWindowState& state);
 
 // "1 JSON file found.", "3 JSON files found."; empty for none.
@@ -90,6 +97,12 @@ std::string replaceVersionMark(const std::string& line, const std::string& fileV
 // ---- choices and captions ----
 const std::vector<std::string>& delimiterItems();       // "Comma (,)", "Semicolon (;)", "Tab"
 const std::vector<std::string>& spectrumLengthItems();  // "Original", "256 channels", "512 channels"
+// The captions of the additional outputs, in the order they are written.
+inline constexpr const char* kAdditionalOutputsCaption = " Additional outputs ";
+inline constexpr const char* kGeoJsonCaption = " GeoJSON file (the track, for QGIS)";
+inline constexpr const char* kKmlCaption = " KML file (for Google Earth)";
+inline constexpr const char* kGdfCaption = " ASEG-GDF2 files (.dat, .dfn, .des)";
+inline constexpr const char* kXyzCaption = " Geosoft XYZ file";
 // The item text of an index; out of range gives the first item.
 std::string itemText(const std::vector<std::string>& items, int index);
 

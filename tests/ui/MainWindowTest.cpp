@@ -304,8 +304,9 @@ TEST_F(MainWindow, PreferencesPersistBetweenRuns) {
   window_.reset();  // saves
   const std::string ini = programData_.store() + "klio_parser.ini";
   TOrvaneIniFile file(ini);
-  // The window's twelve keys and the chosen template's name.
-  EXPECT_EQ(file.readSection("form_main").size(), 13u);
+  // The window's twelve keys, the chosen template's name and the four
+  // additional outputs.
+  EXPECT_EQ(file.readSection("form_main").size(), 17u);
   EXPECT_EQ(file.readString("form_main", "cb_template.text", "x"), "");
   EXPECT_EQ(file.readString("form_main", "cb_outputLVJ.checked", ""), "True");
   EXPECT_EQ(file.readString("form_main", "cb_delimiter.itemIndex", ""), "2");
@@ -349,6 +350,8 @@ TEST_F(MainWindow, StoredPropertiesAsBytes) {
   child<QComboBox>(*window_, "cb_delimiter")->setCurrentIndex(1);
   child<QComboBox>(*window_, "cb_template")->setCurrentIndex(1);
   child<QRadioButton>(*window_, "rb_templateCache")->setChecked(true);
+  check("cb_outputGeoJSON", true);
+  check("cb_outputGDF", true);
   window_.reset();  // saves
   EXPECT_EQ(readBytes(programData_.store() + "klio_parser.ini"),
             "[form_main]\r\n"
@@ -366,7 +369,69 @@ TEST_F(MainWindow, StoredPropertiesAsBytes) {
                 "rb_templateAuto.checked=False\r\n"
                 "cb_template.itemIndex=1\r\n"
                 "cb_ignoreErrors.checked=True\r\n"
-                "cb_template.text=b\r\n");
+                "cb_template.text=b\r\n"
+                "cb_outputGeoJSON.checked=True\r\n"
+                "cb_outputKML.checked=False\r\n"
+                "cb_outputGDF.checked=True\r\n"
+                "cb_outputXYZ.checked=False\r\n");
+}
+
+// The Options page's additional outputs: each box reaches the parse run's
+// choices alone, they are stored and restored, and a parse with them writes
+// what `klio parse --geojson --kml --gdf --xyz` writes.
+TEST_F(MainWindow, AdditionalOutputsReachTheRunAndAreStored) {
+  const char* boxes[] = {"cb_outputGeoJSON", "cb_outputKML", "cb_outputGDF", "cb_outputXYZ"};
+  auto chosen = [this] {
+    const ParseRunOptions o = window_->runOptions();
+    return std::vector<bool>{o.outputGeoJSON, o.outputKML, o.outputGDF, o.outputXYZ};
+  };
+  EXPECT_EQ(chosen(), (std::vector<bool>{false, false, false, false}));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(boxes[i]);
+    std::vector<bool> expected(4, false);
+    expected[static_cast<std::size_t>(i)] = true;
+    check(boxes[i], true);
+    EXPECT_EQ(chosen(), expected);
+    check(boxes[i], false);
+  }
+  // The command line's defaults for what it does not ask here.
+  EXPECT_EQ(window_->runOptions().positionNames, "");
+  EXPECT_EQ(window_->runOptions().fieldSpectrumLength, 512);
+
+  // Stored and restored; one of them alone is enough to parse.
+  check("cb_outputCSV", false);
+  check("cb_outputKML", true);
+  check("cb_outputXYZ", true);
+  window_.reset();
+  window_ = std::make_unique<Tform_main>(MainThreadDispatcher::instance(), &dialogs_);
+  window_->show();
+  EXPECT_EQ(chosen(), (std::vector<bool>{false, true, false, true}));
+  selectCampaign();
+  EXPECT_TRUE(child<QPushButton>(*window_, "btn_parse")->isEnabled());
+  EXPECT_TRUE(child<QLabel>(*window_, "label_preferences")->text().contains("Additional outputs: KML, Geosoft XYZ"));
+
+  // All four beside the CSV, against the command line.
+  check("cb_outputCSV", true);
+  check("cb_outputGeoJSON", true);
+  check("cb_outputGDF", true);
+  fs::create_directories(out_.file("window"));
+  fs::create_directories(out_.file("cli"));
+  dialogs_.files = {out_.file("window/run.txt")};
+  click("btn_parse");
+  ASSERT_TRUE(finish());
+  const std::string cli = std::string(KLIO_CLI) + " parse \"" + campaign_->folder() + "\" -o \"" +
+                          out_.file("cli/run") + "\" --csv --geojson --kml --gdf --xyz -y > \"" + out_.file("cli.txt") +
+                          "\" 2>&1";
+  ASSERT_EQ(std::system(cli.c_str()), 0) << cli;
+  for (const char* extension : {".csv", ".geojson", ".kml", ".dat", ".dfn", ".des", ".xyz"}) {
+    SCOPED_TRACE(extension);
+    const std::string written = readBytes(out_.file(std::string("window/run") + extension));
+    EXPECT_GT(written.size(), 100u);
+    EXPECT_EQ(written, readBytes(out_.file(std::string("cli/run") + extension)));
+  }
+  const std::vector<std::string> memo = memoLines(*window_);
+  ASSERT_FALSE(memo.empty());
+  EXPECT_EQ(memo.back(), "Exporting to run.xyz done.");
 }
 
 TEST_F(MainWindow, SettingsFileThatIsNoRegularFileGivesTheDefaults) {

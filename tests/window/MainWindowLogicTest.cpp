@@ -81,6 +81,18 @@ TEST(MainWindowControls, EnabledByStateAndChoices) {
          s.outputLVB = true;
        },
        true, true, true, ""},
+      {"only an additional output (GeoJSON)",
+       [](MainWindowState& s) {
+         s.outputCSV = false;
+         s.outputGeoJSON = true;
+       },
+       true, true, true, ""},
+      {"only an additional output (Geosoft XYZ)",
+       [](MainWindowState& s) {
+         s.outputCSV = false;
+         s.outputXYZ = true;
+       },
+       true, true, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +153,21 @@ TEST(MainWindowControls, PreferencesSummaryWithAndWithoutCsv) {
   EXPECT_EQ(preferencesSummary(s),
             "Skip paused records: No\r\nIgnore records that cannot be processed: Yes\r\n"
             "Template borehole no longer exists: Automatic is chosen.\r\n");
+
+  // The additional outputs, in the order they are written, before that note.
+  s.outputXYZ = true;
+  s.outputKML = true;
+  EXPECT_EQ(preferencesSummary(s),
+            "Skip paused records: No\r\nIgnore records that cannot be processed: Yes\r\n"
+            "Additional outputs: KML, Geosoft XYZ\r\n"
+            "Template borehole no longer exists: Automatic is chosen.\r\n");
+  s.missingTemplate.clear();
+  s.outputGeoJSON = true;
+  s.outputGDF = true;
+  s.outputKML = false;
+  EXPECT_EQ(preferencesSummary(s),
+            "Skip paused records: No\r\nIgnore records that cannot be processed: Yes\r\n"
+            "Additional outputs: GeoJSON, ASEG-GDF2, Geosoft XYZ\r\n");
 }
 
 TEST(MainWindowTexts, VersionInTitleAndAbout) {
@@ -159,14 +186,16 @@ TEST(MainWindowTexts, VersionInTitleAndAbout) {
 
 TEST(MainWindowTexts, StoredPropertiesInStoreOrder) {
   const auto& props = mainStoredProperties();
-  ASSERT_EQ(props.size(), 13u);
+  ASSERT_EQ(props.size(), 17u);
   EXPECT_EQ(props.front(), "fd_input.directory");
   EXPECT_EQ(props[8], "rb_templateCache.checked");
   EXPECT_EQ(props[9], "rb_templateAuto.checked");
   EXPECT_EQ(props[10], "cb_template.itemIndex");
   EXPECT_EQ(props[11], "cb_ignoreErrors.checked");
-  // Ours after the window's twelve: the chosen template by its name.
+  // Ours after the window's twelve: the chosen template by its name, then
+  // the additional outputs.
   EXPECT_EQ(props[12], "cb_template.text");
+  EXPECT_EQ(props[13], "cb_outputGeoJSON.checked");
 }
 
 // The keys come from the one table of stored properties: every key, in its
@@ -179,7 +208,9 @@ TEST(MainWindowTexts, StoredKeysAndControlNamesFromOneTable) {
       "cb_delimiter.itemIndex",   "cb_roundCSVSpectrumChannels.checked",
       "rb_templateCache.checked", "rb_templateAuto.checked",
       "cb_template.itemIndex",    "cb_ignoreErrors.checked",
-      "cb_template.text",
+      "cb_template.text",         "cb_outputGeoJSON.checked",
+      "cb_outputKML.checked",     "cb_outputGDF.checked",
+      "cb_outputXYZ.checked",
   };
   EXPECT_EQ(mainStoredProperties(), keys);
 
@@ -200,6 +231,10 @@ TEST(MainWindowTexts, StoredKeysAndControlNamesFromOneTable) {
       {MainControl::templateAuto, "rb_templateAuto"},
       {MainControl::templateCombo, "cb_template"},
       {MainControl::ignoreErrors, "cb_ignoreErrors"},
+      {MainControl::outputGeoJSON, "cb_outputGeoJSON"},
+      {MainControl::outputKML, "cb_outputKML"},
+      {MainControl::outputGDF, "cb_outputGDF"},
+      {MainControl::outputXYZ, "cb_outputXYZ"},
   };
   for (const Case& c : cases) EXPECT_STREQ(objectNameOf(c.control), c.object);
 }
