@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <type_traits>
 
 #include "export/RowValues.h"
 #include "model/TRecordDataArray.h"
@@ -96,33 +97,60 @@ FieldTable::FieldTable(const std::vector<SurveyRows::Row>& rows, const std::vect
   f.decimals = 3;
   fields_.push_back(f);
 
-  for (const TRecordQuantity* q : quantities) {
-    Field field;
-    field.quantity = q;
-    // The largest magnitude, the longest array, and whether every array
-    // divides evenly into the field's channels.
+  // The largest magnitude, the longest array, and whether every array
+  // divides evenly into the field's channels, of each quantity's first value
+  // in each row (the value the writers take): one pass over the rows' data,
+  // not one per quantity (each pass would load every value record again).
+  struct Extent {
     double largest = 0;
     std::size_t longest = 0;
     bool anyArray = false;
     bool even = true;
-    for (const SurveyRows::Row& row : rows) {
-      const TRecordData* d = valueOf(*row.measurement, q);
-      if (d == nullptr) continue;
-      if (!d->isArray()) {
-        if (std::isfinite(d->value())) largest = std::max(largest, std::fabs(d->value()));
-        continue;
-      }
-      anyArray = true;
-      const auto& a = static_cast<const TRecordDataArray&>(*d);
-      longest = std::max<std::size_t>(longest, a.arrayLength());
-      if (spectrumLength > 0 && a.arrayLength() % static_cast<std::size_t>(spectrumLength) != 0) even = false;
-      a.visitValues([&](auto values) {
+  };
+  std::vector<Extent> extents(quantities.size());
+  constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> seenInRow(quantities.size(), kNoRow);
+  auto measure = [spectrumLength](Extent& e, const TRecordData& d) {
+    if (!d.isArray()) {
+      if (std::isfinite(d.value())) e.largest = std::max(e.largest, std::fabs(d.value()));
+      return;
+    }
+    e.anyArray = true;
+    const auto& a = static_cast<const TRecordDataArray&>(d);
+    e.longest = std::max<std::size_t>(e.longest, a.arrayLength());
+    if (spectrumLength > 0 && a.arrayLength() % static_cast<std::size_t>(spectrumLength) != 0) e.even = false;
+    a.visitValues([&](auto values) {
+      using Value = typename decltype(values)::value_type;
+      if constexpr (std::is_integral_v<Value>) {
+        // Whole counts: no sign, always finite.
+        if (!values.empty())
+          e.largest = std::max(e.largest, static_cast<double>(*std::max_element(values.begin(), values.end())));
+      } else {
         for (auto v : values) {
           const double m = std::fabs(static_cast<double>(v));
-          if (m > largest && std::isfinite(m)) largest = m;
+          if (m > e.largest && std::isfinite(m)) e.largest = m;
         }
-      });
+      }
+    });
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const TRecordData* d : rows[r].measurement->data()) {
+      for (std::size_t k = 0; k < quantities.size(); ++k) {
+        if (quantities[k] != d->quantity() || seenInRow[k] == r) continue;
+        seenInRow[k] = r;
+        measure(extents[k], *d);
+      }
     }
+  }
+
+  for (std::size_t k = 0; k < quantities.size(); ++k) {
+    const TRecordQuantity* q = quantities[k];
+    Field field;
+    field.quantity = q;
+    double largest = extents[k].largest;
+    const std::size_t longest = extents[k].longest;
+    const bool anyArray = extents[k].anyArray;
+    const bool even = extents[k].even;
     field.decimals = q->floatDecimals();
     if (anyArray) {
       field.kind = Kind::array;
@@ -161,6 +189,41 @@ void FieldTable::arrayChannels(const Field& field, const TRecordData* value, std
     return;
   }
   std::copy_n(values.begin(), std::min(values.size(), channels.size()), channels.begin());
+}
+
+bool FieldTable::arrayCounts(const Field& field, const TRecordData* value, std::vector<std::uint32_t>& counts) {
+  if (value == nullptr || !value->isArray()) return false;
+  const auto& array = static_cast<const TRecordDataArray&>(*value);
+  if (array.form() == TRecordDataArray::ValueForm::kSingle) return false;
+  const std::size_t n = array.arrayLength();
+  const std::size_t m = field.channels;
+  // An empty array rebins to zeros, a longer one by fractions of channels:
+  // those take the float path.
+  if (field.rebinned && (n == 0 || m == 0 || n % m != 0 || n / m > 256)) return false;
+  array.visitValues([&](auto values) {
+    using Value = typename decltype(values)::value_type;
+    if constexpr (std::is_integral_v<Value>) {
+      if (!field.rebinned) {
+        counts.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(std::min(n, m)));
+        return;
+      }
+      counts.resize(m);
+      const std::size_t factor = n / m;
+      const Value* in = values.data();
+      if (factor == 1) {
+        std::copy_n(in, m, counts.begin());
+      } else if (factor == 2) {
+        for (std::size_t i = 0; i < m; ++i) counts[i] = std::uint32_t{in[2 * i]} + in[2 * i + 1];
+      } else {
+        for (std::size_t i = 0; i < m; ++i) {
+          std::uint32_t sum = 0;
+          for (std::size_t j = 0; j < factor; ++j) sum += in[i * factor + j];
+          counts[i] = sum;
+        }
+      }
+    }
+  });
+  return true;
 }
 
 }  // namespace klio

@@ -60,6 +60,14 @@ class FieldTable {
   // the row has none); `channels` and `scratch` belong to the calling worker.
   static void arrayChannels(const Field& field, const TRecordData* value, std::vector<float>& channels,
                             std::vector<float>& scratch);
+  // The same channels as whole numbers where that is exact, the fast path
+  // of the writers: an array stored as bytes or 16-bit words, kept at its
+  // length or rebinned by a whole factor of at most 256 (its sums of counts
+  // are then exact in a float, so arrayChannels gives the very same values).
+  // `counts` gets the channels the array has; the rest of the field's
+  // channels are missing. False, with `counts` untouched, where this does
+  // not hold (arrayChannels then gives the channels).
+  static bool arrayCounts(const Field& field, const TRecordData* value, std::vector<std::uint32_t>& counts);
 
  private:
   std::vector<Field> fields_;

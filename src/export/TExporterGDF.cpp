@@ -207,6 +207,7 @@ void TExporterGDF::execute() {
   struct Scratch {
     std::vector<float> channels;
     std::vector<float> values;
+    std::vector<std::uint32_t> counts;
     std::string text;
   };
   const std::size_t workers = RowBlocks::workersFor(survey_.rows().size(), RowBlocks::kRowsPerBlock, formatWorkers());
@@ -236,10 +237,18 @@ void TExporterGDF::execute() {
           appendFieldValue(out, f, d != nullptr && !d->isArray() ? d->value() : kNoValue, s.text);
           break;
         }
-        case FieldTable::Kind::array:
-          FieldTable::arrayChannels(f, valueOf(*row.measurement, f.quantity), s.channels, s.values);
+        case FieldTable::Kind::array: {
+          const TRecordData* d = valueOf(*row.measurement, f.quantity);
+          // Whole counts (the spectra) straight into their columns.
+          if (f.decimals >= 0 && FieldTable::arrayCounts(f, d, s.counts)) {
+            appendFixedListPadded(out, s.counts, f.decimals, f.width());
+            for (std::size_t c = s.counts.size(); c < f.channels; ++c) appendPadded(out, f.nullText(), f.width());
+            break;
+          }
+          FieldTable::arrayChannels(f, d, s.channels, s.values);
           for (float v : s.channels) appendFieldValue(out, f, v, s.text);
           break;
+        }
       }
     }
     out += kNewLine;

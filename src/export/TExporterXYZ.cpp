@@ -115,7 +115,14 @@ bool TExporterXYZ::appendRow(std::string& out, const TRecordMeasurement& measure
         break;
       }
       case FieldTable::Kind::array: {
-        FieldTable::arrayChannels(f, valueOf(measurement, f.quantity), s.channels, s.values);
+        const TRecordData* d = valueOf(measurement, f.quantity);
+        // Whole counts (the spectra) through the list writer.
+        if (f.decimals >= 0 && FieldTable::arrayCounts(f, d, s.counts)) {
+          appendFixedList(out, s.counts, f.decimals, " ");
+          for (std::size_t c = s.counts.size(); c < f.channels; ++c) out += c == 0 ? "*" : " *";
+          break;
+        }
+        FieldTable::arrayChannels(f, d, s.channels, s.values);
         bool firstChannel = true;
         for (float v : s.channels) {
           if (!firstChannel) out += ' ';

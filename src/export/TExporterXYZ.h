@@ -49,6 +49,7 @@ class TExporterXYZ : public TextRowExporter {
   struct Scratch {
     std::vector<float> channels;
     std::vector<float> values;
+    std::vector<std::uint32_t> counts;
   };
 
   std::int32_t spectrumlength_ = 512;

@@ -379,17 +379,18 @@ void appendFixedList(std::string& out, std::span<const float> values, int decima
 
 namespace {
 
-// The list writer for whole numbers below 65536 (packed spectrum counts): no
-// value leaves the table-and-digits path, so the room is made once.
+// The list writer for whole numbers (packed spectrum counts and their sums):
+// no value leaves the table-and-digits path, so the room is made once.
 template <class T>
 void appendWholeList(std::string& out, std::span<const T> values, int decimals, std::string_view delimiter) {
   if (values.empty()) return;
   const std::size_t d = decimals > 0 ? static_cast<std::size_t>(decimals) : 0;
   const std::size_t dl = delimiter.size();
   const char d0 = dl > 0 ? delimiter[0] : '\0';
-  // Five digits at most (a table entry is stored as four bytes), the decimals
-  // with their point, the delimiter.
-  const std::size_t perValue = 5 + (d > 0 ? d + 1 : 0) + dl;
+  // Five digits at most below 65536, ten below 2^32 (a table entry is stored
+  // as four bytes), the decimals with their point, the delimiter.
+  constexpr std::size_t kDigits = sizeof(T) <= 2 ? 5 : 10;
+  const std::size_t perValue = kDigits + (d > 0 ? d + 1 : 0) + dl;
   const std::size_t used = out.size();
   out.resize(used + values.size() * perValue);
   char* p = out.data() + used;
@@ -426,6 +427,66 @@ void appendFixedList(std::string& out, std::span<const std::uint8_t> values, int
 void appendFixedList(std::string& out, std::span<const std::uint16_t> values, int decimals,
                      std::string_view delimiter) {
   appendWholeList(out, values, decimals, delimiter);
+}
+
+void appendFixedList(std::string& out, std::span<const std::uint32_t> values, int decimals,
+                     std::string_view delimiter) {
+  appendWholeList(out, values, decimals, delimiter);
+}
+
+void appendFixedListPadded(std::string& out, std::span<const std::uint32_t> values, int decimals, int width) {
+  if (values.empty()) return;
+  const std::size_t d = decimals > 0 ? static_cast<std::size_t>(decimals) : 0;
+  const std::size_t fraction = d > 0 ? d + 1 : 0;
+  const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+  auto digitsOf = [](std::uint32_t k) {
+    std::size_t digits = 1;
+    for (; k >= 10; k /= 10) ++digits;
+    return digits;
+  };
+  const std::size_t used = out.size();
+  if (digitsOf(*std::max_element(values.begin(), values.end())) + fraction <= w) {
+    // Every value fits its column: the columns made blank at once, then each
+    // value's digits written at the right end of its own.
+    out.resize(used + values.size() * w, ' ');
+    char* column = out.data() + used;
+    for (std::uint32_t k : values) {
+      char* e = column + w;
+      if (d > 0) {
+        e -= d;
+        std::memset(e, '0', d);
+        *--e = '.';
+      }
+      do {
+        *--e = static_cast<char>('0' + k % 10);
+        k /= 10;
+      } while (k != 0);
+      column += w;
+    }
+    return;
+  }
+  out.resize(used + values.size() * std::max<std::size_t>(w, 10 + fraction));
+  char* p = out.data() + used;
+  for (std::uint32_t k : values) {
+    const std::size_t digits = digitsOf(k);
+    const std::size_t n = digits + fraction;
+    if (n < w) {
+      std::memset(p, ' ', w - n);
+      p += w - n;
+    }
+    char* e = p + digits;
+    do {
+      *--e = static_cast<char>('0' + k % 10);
+      k /= 10;
+    } while (k != 0);
+    p += digits;
+    if (d > 0) {
+      *p++ = '.';
+      std::memset(p, '0', d);
+      p += d;
+    }
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 int fixedFormatDecimals(std::string_view format) {

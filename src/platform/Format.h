@@ -27,6 +27,13 @@ void appendFixedList(std::string& out, std::span<const float> values, int decima
 // the same text as for their float values.
 void appendFixedList(std::string& out, std::span<const std::uint8_t> values, int decimals, std::string_view delimiter);
 void appendFixedList(std::string& out, std::span<const std::uint16_t> values, int decimals, std::string_view delimiter);
+// The same for any whole number below 2^32 (sums of counts): the text
+// appendFixed writes for the value as a double.
+void appendFixedList(std::string& out, std::span<const std::uint32_t> values, int decimals, std::string_view delimiter);
+// Whole numbers as appendFixed writes them, each right-aligned in `width`
+// characters (blanks before it; a longer text is written whole): the fixed
+// columns of column formats.
+void appendFixedListPadded(std::string& out, std::span<const std::uint32_t> values, int decimals, int width);
 
 // The number of zeros of a "0.", "0.0", "0.00", ... format text (-1 when the
 // text is not of that form).

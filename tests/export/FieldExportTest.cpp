@@ -19,6 +19,7 @@
 #include "export/TExporterKML.h"
 #include "export/TExporterXYZ.h"
 #include "model/SpectrumGap.h"
+#include "model/TRecordDataArray.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "support/FileSizeLimit.h"
@@ -412,6 +413,86 @@ TEST(FieldExports, TheSameFilesOnAnyNumberOfFormatThreads) {
     }
     ASSERT_FALSE(first.empty());
     EXPECT_GT(first[0].size(), 100000u) << f.name;
+  }
+}
+
+// Packing of arrays on or off for one test: the switch is the program's.
+class PackingSwitch {
+ public:
+  explicit PackingSwitch(bool on) : former_(TRecordDataArray::packingEnabled()) {
+    TRecordDataArray::setPackingEnabled(on);
+  }
+  ~PackingSwitch() { TRecordDataArray::setPackingEnabled(former_); }
+  PackingSwitch(const PackingSwitch&) = delete;
+  PackingSwitch& operator=(const PackingSwitch&) = delete;
+
+ private:
+  bool former_;
+};
+
+// Whole counts stored as bytes or words go to the column writers as whole
+// numbers; the same arrays stored as floats go through the rebinning of
+// floats. Both give the same bytes whatever the field's channels: the
+// arrays' own (a shorter array leaves missing channels), rebinned by a
+// factor of 1, 2 or 4, unevenly, or stretched; with sums past 16 bits, a
+// spectrum that holds a fraction, and one of zeros.
+TEST(FieldExports, WholeCountsWriteAsTheirFloats) {
+  auto survey = [](bool packed) {
+    PackingSwitch packing(packed);
+    auto sp = std::make_unique<SurveyProject>();
+    sp->row(3000, {65535, 65535, 1, 0, 300, 200, 7, 255}, 1.0, 10, 52.2, 5.4, 1);
+    sp->row(4000, {2.5f, 1, 0, 0, 3, 3, 3, 3}, 1.0, 10, 52.2, 5.5, 1);
+    sp->row(5000, {0, 0, 0, 0, 0, 0, 0, 0}, 1.0, 10, 52.2, 5.6, 1);
+    return sp;
+  };
+  const auto packed = survey(true);
+  const auto floats = survey(false);
+  auto formOfFirst = [](const SurveyProject& sp) {
+    for (const TRecordData* d : sp.p.measurements().front()->data())
+      if (d->isArray()) return static_cast<const TRecordDataArray*>(d)->form();
+    return TRecordDataArray::ValueForm::kSingle;
+  };
+  ASSERT_NE(formOfFirst(*packed), TRecordDataArray::ValueForm::kSingle);
+  ASSERT_EQ(formOfFirst(*floats), TRecordDataArray::ValueForm::kSingle);
+
+  struct Output {
+    const char* name;
+    std::function<std::unique_ptr<TExporterGeneric>(TLumvarProject*, std::int32_t)> make;
+    const char* target;
+    std::vector<const char*> files;
+  };
+  const Output outputs[] = {
+      {"GDF",
+       [](TLumvarProject* p, std::int32_t channels) {
+         auto e = std::make_unique<TExporterGDF>(p);
+         e->setSpectrumlength(channels);
+         return std::unique_ptr<TExporterGeneric>(std::move(e));
+       },
+       "s.dat",
+       {"s.dat", "s.dfn"}},
+      {"XYZ",
+       [](TLumvarProject* p, std::int32_t channels) {
+         auto e = std::make_unique<TExporterXYZ>(p);
+         e->setSpectrumlength(channels);
+         return std::unique_ptr<TExporterGeneric>(std::move(e));
+       },
+       "s.xyz",
+       {"s.xyz"}},
+  };
+  for (const Output& o : outputs) {
+    for (std::int32_t channels : {0, 8, 4, 2, 3, 16}) {
+      SCOPED_TRACE(std::string(o.name) + " in " + std::to_string(channels) + " channels");
+      std::vector<std::string> bytes[2];
+      for (int i = 0; i < 2; ++i) {
+        SurveyProject& sp = i == 0 ? *packed : *floats;
+        ScratchFolder dir;
+        auto e = o.make(&sp.p, channels);
+        sp.configure(*e);
+        ASSERT_TRUE(run(*e, dir.file(o.target)).empty());
+        for (const char* file : o.files) bytes[i].push_back(readBytes(dir.file(file)));
+      }
+      EXPECT_EQ(bytes[0], bytes[1]);
+    }
   }
 }
 

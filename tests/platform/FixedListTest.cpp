@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
@@ -120,4 +121,47 @@ TEST(AppendFixedList, PackedFormsWriteTheTextsOfTheirFloats) {
   const std::uint8_t three[] = {3, 0, 1};
   appendFixedList(out, three, 0, ",");
   EXPECT_EQ(out, "x3,0,1");
+}
+
+// Whole numbers below 2^32 (sums of counts): the list writer gives what
+// appendFixed gives for each as a double, past the five digits of 16-bit
+// counts; the padded writer puts each into its column, right-aligned.
+TEST(AppendFixedList, WholeNumbersBelowTwoToThe32) {
+  const std::vector<std::uint32_t> values = {0, 9, 10, 9999, 10000, 65535, 65536, 131070, 16777217, 4294967295u};
+  for (int decimals : {0, 1, 3}) {
+    std::string expected = "x";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) expected += " ";
+      appendFixed(expected, static_cast<double>(values[i]), decimals);
+    }
+    std::string out = "x";
+    appendFixedList(out, values, decimals, " ");
+    EXPECT_EQ(out, expected) << decimals;
+  }
+  std::string sums = "x";
+  const std::uint32_t s[] = {131070, 7, 1000000};
+  appendFixedList(sums, s, 0, ",");
+  EXPECT_EQ(sums, "x131070,7,1000000");
+
+  struct Case {
+    std::vector<std::uint32_t> values;
+    int decimals;
+    int width;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{1, 22, 333}, 0, 5, "|    1   22  333"},
+      {{5, 12}, 3, 8, "|   5.000  12.000"},
+      {{0}, 2, 4, "|0.00"},                           // exactly the width: no blank
+      {{123456, 7}, 0, 4, "|123456   7"},             // too wide: written whole, the rest still aligned
+      {{7, 123456, 8}, 1, 5, "|  7.0123456.0  8.0"},  // one too wide in the middle
+      {{4294967295u, 1}, 0, 12, "|  4294967295           1"},
+      {{3, 4}, 0, 0, "|34"},
+      {{}, 0, 5, "|"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "|";
+    appendFixedListPadded(out, c.values, c.decimals, c.width);
+    EXPECT_EQ(out, c.text) << c.text;
+  }
 }
