@@ -295,6 +295,26 @@ constexpr SmallWholeTexts makeSmallWholeTexts() {
 
 constexpr SmallWholeTexts kSmallWhole = makeSmallWholeTexts();
 
+// The numbers below 10000 right-aligned in four characters, blanks before
+// ("   7", "9999"): written over a blank column's last four characters.
+struct RightAlignedTexts {
+  char text[10000][4];
+};
+
+constexpr RightAlignedTexts makeRightAlignedTexts() {
+  RightAlignedTexts t{};
+  for (int k = 0; k < 10000; ++k) {
+    int r = k;
+    for (int i = 3; i >= 0; --i) {
+      t.text[k][i] = i == 3 || r != 0 ? static_cast<char>('0' + r % 10) : ' ';
+      r /= 10;
+    }
+  }
+  return t;
+}
+
+constexpr RightAlignedTexts kRightAligned = makeRightAlignedTexts();
+
 // Writes a whole number below 2^32 at p; returns the end.
 inline char* writeWhole(char* p, std::uint32_t k) {
   if (k < 10000) {
@@ -456,6 +476,12 @@ void appendFixedListPadded(std::string& out, std::span<const std::uint32_t> valu
         e -= d;
         std::memset(e, '0', d);
         *--e = '.';
+      }
+      // Most counts are small: four characters at once, their blanks over blanks.
+      if (k < 10000 && e - column >= 4) {
+        std::memcpy(e - 4, kRightAligned.text[k], 4);
+        column += w;
+        continue;
       }
       do {
         *--e = static_cast<char>('0' + k % 10);
