@@ -43,19 +43,38 @@ int main(int argc, char** argv) {
   (void)QTest::qWaitForWindowExposed(&window);
 
   std::vector<qint64> gaps;
+  // The window thread's own CPU time in each gap above 50 ms: near the gap,
+  // the thread was busy; near zero, it was waiting for a core.
+  std::vector<double> longGapCpu;
+  auto threadCpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+  };
+  double lastCpu = threadCpuMs();
   QElapsedTimer sinceTick;
   QTimer ticker;
   ticker.setInterval(5);
-  QObject::connect(&ticker, &QTimer::timeout, [&] { gaps.push_back(sinceTick.restart()); });
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    gaps.push_back(sinceTick.restart());
+    const double cpu = threadCpuMs();
+    if (gaps.back() > 50) longGapCpu.push_back(cpu - lastCpu);
+    lastCpu = cpu;
+  });
   auto report = [&](const char* phase, qint64 ms) {
     std::vector<qint64> sorted = gaps;
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
     std::printf("%s: %.2f s, timer ticks %zu, longest gaps (ms):", phase, ms / 1000.0, sorted.size());
     for (std::size_t i = 0; i < std::min<std::size_t>(sorted.size(), 8); ++i)
       std::printf(" %lld", static_cast<long long>(sorted[i]));
-    std::printf(", above 50 ms: %zu\n",
+    std::printf(", above 50 ms: %zu",
                 static_cast<std::size_t>(std::count_if(sorted.begin(), sorted.end(), [](qint64 g) { return g > 50; })));
+    std::sort(longGapCpu.begin(), longGapCpu.end(), std::greater<>());
+    std::printf(", the window thread's CPU ms in the longest of them:");
+    for (std::size_t i = 0; i < std::min<std::size_t>(longGapCpu.size(), 8); ++i) std::printf(" %.0f", longGapCpu[i]);
+    std::printf("\n");
     gaps.clear();
+    longGapCpu.clear();
   };
 
   QElapsedTimer phase;

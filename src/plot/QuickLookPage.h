@@ -51,6 +51,9 @@ class QuickLookPage {
   void drawStrips(QPainter& painter, const QRectF& area) const { strips_.draw(painter, area); }
   void drawSpectrum(QPainter& painter, const QRectF& area) const { spectrum_.draw(painter, area); }
   void drawMap(QPainter& painter, const QRectF& area) const { map_.draw(painter, area); }
+  // The track or depth log with the visible range highlighted, as drawMap()
+  // draws it (the window copies it to draw it in the background).
+  const XYPlot& map() const { return map_; }
   // True when the map is a depth log rather than a track.
   bool depthLog() const { return depthLog_; }
 

@@ -92,7 +92,7 @@ void TimeStrips::pan(double seconds) {
   end += seconds;
 }
 
-void TimeStrips::draw(QPainter& painter, const QRectF& area) const {
+void TimeStrips::drawData(QPainter& painter, const QRectF& area, double from, double to) const {
   painter.save();
   painter.fillRect(area, Qt::white);
   painter.setRenderHint(QPainter::Antialiasing, true);
@@ -104,12 +104,9 @@ void TimeStrips::draw(QPainter& painter, const QRectF& area) const {
   const QFont font = PlotStyle::font(11);
   const QFontMetricsF metrics(font);
   painter.setFont(font);
-  const AxisMap xMap(start, end, Scale::linear, all.left(), all.right());
+  const AxisMap xMap(from, to, Scale::linear, all.left(), all.right());
   const int columns = std::max(1, static_cast<int>(all.width()));
-  const std::vector<Tick> timeTicks = AxisTicks::time(start, end, std::max(2, static_cast<int>(all.width() / 95)));
-  const std::vector<TimeStrips::CursorValue> cursorValues =
-      std::isnan(cursor) ? std::vector<CursorValue>{} : valuesAt(cursor);
-
+  const std::vector<Tick> timeTicks = AxisTicks::time(from, to, std::max(2, static_cast<int>(all.width() / 95)));
   for (std::size_t k = 0; k < strips.size(); ++k) {
     const Strip& strip = strips[k];
     const QRectF r = stripRect(area, k);
@@ -117,7 +114,7 @@ void TimeStrips::draw(QPainter& painter, const QRectF& area) const {
     std::vector<std::vector<std::size_t>> rows;
     double low = std::numeric_limits<double>::quiet_NaN(), high = low;
     for (const Series& s : strip.series) {
-      rows.push_back(SeriesPainter::rowsToDraw(s, start, end, columns, true));
+      rows.push_back(SeriesPainter::rowsToDraw(s, from, to, columns, true));
       SeriesPainter::widenRange(s, rows.back(), strip.y.scale, low, high);
     }
     const auto [yLow, yHigh] = AxisMap::rangeOf(strip.y, low, high);
@@ -125,7 +122,7 @@ void TimeStrips::draw(QPainter& painter, const QRectF& area) const {
 
     painter.setClipRect(r);
     for (const Span& span : spans) {
-      if (span.end < start || span.start > end) continue;
+      if (span.end < from || span.start > to) continue;
       double x0 = xMap.toPixel(span.start), x1 = xMap.toPixel(span.end);
       if (x1 - x0 < 2) {  // a flag of one row stays visible
         const double mid = (x0 + x1) / 2;
@@ -148,11 +145,6 @@ void TimeStrips::draw(QPainter& painter, const QRectF& area) const {
     }
     for (std::size_t i = 0; i < strip.series.size(); ++i)
       SeriesPainter::draw(painter, strip.series[i], rows[i], xMap, yMap);
-    if (!std::isnan(cursor) && cursor >= start && cursor <= end) {
-      painter.setPen(QPen(PlotStyle::cursor(), 1));
-      const double x = xMap.toPixel(cursor);
-      painter.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
-    }
     painter.setClipping(false);
 
     // Frame, y labels, title.
@@ -160,24 +152,6 @@ void TimeStrips::draw(QPainter& painter, const QRectF& area) const {
     painter.setPen(PlotStyle::text());
     AxisPainter::yTicks(painter, r, yMap, yTicks, 54);
     AxisPainter::yTitle(painter, r, area.left() + 4, metrics.height(), strip.y.title);
-
-    std::vector<Legend::Entry> entries;
-    if (!strip.title.empty()) {
-      std::string title = strip.title;
-      title.push_back(':');
-      entries.push_back({title, Qt::transparent});
-    }
-    for (const Series& s : strip.series) {
-      if (!s.inLegend) continue;
-      std::string text = s.name;
-      for (const CursorValue& v : cursorValues) {
-        if (v.strip != k || v.series != s.name) continue;
-        text.push_back(' ');
-        text.append(AxisTicks::numberLabel(v.value, std::abs(v.value) / 1000));
-      }
-      entries.push_back({text, s.color});
-    }
-    Legend::draw(painter, r, entries);
   }
 
   // The shared time axis under the last strip.
@@ -190,9 +164,57 @@ void TimeStrips::draw(QPainter& painter, const QRectF& area) const {
                      QString::fromStdString(t.label));
   }
   std::string caption = "UTC, from ";
-  caption.append(AxisTicks::utcText(start)).append(" to ").append(AxisTicks::utcText(end));
+  caption.append(AxisTicks::utcText(from)).append(" to ").append(AxisTicks::utcText(to));
   painter.drawText(QRectF(all.left(), axisY + 21, all.width(), 16), Qt::AlignHCenter | Qt::AlignTop,
                    QString::fromStdString(caption));
+  painter.restore();
+}
+
+void TimeStrips::draw(QPainter& painter, const QRectF& area, Layer layer) const {
+  if (layer != Layer::overlay) drawData(painter, area, start, end);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF all = plotArea(area);
+  if (all.width() < 10 || all.height() < 10) {
+    painter.restore();
+    return;
+  }
+  painter.setFont(PlotStyle::font(11));
+  const AxisMap xMap(start, end, Scale::linear, all.left(), all.right());
+
+  if (layer != Layer::data) {
+    // The cursor line and the legends, with the values at the cursor.
+    const std::vector<TimeStrips::CursorValue> cursorValues =
+        std::isnan(cursor) ? std::vector<CursorValue>{} : valuesAt(cursor);
+    for (std::size_t k = 0; k < strips.size(); ++k) {
+      const Strip& strip = strips[k];
+      const QRectF r = stripRect(area, k);
+      if (!std::isnan(cursor) && cursor >= start && cursor <= end) {
+        painter.setClipRect(r);
+        painter.setPen(QPen(PlotStyle::cursor(), 1));
+        const double x = xMap.toPixel(cursor);
+        painter.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        painter.setClipping(false);
+      }
+      std::vector<Legend::Entry> entries;
+      if (!strip.title.empty()) {
+        std::string title = strip.title;
+        title.push_back(':');
+        entries.push_back({title, Qt::transparent});
+      }
+      for (const Series& s : strip.series) {
+        if (!s.inLegend) continue;
+        std::string text = s.name;
+        for (const CursorValue& v : cursorValues) {
+          if (v.strip != k || v.series != s.name) continue;
+          text.push_back(' ');
+          text.append(AxisTicks::numberLabel(v.value, std::abs(v.value) / 1000));
+        }
+        entries.push_back({text, s.color});
+      }
+      Legend::draw(painter, r, entries);
+    }
+  }
   painter.restore();
 }
 

@@ -32,7 +32,15 @@ class TimeStrips {
   // Shows the whole of dataRange().
   void showAll();
 
-  void draw(QPainter& painter, const QRectF& area) const;
+  // What draw() paints: everything, or the two layers of a window that keeps
+  // the first as an image while the cursor moves: the data (frames, grid,
+  // spans, series, axes) and the overlay over it (the cursor line and the
+  // legends with the values at the cursor).
+  enum class Layer { all, data, overlay };
+  void draw(QPainter& painter, const QRectF& area, Layer layer = Layer::all) const;
+  // The data layer of the time range [from, to] (whatever start and end
+  // say), for a copy drawn on another thread while the window zooms on.
+  void drawData(QPainter& painter, const QRectF& area, double from, double to) const;
 
   // Geometry within the area given to draw(): the x extent of the plots,
   // strip i's plot rectangle, and time <-> pixel.

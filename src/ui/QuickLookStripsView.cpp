@@ -9,15 +9,30 @@
 
 namespace klio {
 
-QuickLookStripsView::QuickLookStripsView(QWidget* parent) : QWidget(parent) {
+QuickLookStripsView::QuickLookStripsView(QWidget* parent) : PlotWidget(parent) {
   setMouseTracking(true);
   setMinimumSize(400, 300);
-  setAttribute(Qt::WA_OpaquePaintEvent);
+  setOverlay([this](QPainter& painter, const QRectF& area) {
+    if (page_) page_->strips().draw(painter, area, plot::TimeStrips::Layer::overlay);
+  });
 }
 
-void QuickLookStripsView::setPage(plot::QuickLookPage* page) {
-  page_ = page;
-  update();
+void QuickLookStripsView::setPage(std::shared_ptr<plot::QuickLookPage> page) {
+  page_ = std::move(page);
+  redrawData();
+}
+
+void QuickLookStripsView::redrawData() {
+  if (!page_) {
+    setDrawing({});
+    return;
+  }
+  // The worker reads the page's strips and spans, which stay as they are;
+  // the range it draws is its own.
+  setDrawingInBackground(
+      [page = page_, from = page_->strips().start, to = page_->strips().end](QPainter& painter, const QRectF& area) {
+        page->strips().drawData(painter, area, from, to);
+      });
 }
 
 double QuickLookStripsView::pixelOfTime(double time) const {
@@ -38,7 +53,7 @@ void QuickLookStripsView::zoomAt(double factor, double pixelX) {
   const double f = end > start ? (anchor - start) / (end - start) : 0.5;
   start = anchor - f * span;
   page_->setVisibleRange(start, start + span);
-  update();
+  redrawData();
   emit rangeChanged();
 }
 
@@ -47,7 +62,7 @@ void QuickLookStripsView::panPixels(double dx) {
   const QRectF plot = page_->strips().plotArea(QRectF(rect()));
   const double seconds = -dx / std::max(plot.width(), 1.0) * (page_->strips().end - page_->strips().start);
   page_->setVisibleRange(page_->strips().start + seconds, page_->strips().end + seconds);
-  update();
+  redrawData();
   emit rangeChanged();
 }
 
@@ -56,15 +71,6 @@ void QuickLookStripsView::setCursorTime(double time) {
   page_->strips().cursor = time;
   update();
   emit cursorMoved(time);
-}
-
-void QuickLookStripsView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  if (!page_) {
-    painter.fillRect(rect(), palette().window());
-    return;
-  }
-  page_->drawStrips(painter, QRectF(rect()));
 }
 
 void QuickLookStripsView::wheelEvent(QWheelEvent* event) {

@@ -2,8 +2,13 @@
 
 // The time strips of the Quick look window: the wheel zooms around the time
 // under the mouse, dragging pans, and the cursor line follows the mouse.
+// The strips' data (series reduced per pixel column, axes, flags) are drawn
+// in the background for each visible range; the cursor line and the legends
+// with its values are painted over them on the window's thread.
 
-#include <QWidget>
+#include <memory>
+
+#include "ui/PlotWidget.h"
 
 namespace klio {
 
@@ -11,13 +16,16 @@ namespace plot {
 class QuickLookPage;
 }
 
-class QuickLookStripsView : public QWidget {
+class QuickLookStripsView : public PlotWidget {
   Q_OBJECT
  public:
   explicit QuickLookStripsView(QWidget* parent = nullptr);
 
-  // page: not owned; null shows nothing.
-  void setPage(plot::QuickLookPage* page);
+  // Null shows nothing. The page's strips and spans must not change while
+  // it is shown (its visible range and cursor may).
+  void setPage(std::shared_ptr<plot::QuickLookPage> page);
+  // Draws the data again after the page's visible range was changed.
+  void redrawData();
   // Zooms by `factor` (below 1: in) around the time at pixel x; never
   // below a second or beyond ten times the whole campaign.
   void zoomAt(double factor, double pixelX);
@@ -33,14 +41,13 @@ class QuickLookStripsView : public QWidget {
   void cursorMoved(double time);
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  plot::QuickLookPage* page_ = nullptr;  // not owned
+  std::shared_ptr<plot::QuickLookPage> page_;
   bool dragging_ = false;
   double dragLastX_ = 0;
 };

@@ -89,7 +89,9 @@ void QuickLookWindow::joinWorkers() {
   if (spectrumWorker_.joinable()) spectrumWorker_.join();
 }
 
-bool QuickLookWindow::busy() const { return loading_ || spectrumRunning_ || spectrumDelay_->isActive(); }
+bool QuickLookWindow::busy() const {
+  return loading_ || spectrumRunning_ || spectrumDelay_->isActive() || map_->busy() || strips_->busy();
+}
 
 void QuickLookWindow::showProject(const TLumvarProject& project, const std::string& title) {
   const TLumvarProject* source = &project;
@@ -164,12 +166,13 @@ void QuickLookWindow::finishLoading(std::shared_ptr<QuickLook> look, std::shared
   strips_->setPage(nullptr);
   spectrum_->setDrawing({});
   map_->setDrawing({});
+  mapCopy_.reset();
   page_ = std::move(page);
   look_ = std::move(look);
   plot::QuickLookPage* p = page_.get();
-  strips_->setPage(p);
+  strips_->setPage(page_);
   spectrum_->setDrawing([p](QPainter& painter, const QRectF& area) { p->drawSpectrum(painter, area); });
-  map_->setDrawing([p](QPainter& painter, const QRectF& area) { p->drawMap(painter, area); });
+  drawMap();
   lb_flags_->clear();
   for (const QuickLookFlag& flag : look_->flags()) {
     auto* item = new QListWidgetItem(q(plot::QuickLookPage::flagText(flag)), lb_flags_);
@@ -194,7 +197,7 @@ void QuickLookWindow::finishLoading(std::shared_ptr<QuickLook> look, std::shared
 void QuickLookWindow::showAll() {
   if (!page_) return;
   page_->showAll();
-  strips_->update();
+  strips_->redrawData();
   rangeChanged();
 }
 
@@ -203,14 +206,32 @@ void QuickLookWindow::zoomToFlag(int index) {
   const QuickLookFlag& flag = look_->flags()[static_cast<std::size_t>(index)];
   page_->zoomToFlag(flag);
   lb_flags_->setCurrentRow(index);
-  strips_->update();
+  strips_->redrawData();
   strips_->setCursorTime(flag.start);
   rangeChanged();
 }
 
 void QuickLookWindow::rangeChanged() {
-  map_->update();
+  drawMap();
   spectrumDelay_->start();
+}
+
+void QuickLookWindow::drawMap() {
+  // The track or depth log draws every row (no reduction per pixel column
+  // on an unsorted axis): in the background, from a copy of its series made
+  // there, with the page's highlighted rows of the moment.
+  if (!mapCopy_) mapCopy_ = std::make_shared<const plot::XYPlot>(page_->map());
+  std::vector<std::pair<std::size_t, std::size_t>> highlights;
+  for (const plot::Series& series : page_->map().series)
+    highlights.emplace_back(series.highlightFrom, series.highlightTo);
+  map_->setDrawingInBackground([map = mapCopy_, highlights](QPainter& painter, const QRectF& area) {
+    plot::XYPlot highlighted = *map;
+    for (std::size_t i = 0; i < highlighted.series.size() && i < highlights.size(); ++i) {
+      highlighted.series[i].highlightFrom = highlights[i].first;
+      highlighted.series[i].highlightTo = highlights[i].second;
+    }
+    highlighted.draw(painter, area);
+  });
 }
 
 void QuickLookWindow::startSpectrum() {

@@ -7,8 +7,10 @@
 // project of the parse that has just ended or an LVB file it opens.
 //
 // The window never waits: the quick look is made on a worker thread, and so
-// is every summed spectrum (the newest range wins; one is computed at a
-// time). Closing the window waits for a running worker to end.
+// is every summed spectrum and every drawing of the track or depth log (the
+// newest range wins; one is made at a time); the strips keep their data
+// drawn for the visible range while the cursor moves. Closing the window
+// waits for a running worker to end.
 
 #include <QWidget>
 #include <atomic>
@@ -32,7 +34,8 @@ struct QuickLookSpectrum;
 
 namespace plot {
 class QuickLookPage;
-}
+class XYPlot;
+}  // namespace plot
 
 class QuickLookWindow : public QWidget {
   Q_OBJECT
@@ -75,6 +78,7 @@ class QuickLookWindow : public QWidget {
   void finishLoading(std::shared_ptr<QuickLook> look, std::shared_ptr<plot::QuickLookPage> page,
                      const std::string& error);
   void rangeChanged();
+  void drawMap();
   void startSpectrum();
   void showSpectrum(const QuickLookSpectrum& spectrum, std::size_t first, std::size_t last);
   void updateCursorLabel(double time);
@@ -83,6 +87,8 @@ class QuickLookWindow : public QWidget {
   WindowDialogs& dialogs_;
   std::shared_ptr<QuickLook> look_;
   std::shared_ptr<plot::QuickLookPage> page_;
+  // The page's track or depth log as loaded, for drawings in the background.
+  std::shared_ptr<const plot::XYPlot> mapCopy_;
   std::string title_;
 
   std::thread loader_;

@@ -155,5 +155,79 @@ TEST(QuickLookWindow, OpensAfterAParseZoomsToAFlagAndShowsTheCursorValues) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !look->busy(); }, 30000));
 }
 
+// "kind first_row last_row" of every flag in a report written by klio qc.
+std::vector<std::string> reportFlags(const std::string& path) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> flags;
+  for (std::size_t at = text.find("{\"kind\": \""); at != std::string::npos; at = text.find("{\"kind\": \"", at + 1)) {
+    const std::size_t kindAt = at + 10;
+    std::string flag = text.substr(kindAt, text.find('"', kindAt) - kindAt);
+    for (const char* member : {"\"first_row\": ", "\"last_row\": "}) {
+      const std::size_t v = text.find(member, at) + std::string(member).size();
+      flag.append(" ").append(std::to_string(std::strtoul(text.c_str() + v, nullptr, 10)));
+    }
+    flags.push_back(flag);
+  }
+  return flags;
+}
+
+TEST(QuickLookWindow, OpensAnLvbFileWithTheFlagsOfKlioQcAndSaysWhyAFileCannotBeRead) {
+  testing::ScratchFolder scratch;
+  const std::string campaign = scratch.file("logged");
+  const std::string generate = std::string("python3 \"") + KLIO_SOURCE_DIR + "/tools/gen_campaign.py\" \"" + campaign +
+                               "\" --seed 3 --minutes 10 --faults gap,count-rate-spike --quiet";
+  ASSERT_EQ(std::system(generate.c_str()), 0);
+  fs::create_directories(scratch.file("out"));
+  const std::string parse = std::string("\"") + KLIO_CLI + "\" parse \"" + campaign + "\" -o \"" + scratch.file("out") +
+                            "/\" --lvb --yes >/dev/null 2>&1";
+  ASSERT_EQ(std::system(parse.c_str()), 0);
+  const std::string qc = std::string("\"") + KLIO_CLI + "\" qc \"" + scratch.file("out/logged.lvb") + "\" -o \"" +
+                         scratch.file("out") + "/\" >/dev/null 2>&1";
+  ASSERT_EQ(std::system(qc.c_str()), 256) << "klio qc flags the faults (exit status 1)";
+  const std::vector<std::string> expected = reportFlags(scratch.file("out/logged.qc.json"));
+  ASSERT_GE(expected.size(), 2U);
+  std::ofstream(scratch.file("out/broken.lvb")) << "not an LVB project";
+
+  struct Case {
+    std::string file;
+    bool readable;
+  };
+  for (const Case& c : {Case{scratch.file("out/logged.lvb"), true}, Case{scratch.file("out/broken.lvb"), false}}) {
+    SCOPED_TRACE(c.file);
+    testing::ScriptedDialogs dialogs;
+    QuickLookWindow window(dialogs);
+    window.resize(1200, 800);
+    window.show();
+    dialogs.files.push_back(c.file);
+    QTest::mouseClick(window.findChild<QPushButton*>("btn_openLvb"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.busy(); }, 60000));
+    const QString status = window.findChild<QLabel*>("label_status")->text();
+    auto* list = window.findChild<QListWidget*>("lb_flags");
+    if (!c.readable) {
+      EXPECT_EQ(window.look(), nullptr);
+      EXPECT_FALSE(status.isEmpty());
+      EXPECT_FALSE(status.startsWith("Reading")) << status.toStdString();
+      EXPECT_EQ(list->count(), 0);
+      continue;
+    }
+    ASSERT_NE(window.look(), nullptr) << status.toStdString();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quick look: logged.lvb"));
+    std::vector<std::string> shown;
+    for (const QuickLookFlag& flag : window.look()->flags()) {
+      shown.push_back(std::string(quickLookFlagKindName(flag.kind)) + " " + std::to_string(flag.firstRow) + " " +
+                      std::to_string(flag.lastRow));
+    }
+    EXPECT_EQ(shown, expected);
+    ASSERT_EQ(list->count(), static_cast<int>(expected.size()));
+    for (int i = 0; i < list->count(); ++i) {
+      const std::string kind = expected[static_cast<std::size_t>(i)].substr(0, expected[i].find(' '));
+      EXPECT_TRUE(list->item(i)->text().startsWith(QString::fromStdString(kind + " ")))
+          << list->item(i)->text().toStdString();
+    }
+    EXPECT_TRUE(status.startsWith(QString::number(window.look()->rows()) + " spectra, ")) << status.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace klio
