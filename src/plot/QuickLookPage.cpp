@@ -71,7 +71,7 @@ std::string QuickLookPage::flagText(const QuickLookFlag& flag) {
   std::string text(quickLookFlagKindName(flag.kind));
   text.append(" ").append(clock(flag.start));
   if (flag.end != flag.start) text.append(" - ").append(clock(flag.end));
-  text.append(", rows ").append(std::to_string(flag.firstRow));
+  text.append(flag.lastRow != flag.firstRow ? ", rows " : ", row ").append(std::to_string(flag.firstRow));
   if (flag.lastRow != flag.firstRow) text.append("-").append(std::to_string(flag.lastRow));
   if (!flag.reason.empty()) text.append(" (").append(flag.reason).append(")");
   return text;
@@ -161,8 +161,11 @@ void QuickLookPage::buildMap() {
     log.colorValues = s.time;
     map_.series.push_back(std::move(log));
     map_.note = "colour: time, early (dark) to late (light)";
+    // The problems shaded at the depths of their rows. The sections between
+    // reversals are not: a log run down and up again covers its depths
+    // several times over, and the points' colour already tells the passes.
     for (const QuickLookFlag& flag : look_.flags()) {
-      if (flag.kind != QuickLookFlagKind::depth || flag.firstRow >= s.depth.size()) continue;
+      if (!flag.isProblem() || flag.firstRow >= s.depth.size()) continue;
       const std::size_t last = std::min(flag.lastRow, s.depth.size() - 1);
       double low = std::numeric_limits<double>::infinity(), high = -low;
       for (std::size_t i = flag.firstRow; i <= last; ++i) {
@@ -170,7 +173,8 @@ void QuickLookPage::buildMap() {
         low = std::min(low, s.depth[i]);
         high = std::max(high, s.depth[i]);
       }
-      if (high >= low) map_.spans.push_back({low, high, flagColor(flag.kind), "depth"});
+      if (high >= low)
+        map_.spans.push_back({low, high, flagColor(flag.kind), std::string(quickLookFlagKindName(flag.kind))});
     }
     map_.spansOnY = true;
     return;
@@ -205,6 +209,20 @@ void QuickLookPage::buildMap() {
     }
   }
   map_.series.push_back(std::move(track));
+  // The rows of the problems found, drawn over the track in red.
+  std::vector<double> flaggedLat(s.lat.size(), kNaN);
+  bool anyFlagged = false;
+  for (const QuickLookFlag& flag : look_.flags()) {
+    if (!flag.isProblem()) continue;
+    for (std::size_t i = flag.firstRow; i <= flag.lastRow && i < s.lat.size(); ++i) {
+      flaggedLat[i] = s.lat[i];
+      anyFlagged = anyFlagged || std::isfinite(s.lat[i]);
+    }
+  }
+  if (anyFlagged) {
+    map_.series.push_back(
+        Series::of("flagged rows", SeriesStyle::points, QColor(214, 39, 40), shared(s.lon), std::move(flaggedLat)));
+  }
 }
 
 std::pair<std::size_t, std::size_t> QuickLookPage::visibleRows() const {

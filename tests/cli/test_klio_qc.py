@@ -11,10 +11,12 @@ import csv
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 KLIO = None
 SOURCE = None
@@ -36,6 +38,15 @@ def generate(name, *options):
 
 def klio(*args):
     return subprocess.run([KLIO, *args], capture_output=True, text=True)
+
+
+def without_display():
+    """The environment of a terminal without any display (no X, no Wayland,
+    no Qt platform chosen)."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+        env.pop(name, None)
+    return env
 
 
 def report(path):
@@ -110,14 +121,16 @@ class KlioQc(unittest.TestCase):
 
     def test_parse_qc_writes_the_files_of_qc_and_its_lvb_gives_the_same_flags(self):
         qc_out = os.path.join(TMP, "qc-same")
-        self.assertEqual(self.qc(self.faulty, qc_out).returncode, 1)
+        os.makedirs(qc_out)
+        r = klio("qc", self.faulty, "-o", qc_out + "/", "--png", "--svg")
+        self.assertEqual(r.returncode, 1, r.stderr)
         parse_out = os.path.join(TMP, "parse-same")
         os.makedirs(parse_out)
-        r = klio("parse", self.faulty, "-o", parse_out + "/", "--lvb", "--qc")
+        r = klio("parse", self.faulty, "-o", parse_out + "/", "--lvb", "--qc", "--png", "--svg")
         self.assertEqual(r.returncode, 1, r.stderr)  # a problem flagged; the parse itself went well
-        with open(os.path.join(qc_out, "faulty.qc.json"), "rb") as a, \
-                open(os.path.join(parse_out, "faulty.qc.json"), "rb") as b:
-            self.assertEqual(a.read(), b.read())
+        for name in ("faulty.qc.json", "faulty.qc.png", "faulty.qc.svg"):
+            with open(os.path.join(qc_out, name), "rb") as a, open(os.path.join(parse_out, name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
 
         lvb_out = os.path.join(TMP, "qc-lvb")
         r = self.qc(os.path.join(parse_out, "faulty.lvb"), lvb_out)
@@ -130,6 +143,40 @@ class KlioQc(unittest.TestCase):
                 f["kind"] = "gap"
         self.assertEqual(from_lvb["flags"], from_folder["flags"])
         self.assertEqual(from_lvb["stats"], from_folder["stats"])
+
+    def test_pictures_of_the_page_are_written_without_a_display(self):
+        out = os.path.join(TMP, "qc-pictures")
+        os.makedirs(out)
+        r = subprocess.run([KLIO, "qc", self.faulty, "-o", out + "/", "--png", "--svg"], capture_output=True,
+                           text=True, env=without_display(), timeout=300)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        png_path = os.path.join(out, "faulty.qc.png")
+        svg_path = os.path.join(out, "faulty.qc.svg")
+        self.assertIn("page drawn to " + png_path, r.stderr)
+        self.assertIn("page drawn to " + svg_path, r.stderr)
+        with open(png_path, "rb") as f:
+            png = f.read()
+        # The signature, then the header chunk with the page's width and height.
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(png[12:16], b"IHDR")
+        self.assertEqual(struct.unpack(">II", png[16:24]), (1600, 1200))
+
+        svg = ElementTree.parse(svg_path).getroot()
+        ns = "{http://www.w3.org/2000/svg}"
+        self.assertEqual(svg.tag, ns + "svg")
+        self.assertEqual(svg.get("viewBox"), "0 0 1600 1200")
+        texts = {(t.text or "").strip() for t in svg.iter(ns + "text")}
+        # The strips (a borehole: depth and logging speed), the summed
+        # spectrum on a log axis, the depth log, and the flag kinds found.
+        for text in ("Quick look: faulty", "Count rate:", "Windows:", "K-40", "U-238", "Th-232", "Live time:",
+                     "Gain:", "Depth:", "Logging speed:", "Summed spectrum", "Depth log", "gap 1",
+                     "dead-time 1", "count-rate 1"):
+            self.assertIn(text, texts)
+        self.assertTrue({"1", "10", "100", "1000"} <= texts, "decades on the spectrum's count axis")
+        # The flags shaded across the strips: the gap's red, the dead-time burst's orange.
+        fills = {(g.get("fill"), g.get("fill-opacity")) for g in svg.iter(ns + "g")}
+        self.assertTrue(any(f == "#d62728" for f, _ in fills), fills)
+        self.assertTrue(any(f == "#ff7f0e" and o not in (None, "1") for f, o in fills), fills)
 
     def test_bad_input_and_thresholds(self):
         self.assertEqual(klio("qc", os.path.join(TMP, "missing")).returncode, 2)

@@ -89,6 +89,52 @@ TEST(PlotImage, PngOfAKnownSeries) {
   EXPECT_GT(shade.red(), shade.blue());
 }
 
+// The window keeps the data layer as an image and paints the cursor layer
+// over it: together they are the strips drawn whole, for the range the data
+// layer was asked for whatever the strips' own range says meanwhile.
+TEST(PlotImage, DataLayerAndCursorLayerMakeTheWholeStrips) {
+  TimeStrips strips = knownStrips();
+  strips.start = kStart + 20;
+  strips.end = kStart + 70;
+  strips.cursor = kStart + 45;
+  const QSize size(400, 300);
+  QImage whole(size, QImage::Format_RGB32);
+  {
+    QPainter painter(&whole);
+    strips.draw(painter, QRectF(0, 0, 400, 300));
+  }
+  QImage layered(size, QImage::Format_RGB32);
+  const double start = strips.start, end = strips.end;
+  strips.start = kStart;  // zoomed on while the data layer is drawn
+  strips.end = kStart + 100;
+  {
+    QPainter painter(&layered);
+    strips.drawData(painter, QRectF(0, 0, 400, 300), start, end);
+    strips.start = start;
+    strips.end = end;
+    strips.draw(painter, QRectF(0, 0, 400, 300), TimeStrips::Layer::overlay);
+  }
+  EXPECT_TRUE(layered == whole);
+  // The cursor layer alone: the cursor line in its colour, and a legend with
+  // the values where the data layer has none.
+  QImage dataOnly(size, QImage::Format_RGB32);
+  {
+    QPainter painter(&dataOnly);
+    strips.draw(painter, QRectF(0, 0, 400, 300), TimeStrips::Layer::data);
+  }
+  const int cursorX = static_cast<int>(std::lround(strips.pixelAt(QRectF(0, 0, 400, 300), strips.cursor)));
+  const int midY = static_cast<int>(strips.stripRect(QRectF(0, 0, 400, 300), 0).center().y());
+  auto reddish = [](QColor c) { return c.red() - std::max(c.green(), c.blue()) > 60; };
+  bool lineWhole = false, lineData = false;
+  for (int dx = -1; dx <= 1; ++dx) {
+    lineWhole = lineWhole || reddish(whole.pixelColor(cursorX + dx, midY + 20));
+    lineData = lineData || reddish(dataOnly.pixelColor(cursorX + dx, midY + 20));
+  }
+  EXPECT_TRUE(lineWhole);
+  EXPECT_FALSE(lineData);
+  EXPECT_FALSE(dataOnly == whole);
+}
+
 TEST(PlotImage, SvgHoldsOnePathPerSeries) {
   testing::ScratchFolder scratch;
   const TimeStrips strips = knownStrips();

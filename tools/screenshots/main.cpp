@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "quicklook/QuickLook.h"
 #include "templates/TemplateStore.h"
 #include "ui/QtMainThreadDispatcher.h"
 #include "ui/QuickLookWindow.h"
@@ -66,13 +67,18 @@ int main(int argc, char** argv) {
     window.findChild<QPushButton*>("btn_parse")->click();
     ok &= QTest::qWaitFor([&] { return window.parseRun().closeEnabled(); }, 600000);
     ok &= grab(window, out, "4-progress");
-    // The Quick look of that parse, whole and zoomed to its first flag.
+    // The Quick look of that parse, whole and zoomed to its first problem.
     window.findChild<QPushButton*>("btn_quickLook")->click();
     if (klio::QuickLookWindow* look = window.quickLookWindow()) {
       (void)QTest::qWaitForWindowExposed(look);
       ok &= QTest::qWaitFor([&] { return !look->busy(); }, 600000);
       ok &= grab(*look, out, "8-quicklook");
-      look->zoomToFlag(0);
+      int problem = 0;
+      if (look->look()) {
+        const auto& flags = look->look()->flags();
+        while (problem + 1 < static_cast<int>(flags.size()) && !flags[problem].isProblem()) ++problem;
+      }
+      look->zoomToFlag(problem);
       ok &= QTest::qWaitFor([&] { return !look->busy(); }, 600000);
       ok &= grab(*look, out, "9-quicklook-flag");
     }
