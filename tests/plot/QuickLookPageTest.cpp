@@ -27,7 +27,8 @@ TEST(QuickLookPage, FlagTexts) {
   const std::vector<Case> cases = {
       {QuickLookFlagKind::gap, kStart, kStart + 40.5, 120, 121, "", "gap 08:12:00 - 08:12:40, rows 120-121"},
       {QuickLookFlagKind::gps, kStart + 61, kStart + 61, 7, 7, "no position", "gps 08:13:01, row 7 (no position)"},
-      {QuickLookFlagKind::depth, kStart, kStart + 3600, 0, 3599, "down", "depth 08:12:00 - 09:12:00, rows 0-3599 (down)"},
+      {QuickLookFlagKind::depth, kStart, kStart + 3600, 0, 3599, "down",
+       "depth 08:12:00 - 09:12:00, rows 0-3599 (down)"},
   };
   for (const Case& c : cases) {
     QuickLookFlag flag;
