@@ -1,109 +1,155 @@
 #!/usr/bin/env bash
-# Throughput and peak memory of `klio parse` (import, synchronization, LVJ and
-# CSV export) on a generated campaign, alternating with a plain simdjson parse
-# of the same input (bench_import's "plain" measurement), and the peak memory
-# of `klio check` (the import alone).
+# Time and peak memory of the import and of `klio parse` with each choice of
+# outputs, against a plain simdjson parse of the same input (bench_import's
+# "plain" measurement), in one table:
 #
-# The record mix is a parameter: gps1 (GPS at 1 Hz, the generator's default)
-# or gps5 (GPS at 5 Hz, depth at 2 Hz: many small records); the folder
-# defaults to bench/data/<mix>:
+#   plain     the plain simdjson parse (the parsing limit)
+#   check     klio check: the import alone
+#   csv       klio parse --csv
+#   lvb       klio parse --lvb
+#   csv+lvj   klio parse --csv --lvj
+#   all       klio parse --csv --lvj --lvb
 #
-#   python3 tools/gen_campaign.py bench/data/gps1 --channels 1024 --target-mb 300 --files 10
-#   python3 tools/gen_campaign.py bench/data/gps5 --channels 1024 --target-mb 300 --files 10 --gps-interval-ms 200
-#   bench/parse.sh [--mix gps1|gps5] [--runs N] [--overwrite] [FOLDER] [BUILD_DIR]
-#       (defaults: gps1, 1, fresh outputs, bench/data/<mix>, build)
+# for each campaign given (a folder, or the name of a folder under
+# bench/data); without one, every campaign of bench/data that the commands
+# below make. The record mixes are GPS at 1 Hz (the generator's default) and
+# GPS at 5 Hz with depth at 2 Hz (many small records), each with 512 and 1024
+# channels:
 #
-# Each run writes its outputs fresh (the previous run's files are removed
-# before the clock starts), as a first parse of a campaign does. --overwrite
-# leaves them, so that every run replaces the files of the one before: the
-# file system then also frees the replaced files' blocks and cached pages
-# inside the parse (about 0.1 to 0.2 s for each file of 200 MB here).
+#   for ch in 512 1024; do
+#     python3 tools/gen_campaign.py bench/data/gps1_$ch --channels $ch --target-mb 300 --files 10
+#     python3 tools/gen_campaign.py bench/data/gps5_$ch --channels $ch --target-mb 300 --files 10 --gps-interval-ms 200
+#   done
+#   bench/parse.sh [--runs N] [--overwrite] [--build DIR] [CAMPAIGN...]
+#       (defaults: 3 runs, fresh outputs, build)
 #
-# Goals: klio parse reaches at least 45 % of the plain parse's throughput;
-# peak resident memory of klio check at most 1.4 times the input, of klio
-# parse at most 1.6 times.
+# The commands of a run alternate (plain, check, csv, lvb, csv+lvj, all, then
+# the next run), and each figure is the median of the runs. Each parse writes
+# its outputs fresh (the previous files are removed before the clock starts),
+# as a first parse of a campaign does; --overwrite leaves them, so that every
+# run replaces the files of the one before.
+#
+# Columns: wall-clock seconds, MB/s of input, throughput as a fraction of the
+# plain parse's, time as a multiple of the CSV parse's, CPU seconds, peak
+# resident memory and its multiple of the CSV parse's. The machine's load
+# average is printed with the table: on a busy machine times spread, peak
+# memory does not.
+#
+# Goals: klio parse --lvb at most 1.2 times the time of klio parse --csv and at
+# most 1.1 times its peak memory; all three outputs at most 1.5 times the CSV
+# parse; the import at least 0.85 and the CSV+LVJ parse at least 0.5 of the
+# plain parse's throughput.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-mix=gps1
-runs=1
+runs=3
 overwrite=0
-args=()
+build="$here/build"
+campaigns=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --mix) mix="$2"; shift 2 ;;
-    --mix=*) mix="${1#--mix=}"; shift ;;
     --runs) runs="$2"; shift 2 ;;
     --runs=*) runs="${1#--runs=}"; shift ;;
     --overwrite) overwrite=1; shift ;;
-    *) args+=("$1"); shift ;;
+    --build) build="$2"; shift 2 ;;
+    --build=*) build="${1#--build=}"; shift ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) campaigns+=("$1"); shift ;;
   esac
 done
-case "$mix" in
-  gps1) gen_options="--channels 1024 --target-mb 300 --files 10" ;;
-  gps5) gen_options="--channels 1024 --target-mb 300 --files 10 --gps-interval-ms 200" ;;
-  *) echo "Unknown record mix $mix (gps1 or gps5)" >&2; exit 2 ;;
-esac
-folder="${args[0]:-$here/bench/data/$mix}"
-build="${args[1]:-$here/build}"
-klio="$build/apps/klio/klio"
-plain="$build/bench/bench_import"
-
-if [ ! -d "$folder" ]; then
-  echo "No campaign in $folder; make one with" >&2
-  echo "  python3 tools/gen_campaign.py $folder $gen_options" >&2
+if [ ${#campaigns[@]} -eq 0 ]; then
+  for name in gps1_512 gps1_1024 gps5_512 gps5_1024; do
+    [ -d "$here/bench/data/$name" ] && campaigns+=("$here/bench/data/$name")
+  done
+fi
+if [ ${#campaigns[@]} -eq 0 ]; then
+  echo "No campaign in $here/bench/data; make them with the commands at the top of $0" >&2
   exit 2
 fi
+klio="$build/apps/klio/klio"
+plain="$build/bench/bench_import"
 for exe in "$klio" "$plain"; do
   if [ ! -x "$exe" ]; then
     echo "Missing $exe; build it with: cmake --build $build --target klio bench_import" >&2
     exit 2
   fi
 done
-
 out="$here/bench/data/out"
 mkdir -p "$out"
-echo "record mix $mix ($gen_options), folder $folder, outputs $([ "$overwrite" = 1 ] && echo "replacing the previous run's" || echo fresh), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Status 1 means errors were reported (bad lines in the campaign): the run
-# still went through and is measured; 2 means it did not.
-/usr/bin/time -f "%M" -o "$out/check.rss" "$klio" check "$folder" </dev/null >/dev/null 2>&1 || true
-check_rss=$(tail -n 1 "$out/check.rss")
+exec python3 - "$klio" "$plain" "$out" "$runs" "$overwrite" "${campaigns[@]}" <<'PY'
+import os, statistics, subprocess, sys, time
 
-for ((run = 1; run <= runs; run++)); do
-  # The plain parse: "plain <bytes> <seconds> <peak RSS kB> <checksum>".
-  read -r _ bytes plain_s plain_rss _ < <("$plain" --child plain "$folder")
+klio, plain, out, runs, overwrite = sys.argv[1:6]
+runs, overwrite = int(runs), overwrite == "1"
+modes = [
+    ("plain", None),
+    ("check", ["check"]),
+    ("csv", ["parse", "--csv"]),
+    ("lvb", ["parse", "--lvb"]),
+    ("csv+lvj", ["parse", "--csv", "--lvj"]),
+    ("all", ["parse", "--csv", "--lvj", "--lvb"]),
+]
 
-  [ "$overwrite" = 1 ] || rm -f "$out/parse.csv" "$out/parse.lvj"
-  start=$(date +%s.%N)
-  status=0
-  /usr/bin/time -f "%M %U %S" -o "$out/parse.rss" \
-    "$klio" parse "$folder" -o "$out/parse" --csv --lvj --yes </dev/null >"$out/parse.memo" 2>"$out/parse.err" || status=$?
-  end=$(date +%s.%N)
-  if [ "$status" -gt 1 ]; then
-    echo "klio parse failed with status $status:" >&2
-    cat "$out/parse.err" >&2
-    exit "$status"
-  fi
-  if [ "$status" -eq 1 ]; then
-    echo "(klio parse reported $(grep -c '^Error: ' "$out/parse.err") errors; see $out/parse.err)"
-  fi
-  read -r parse_rss parse_user parse_sys < <(tail -n 1 "$out/parse.rss")
 
-  python3 - "$run" "$bytes" "$plain_s" "$plain_rss" "$start" "$end" "$parse_rss" "$parse_user" "$parse_sys" "$check_rss" "$out" <<'PY'
-import os, sys
-run, bytes_, plain_s, plain_rss, start, end, parse_rss, user, sys_, check_rss, out = sys.argv[1:]
-mb = int(bytes_) / 1e6
-plain_s = float(plain_s)
-parse_s = float(end) - float(start)
-csv_mb = os.path.getsize(os.path.join(out, "parse.csv")) / 1e6
-lvj_mb = os.path.getsize(os.path.join(out, "parse.lvj")) / 1e6
-if run == "1":
-    print(f"input                  {mb:8.1f} MB")
-    print(f"klio check             peak RSS {int(check_rss) / 1024:8.1f} MB ({int(check_rss) / 1024 / mb:.2f} x input; goal <= 1.4)")
-print(f"run {run}: plain simdjson parse   {plain_s:8.3f} s {mb / plain_s:8.1f} MB/s   peak RSS {int(plain_rss) / 1024:8.1f} MB")
-print(f"run {run}: klio parse (LVJ, CSV)  {parse_s:8.3f} s {mb / parse_s:8.1f} MB/s   CPU {float(user) + float(sys_):.2f} s"
-      f"   peak RSS {int(parse_rss) / 1024:8.1f} MB ({int(parse_rss) / 1024 / mb:.2f} x input; goal <= 1.6)"
-      f"   (wrote {lvj_mb:.1f} MB LVJ, {csv_mb:.1f} MB CSV)")
-print(f"run {run}: klio parse / plain throughput: {100 * plain_s / parse_s:.1f} %   (goal >= 45 %)")
+def folder_of(name):
+    if os.path.isdir(name):
+        return name
+    return os.path.join(os.path.dirname(out), name)
+
+
+def run_plain(folder):
+    text = subprocess.run([plain, "--child", "plain", folder], check=True, capture_output=True, text=True).stdout
+    _, size, seconds, rss, _ = text.split()[:5]
+    return int(size), float(seconds), None, int(rss)
+
+
+def run_klio(args, folder):
+    base = os.path.join(out, "parse")
+    if args[0] == "parse":
+        if not overwrite:
+            for ext in (".csv", ".lvj", ".lvb"):
+                if os.path.exists(base + ext):
+                    os.remove(base + ext)
+        args = args[:1] + [folder, "-o", base, "--yes"] + args[1:]
+    else:
+        args = args + [folder]
+    rss_file = os.path.join(out, "time.txt")
+    start = time.monotonic()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file, klio] + args,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    seconds = time.monotonic() - start
+    # Status 1 means errors were reported (bad lines): the run still went
+    # through and is measured; 2 means it did not.
+    if done.returncode > 1:
+        sys.exit(f"klio {' '.join(args)} failed with status {done.returncode}:\n{done.stderr}")
+    rss, user, system = open(rss_file).read().split("\n")[-2].split()
+    return None, seconds, float(user) + float(system), int(rss)
+
+
+print(f"{runs} run(s) each, medians; outputs {'replacing the previous run' if overwrite else 'fresh'}; "
+      f"load average before: {open('/proc/loadavg').read().split()[0:3]}")
+for name in sys.argv[6:]:
+    folder = folder_of(name)
+    samples = {m: [] for m, _ in modes}
+    size = 0
+    for _ in range(runs):
+        for mode, args in modes:
+            if args is None:
+                size, seconds, cpu, rss = run_plain(folder)
+            else:
+                _, seconds, cpu, rss = run_klio(list(args), folder)
+            samples[mode].append((seconds, cpu, rss))
+    mb = size / 1e6
+    med = {m: (statistics.median(s[0] for s in v),
+               statistics.median(s[1] for s in v) if v[0][1] is not None else None,
+               statistics.median(s[2] for s in v)) for m, v in samples.items()}
+    print(f"\n{os.path.basename(os.path.normpath(folder))}: {mb:.1f} MB, load average after: "
+          f"{open('/proc/loadavg').read().split()[0:3]}")
+    print(f"{'':8} {'seconds':>8} {'MB/s':>7} {'x plain':>8} {'x csv':>6} {'CPU s':>6} {'peak MB':>8} {'x csv':>6}")
+    csv_s, csv_rss = med["csv"][0], med["csv"][2]
+    for mode, _ in modes:
+        s, cpu, rss = med[mode]
+        cpu_text = f"{cpu:6.2f}" if cpu is not None else f"{'':6}"
+        print(f"{mode:8} {s:8.3f} {mb / s:7.1f} {med['plain'][0] / s:8.2f} {s / csv_s:6.2f} {cpu_text} "
+              f"{rss / 1024:8.1f} {rss / csv_rss:6.2f}")
 PY
-done

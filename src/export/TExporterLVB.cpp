@@ -1,13 +1,11 @@
 #include "export/TExporterLVB.h"
 
 #include <algorithm>
-#include <array>
-#include <span>
-#include <unordered_map>
+#include <thread>
 #include <utility>
-#include <vector>
 
 #include "export/ExportFile.h"
+#include "export/LvbGainSearch.h"
 #include "json/Document.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordData.h"
@@ -19,7 +17,9 @@
 #include "platform/SafeOutputFile.h"
 #include "spectra/BinaryStream.h"
 #include "spectra/CalibrationText.h"
+#include "spectra/GainStabilizer.h"
 #include "spectra/Rebin.h"
+#include "spectra/TGammaSpectra.h"
 #include "spectra/TLVB.h"
 
 namespace klio {
@@ -29,16 +29,27 @@ namespace {
 constexpr const char* kNoOcfMessage = "No OCF data found, unable to export to LVB.";
 constexpr const char* kInvalidOcfMessage = "The imported OCF calibration data is invalid. Export to LVB has failed.";
 
-// Stabilization settings of the export.
-constexpr int kStabCounts = 10000;
-constexpr int kStabLLD = 50;
-constexpr float kStabChi2 = 3.0f;
-constexpr float kStabMinLifetime = 60.0f;
+// Stabilization settings of the export: groups of 10 000 counts from channel
+// 50 on and 60 s of live time, a fit good below 3.
+constexpr GainStabilizerSettings kStabilization{10000, 50, 3.0f, 60.0f, false};
+
+// Values of a table column gathered before they go to the stream.
+constexpr std::size_t kColumnBlock = 8192;
 
 bool isJsonContainer(const std::string& utf8) {
   json::Document doc;
   if (!doc.tryParse(utf8)) return false;
   return doc.root().isObject() || doc.root().isArray();
+}
+
+// The value of the quantity in a row of the table: the last value of it in
+// the measurement, 0 without one (and for a spectrum quantity).
+double cellOf(const TRecordMeasurement& measurement, const TRecordQuantity* quantity) {
+  double value = 0.0;
+  if (quantity->isSpectrum()) return value;
+  for (const TRecordData* d : measurement.data())
+    if (d->quantity() == quantity) value = d->value();
+  return value;
 }
 
 }  // namespace
@@ -62,7 +73,7 @@ std::unique_ptr<TGammaTools> TExporterLVB::calibrationFromOCF(const std::string&
   return nullptr;
 }
 
-std::unique_ptr<TGammaSpectrum> TExporterLVB::spectrumOf(const TRecordMeasurement& measurement) {
+float TExporterLVB::channelsOf(const TRecordMeasurement& measurement, Channels& rebinned) {
   float livetime = 0.0f;
   const TRecordDataArray* channels = nullptr;
   for (const TRecordData* d : measurement.data()) {
@@ -71,10 +82,6 @@ std::unique_ptr<TGammaSpectrum> TExporterLVB::spectrumOf(const TRecordMeasuremen
     if (q->qLabel() == "Livetime") livetime = static_cast<float>(d->value());
     if (d->isArray() && q->isSpectrum()) channels = static_cast<const TRecordDataArray*>(d);
   }
-  auto spectrum = std::make_unique<TGammaSpectrum>(kSpectrumChannels);
-  spectrum->setLivetime(livetime);
-  spectrum->setTimeStamp(measurement.timeStamp());
-  std::array<float, kSpectrumChannels> rebinned{};
   // 512 values are copied and 1024 added in pairs straight from the stored
   // (packed) form; any other length goes through the general rebinning.
   const bool direct = channels != nullptr && channels->visitValues([&rebinned](auto values) {
@@ -91,103 +98,117 @@ std::unique_ptr<TGammaSpectrum> TExporterLVB::spectrumOf(const TRecordMeasuremen
     return false;
   });
   if (!direct) {
+    rebinned.fill(0.0f);
     std::vector<float> scratch;
     std::span<const float> values;
     if (channels != nullptr) values = channels->floatValues(scratch);
     rebinSpectrum(values, std::span<float>(rebinned));
   }
-  spectrum->setSpectrum(rebinned);
+  return livetime;
+}
+
+std::unique_ptr<TGammaSpectrum> TExporterLVB::spectrumOf(const TRecordMeasurement& measurement) {
+  Channels channels{};
+  auto spectrum = std::make_unique<TGammaSpectrum>(kSpectrumChannels);
+  spectrum->setLivetime(channelsOf(measurement, channels));
+  spectrum->setTimeStamp(measurement.timeStamp());
+  spectrum->setSpectrum(channels);
   return spectrum;
 }
 
-bool TExporterLVB::gatherRows(TLVB& lvb) {
+std::vector<std::size_t> TExporterLVB::exportRows() const {
+  std::vector<std::size_t> rows;
+  const auto& measurements = lumvarProject()->measurements();
+  for (std::size_t k = 0; k < measurements.size(); ++k)
+    if (hasRequiredQuantities(*measurements[k])) rows.push_back(k);
+  return rows;
+}
+
+bool TExporterLVB::stabilizing() const {
+  const auto& required = requiredQuantities();
+  return !required.empty() && required.front()->isSpectrum();
+}
+
+bool TExporterLVB::gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows) {
+  const auto& measurements = lumvarProject()->measurements();
+  const auto count = static_cast<double>(measurements.size());
+  Channels channels{};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (terminated()) return false;
+    if (r % kRowBlock == 0) reportProgress(static_cast<float>(static_cast<double>(rows[r]) / count / 3.0));
+    const TRecordMeasurement& m = *measurements[rows[r]];
+    const float livetime = channelsOf(m, channels);
+    search.add(m.timeStamp(), livetime, channels);
+  }
+  // The stabilization's part of the progress, as its groups are searched.
+  return search.finish([this](int percentage) {
+    if (terminated()) return false;
+    reportProgress(static_cast<float>(1.0 / 3.0 + percentage / 300.0));
+    return true;
+  });
+}
+
+void TExporterLVB::prepareTable(TLVB& lvb) const {
   const auto& exported = exportedQuantities();
   std::vector<std::string> headers;
   headers.reserve(exported.size());
-  std::unordered_map<const TRecordQuantity*, std::size_t> columnOf;
-  for (std::size_t c = 0; c < exported.size(); ++c) {
-    headers.push_back(exported[c]->qLabel());
-    columnOf.emplace(exported[c], c);
-  }
-
-  TMPA_Grid grid(exported.size());
-  TSpectra spectra;
-  std::size_t rows = 0;
-  std::size_t capacity = 0;
-  const auto& measurements = lumvarProject()->measurements();
-  const std::size_t count = measurements.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    if (terminated()) return false;
-    if (rows % kRowBlock == 0)
-      reportProgress(static_cast<float>(static_cast<double>(k) / static_cast<double>(count) / 3.0));
-    if (rows == capacity) {
-      // The grid and the spectra grow a block of rows at a time.
-      capacity += kRowBlock;
-      for (auto& column : grid) column.resize(capacity, 0.0);
-      spectra.reserve(capacity);
-    }
-    const TRecordMeasurement& m = *measurements[k];
-    if (!hasRequiredQuantities(m)) continue;
-    for (const TRecordData* d : m.data()) {
-      const TRecordQuantity* q = d->quantity();
-      if (q == nullptr || q->isSpectrum()) continue;
-      const auto column = columnOf.find(q);
-      if (column != columnOf.end()) grid[column->second][rows] = d->value();
-    }
-    // Every row gets a spectrum, one of zeros when the measurement holds none.
-    spectra.push_back(spectrumOf(m));
-    ++rows;
-  }
-  for (auto& column : grid) column.resize(rows);
-  lvb.setGrid(std::move(headers), std::move(grid));
-  if (rows > 0) lvb.setSpectra(std::move(spectra));
-  return true;
-}
-
-void TExporterLVB::stabilize(TLVB& lvb) {
-  const auto& required = requiredQuantities();
-  if (!required.empty() && required.front()->isSpectrum()) {
-    // A terminated run stops the stabilization at its next report; the
-    // caller tests terminated() and writes nothing.
-    lvb.setProgress([this](int percentage, const std::string&) {
-      if (terminated()) return false;
-      reportProgress(static_cast<float>(1.0 / 3.0 + percentage / 300.0));
-      return true;
-    });
-    lvb.RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kStabMinLifetime, false);
-    lvb.setProgress(nullptr);
-    if (onStabilized && !terminated()) {
-      StabilizationResult result;
-      const int rows = std::min(lvb.rows(), lvb.getSpectra().count());
-      result.gains.reserve(static_cast<std::size_t>(rows));
-      result.failed.reserve(static_cast<std::size_t>(rows));
-      for (int r = 0; r < rows; ++r) {
-        result.gains.push_back(lvb.spectrum(r).A1());
-        result.failed.push_back(lvb.IsTagged(r) ? 1 : 0);
-      }
-      onStabilized(result);
-    }
+  for (const TRecordQuantity* q : exported) headers.push_back(q->qLabel());
+  lvb.setGrid(std::move(headers), TMPA_Grid(exported.size()));
+  if (stabilizing()) {
+    lvb.StoreA1InMPA();  // the column "Stab"; its values are the gains
   } else {
     TGammaTools& tools = lvb.gammaTools();
     tools.setStabPar(0, 0.0f);
     tools.setStabPar(1, 1.0f);
     tools.setStabPar(2, 0.0f);
   }
-}
-
-void TExporterLVB::finishTable(TLVB& lvb) {
   lvb.InsertCol(0, "Spectrum No");
   lvb.InsertCol(1, "Timestamp");
-  const int rows = lvb.rows();
-  for (int r = 0; r < rows; ++r) {
-    lvb.setValue(0, r, r);
-    lvb.setValue(1, r, lvb.spectrum(r).timeStamp());
-  }
-  lvb.resizeTags(rows);
   lvb.InitializeOutputGrid();
 }
 
-bool TExporterLVB::save(const TLVB& lvb) {
+void TExporterLVB::writeColumn(BinaryStream& stream, std::size_t column, const std::vector<std::size_t>& rows,
+                               const LvbGainSearch* gains) const {
+  // "Spectrum No", "Timestamp", the exported quantities, "Stab".
+  const auto& measurements = lumvarProject()->measurements();
+  const auto& exported = exportedQuantities();
+  auto valueAt = [&](std::size_t r) -> double {
+    if (column == 0) return static_cast<double>(r);
+    const TRecordMeasurement& m = *measurements[rows[r]];
+    if (column == 1) return m.timeStamp();
+    if (column - 2 < exported.size()) return cellOf(m, exported[column - 2]);
+    return gains->gain(r);
+  };
+  std::vector<double> values;
+  values.reserve(std::min(rows.size(), kColumnBlock));
+  for (std::size_t from = 0; from < rows.size(); from += kColumnBlock) {
+    const std::size_t to = std::min(rows.size(), from + kColumnBlock);
+    values.clear();
+    for (std::size_t r = from; r < to; ++r) values.push_back(valueAt(r));
+    stream.writeDoubles(values.data(), values.size());
+  }
+}
+
+void TExporterLVB::writeSpectra(BinaryStream& stream, const std::vector<std::size_t>& rows,
+                                const LvbGainSearch* gains) {
+  const auto& measurements = lumvarProject()->measurements();
+  const auto count = static_cast<double>(measurements.size());
+  TGammaSpectra::serializeHeaderToStream(stream, kSpectrumChannels, static_cast<std::int32_t>(rows.size()));
+  Channels channels{};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (terminated()) return;
+    // Without a stabilization the rows are gathered here, in the file's pass.
+    if (gains == nullptr && r % kRowBlock == 0)
+      reportProgress(static_cast<float>(static_cast<double>(rows[r]) / count / 3.0));
+    const TRecordMeasurement& m = *measurements[rows[r]];
+    const float livetime = channelsOf(m, channels);
+    const float gain = gains != nullptr ? gains->gain(r) : 0.0f;
+    const bool valid = gains != nullptr && gains->valid(r);
+    TGammaSpectrum::serializeToStream(stream, m.timeStamp(), livetime, gain, valid, channels);
+  }
+}
+
+bool TExporterLVB::save(const TLVB& lvb, const std::vector<std::size_t>& rows, const LvbGainSearch* gains) {
   SafeOutputFile file;
   if (!file.open(filename)) {
     reportError(writingFailedMessage(filename));
@@ -198,7 +219,21 @@ bool TExporterLVB::save(const TLVB& lvb) {
   stream.setSink([&](std::span<const std::uint8_t> bytes) {
     return !terminated() && file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   });
-  lvb.serializeToStream(stream);
+  if (rows.empty()) {
+    lvb.serializeToStream(stream);  // the container holds the whole (empty) project
+  } else {
+    const auto rowCount = static_cast<std::int32_t>(rows.size());
+    auto writeTable = [&] {
+      TMPA::serializeTableToStream(
+          stream, lvb.getHeaders(), lvb.cols(), rowCount,
+          [&](std::size_t column, BinaryStream& s) { writeColumn(s, column, rows, gains); },
+          [&](std::size_t row) {
+            return gains != nullptr && !gains->valid(row) ? TMPA::taggedRecord(TLVB::kStabilizationFailedReason)
+                                                          : TTag_Record{};
+          });
+    };
+    lvb.serializeStreamed(stream, writeTable, [&] { writeSpectra(stream, rows, gains); });
+  }
   const bool written = stream.flushToSink();
   if (terminated()) {
     file.abandon();
@@ -221,15 +256,23 @@ void TExporterLVB::execute() {
     reportError(kInvalidOcfMessage);
     return;
   }
+  // The container holds the calibration, the headers and the parts around
+  // the table and the spectra, which are streamed from the project.
   auto lvb = std::make_unique<TLVB>();
   lvb->gammaTools().copyFrom(*calibration);
   calibration.reset();
-  if (!gatherRows(*lvb)) return;
+  const std::vector<std::size_t> rows = exportRows();
+  std::unique_ptr<LvbGainSearch> gains;
+  if (stabilizing()) {
+    const bool ownThread = formatWorkers() == 0 ? std::thread::hardware_concurrency() >= 2 : formatWorkers() >= 2;
+    gains =
+        std::make_unique<LvbGainSearch>(lvb->gammaTools(), kStabilization, kSpectrumChannels, rows.size(), ownThread);
+    if (!gatherGains(*gains, rows)) return;
+    if (onStabilized && !terminated()) onStabilized(gains->result());
+  }
   if (terminated()) return;
-  stabilize(*lvb);
-  if (terminated()) return;
-  finishTable(*lvb);
-  save(*lvb);
+  prepareTable(*lvb);
+  save(*lvb, rows, gains.get());
 }
 
 }  // namespace klio

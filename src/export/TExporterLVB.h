@@ -13,21 +13,32 @@
 // stabilization failed are tagged with reason 4. The output table gets the
 // table's headers followed by the calibration's fit-result headers.
 //
-// Progress: 0 to 1/3 while the rows are gathered, 1/3 to 2/3 during the
+// The file is streamed from the project: a first pass over the rows sums the
+// spectra into the stabilization's groups, whose gains are searched on a
+// second thread meanwhile (export/LvbGainSearch.h); a second pass writes the
+// table column by column and then every spectrum, rebinned again from the
+// project's stored values. Neither the spectra nor the table are held.
+//
+// Progress: 0 to 1/3 while the rows are gathered, 1/3 to 2/3 for the
 // stabilization; saving reports none. Every failure (no or an invalid
 // calibration, a column clash, a fit error, a write error) is reported through
 // onError and leaves no file: the file is written beside the target and
 // renamed over it when complete, so an older file of that name survives.
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "export/TExporterGeneric.h"
 #include "spectra/StabilizationResult.h"
 
 namespace klio {
 
+class BinaryStream;
+class LvbGainSearch;
 class TGammaSpectrum;
 class TGammaTools;
 class TLVB;
@@ -36,7 +47,7 @@ class TExporterLVB : public TExporterGeneric {
  public:
   // Spectra of the file have this many channels; others are rebinned.
   static constexpr int kSpectrumChannels = 512;
-  // Rows gathered between two progress reports (and the growth step of the grid).
+  // Rows gathered between two progress reports.
   static constexpr int kRowBlock = 1000;
 
   TExporterLVB();
@@ -62,14 +73,26 @@ class TExporterLVB : public TExporterGeneric {
   void execute() override;
 
  private:
-  // Table columns and spectra of the exported measurements; false when the
-  // run was asked to terminate.
-  bool gatherRows(TLVB& lvb);
-  // The stabilization, or the plain calibration without it.
-  void stabilize(TLVB& lvb);
-  // "Spectrum No", "Timestamp", tags and the output table.
-  static void finishTable(TLVB& lvb);
-  bool save(const TLVB& lvb);
+  using Channels = std::array<float, kSpectrumChannels>;
+  // The channels of spectrumOf into `channels`; answers the live time.
+  static float channelsOf(const TRecordMeasurement& measurement, Channels& channels);
+  // The measurements written, by their index in the project.
+  std::vector<std::size_t> exportRows() const;
+  // True when the spectra are stabilized (the first required quantity is a
+  // spectrum).
+  bool stabilizing() const;
+  // The first pass: the group sums and their gains; false when the run was
+  // asked to terminate.
+  bool gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows);
+  // The table's headers in the container (no rows): the exported labels,
+  // "Stab", "Spectrum No", "Timestamp", the output table; the calibration
+  // without stabilization.
+  void prepareTable(TLVB& lvb) const;
+  // The second pass: the file.
+  bool save(const TLVB& lvb, const std::vector<std::size_t>& rows, const LvbGainSearch* gains);
+  void writeColumn(BinaryStream& stream, std::size_t column, const std::vector<std::size_t>& rows,
+                   const LvbGainSearch* gains) const;
+  void writeSpectra(BinaryStream& stream, const std::vector<std::size_t>& rows, const LvbGainSearch* gains);
 };
 
 }  // namespace klio

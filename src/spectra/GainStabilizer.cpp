@@ -11,42 +11,58 @@ constexpr float kSearchStep = 0.01f;
 }  // namespace
 
 GainStabilizer::GainStabilizer(TGammaTools& tools, int channels, GainStabilizerSettings settings)
-    : tools_(tools), channels_(channels), settings_(settings), gain_(tools.getA1()) {}
+    : channels_(channels),
+      lld_(settings.lld),
+      counts_(static_cast<float>(settings.counts)),
+      minLifetime_(settings.minLifetime),
+      tools_(tools),
+      chi2_(settings.chi2),
+      fullUpdate_(settings.fullUpdate),
+      gain_(tools.getA1()) {}
 
 GainStabilizer::~GainStabilizer() = default;
 
 bool GainStabilizer::add(const TGammaSpectrum& spectrum) {
-  if (!sum_) {
-    sum_ = std::make_unique<TGammaSpectrum>(channels_);
-    sum_->setData(spectrum.timeStamp(), spectrum.livetime(), spectrum.MCASpectrum(), spectrum.A1(),
-                  spectrum.stabValid());
-  } else {
-    sum_->add(spectrum);
-  }
-  ++openRows_;
-  // A comparison with NaN counts as below the threshold.
-  const bool below = !(sum_->getTC(settings_.lld, kNoUpperLimit) >= static_cast<float>(settings_.counts)) ||
-                     !(sum_->livetime() >= settings_.minLifetime);
-  if (below) return false;
-  searchGroup();
+  Group group = collect(spectrum.timeStamp(), spectrum.livetime(), spectrum.MCASpectrum());
+  if (!group.sum) return false;
+  search(std::move(group));
   return true;
 }
 
 bool GainStabilizer::finish() {
-  if (!sum_) return false;
-  searchGroup();
+  Group group = collectRest();
+  if (!group.sum) return false;
+  search(std::move(group));
   return true;
 }
 
-void GainStabilizer::searchGroup() {
-  std::unique_ptr<TGammaSpectrum> summed = std::move(sum_);
-  const int rows = openRows_;
+GainStabilizer::Group GainStabilizer::collect(TDateTime timeStamp, float livetime, std::span<const float> channels) {
+  if (!sum_) {
+    sum_ = std::make_unique<TGammaSpectrum>(channels_);
+    sum_->setData(timeStamp, livetime, channels, 0.0f, false);
+  } else {
+    sum_->addData(timeStamp, livetime, channels);
+  }
+  ++openRows_;
+  // A comparison with NaN counts as below the threshold.
+  const bool below = !(sum_->getTC(lld_, kNoUpperLimit) >= counts_) || !(sum_->livetime() >= minLifetime_);
+  if (below) return Group{};
+  return collectRest();
+}
+
+GainStabilizer::Group GainStabilizer::collectRest() {
+  Group group{std::move(sum_), openRows_};
   openRows_ = 0;
-  summed->setA1(gain_);
-  const float quality = tools_.UpdateStabilization(*summed, settings_.fullUpdate || !succeeded_, kSearchStep);
-  succeeded_ = !(quality >= settings_.chi2);
-  if (succeeded_) gain_ = summed->A1();
-  groupRows_ = rows;
+  return group;
+}
+
+void GainStabilizer::search(Group group) {
+  // The search starts from the last good gain.
+  group.sum->setA1(gain_);
+  const float quality = tools_.UpdateStabilization(*group.sum, fullUpdate_ || !succeeded_, kSearchStep);
+  succeeded_ = !(quality >= chi2_);
+  if (succeeded_) gain_ = group.sum->A1();
+  groupRows_ = group.rows;
 }
 
 }  // namespace klio

@@ -12,9 +12,15 @@
 //
 // Only the open group's sum is held, so a caller can feed the spectra of any
 // number of rows without keeping them. TLVB::RedoStabilization runs over its
-// own spectra with it; the quick look over a project's measurements.
+// own spectra with it and the quick look over a project's measurements, both
+// on one thread (add, finish); the LVB export gathers the groups on its own
+// thread and searches them on a second one (collect, search:
+// export/LvbGainSearch.h).
 
 #include <memory>
+#include <span>
+
+#include "platform/DateTime.h"
 
 namespace klio {
 
@@ -31,6 +37,13 @@ struct GainStabilizerSettings {
 
 class GainStabilizer {
  public:
+  // Consecutive rows summed: their spectra's sum (none for no group) and
+  // their count.
+  struct Group {
+    std::unique_ptr<TGammaSpectrum> sum;
+    int rows = 0;
+  };
+
   // tools (not owned) holds the calibration and its fit engine; channels is
   // the channel count of every group's sum (the spectra collection's).
   GainStabilizer(TGammaTools& tools, int channels, GainStabilizerSettings settings);
@@ -47,6 +60,17 @@ class GainStabilizer {
   // false when no group is open.
   bool finish();
 
+  // add() and finish() in two halves that share no state, so that one thread
+  // can collect the groups while another searches them. collect() adds the
+  // next row (its time stamp, live time and channels) to the open group and
+  // answers the group once it is complete, else one without a sum;
+  // collectRest() answers the open, smaller group left when the rows ran out
+  // (one without a sum when none is open). search() searches a group so
+  // collected, as add() does: groups are searched in the order collected.
+  Group collect(TDateTime timeStamp, float livetime, std::span<const float> channels);
+  Group collectRest();
+  void search(Group group);
+
   // The rows of the group last completed.
   int groupRows() const { return groupRows_; }
   // The gain its rows get: its own when it succeeded, else the last good one.
@@ -54,13 +78,18 @@ class GainStabilizer {
   bool succeeded() const { return succeeded_; }
 
  private:
-  void searchGroup();
-
-  TGammaTools& tools_;
+  // Collecting.
   int channels_;
-  GainStabilizerSettings settings_;
+  int lld_;
+  float counts_;
+  float minLifetime_;
   std::unique_ptr<TGammaSpectrum> sum_;
   int openRows_ = 0;
+
+  // Searching.
+  TGammaTools& tools_;
+  float chi2_;
+  bool fullUpdate_;
   int groupRows_ = 0;
   float gain_;
   bool succeeded_ = false;

@@ -82,10 +82,14 @@ void TGammaSpectra::removeSpectra(int index, int count) {
 }
 
 void TGammaSpectra::serializeToStream(BinaryStream& stream) const {
-  stream.writeInteger(kObjectVersion);
-  stream.writeInteger(MCAchannels_);
-  stream.writeInteger(static_cast<std::int32_t>(spectra_.size()));
+  serializeHeaderToStream(stream, MCAchannels_, static_cast<std::int32_t>(spectra_.size()));
   for (const auto& s : spectra_) s->serializeToStream(stream);
+}
+
+void TGammaSpectra::serializeHeaderToStream(BinaryStream& stream, std::int32_t channels, std::int32_t count) {
+  stream.writeInteger(kObjectVersion);
+  stream.writeInteger(channels);
+  stream.writeInteger(count);
 }
 
 void TGammaSpectra::serializeFromStream(BinaryStream& stream) {

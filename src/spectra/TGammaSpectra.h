@@ -57,6 +57,10 @@ class TGammaSpectra {
 
   void serializeToStream(BinaryStream& stream) const;
   void serializeFromStream(BinaryStream& stream);
+  // The start of the stream form of `count` spectra of `channels` channels
+  // held elsewhere; each spectrum's own form follows
+  // (TGammaSpectrum::serializeToStream).
+  static void serializeHeaderToStream(BinaryStream& stream, std::int32_t channels, std::int32_t count);
 
  private:
   void checkIndex(int index, const char* where) const;

@@ -116,13 +116,18 @@ std::string TGammaSpectrum::getSpectrumAsCSV() const {
 }
 
 void TGammaSpectrum::serializeToStream(BinaryStream& stream) const {
+  serializeToStream(stream, timeStamp_, livetime_, A1_, stabValid_, histogram_);
+}
+
+void TGammaSpectrum::serializeToStream(BinaryStream& stream, TDateTime timeStamp, float livetime, float A1,
+                                       bool stabValid, std::span<const float> channels) {
   stream.writeInteger(kObjectVersion);
-  stream.writeDouble(timeStamp_);
-  stream.writeSingle(livetime_);
-  stream.writeSingle(A1_);
-  stream.writeByte(stabValid_ ? 1 : 0);
-  stream.writeInteger(static_cast<std::int32_t>(histogram_.size()));
-  stream.writeSingles(histogram_.data(), histogram_.size());
+  stream.writeDouble(timeStamp);
+  stream.writeSingle(livetime);
+  stream.writeSingle(A1);
+  stream.writeByte(stabValid ? 1 : 0);
+  stream.writeInteger(static_cast<std::int32_t>(channels.size()));
+  stream.writeSingles(channels.data(), channels.size());
 }
 
 void TGammaSpectrum::serializeFromStream(BinaryStream& stream) {

@@ -74,6 +74,9 @@ class TGammaSpectrum {
   // count N, N Singles (25 + 4·N bytes).
   void serializeToStream(BinaryStream& stream) const;
   void serializeFromStream(BinaryStream& stream);
+  // The stream form of a spectrum held elsewhere.
+  static void serializeToStream(BinaryStream& stream, TDateTime timeStamp, float livetime, float A1, bool stabValid,
+                                std::span<const float> channels);
 
  private:
   TDateTime timeStamp_ = 0.0;

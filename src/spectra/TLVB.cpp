@@ -127,14 +127,20 @@ TLVB::~TLVB() = default;
 // ---------------------------------------------------------------- stream form
 
 void TLVB::serializeToStream(BinaryStream& stream) const {
-  TMPA::serializeToStream(stream);
+  serializeStreamed(
+      stream, [&] { TMPA::serializeToStream(stream); }, [&] { gammaSpectra_->serializeToStream(stream); });
+}
+
+void TLVB::serializeStreamed(BinaryStream& stream, const std::function<void()>& writeTable,
+                             const std::function<void()>& writeSpectra) const {
+  writeTable();
   stream.writeInteger(kObjectVersion);
   stream.writeInteger(concInPPM_ ? kTrueInteger : 0);
   stream.writeInteger(asOxides_ ? kTrueInteger : 0);
   stream.writeSingles(bgSpectrum_.data(), bgSpectrum_.size());
   stream.writeSingles(cosmicBG_.data(), cosmicBG_.size());
   stream.writeSingles(carrierBG_.data(), carrierBG_.size());
-  gammaSpectra_->serializeToStream(stream);
+  writeSpectra();
   output_->serializeToStream(stream);
   projectLog_->serializeToStream(stream);
   std::string names;

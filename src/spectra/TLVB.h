@@ -95,6 +95,12 @@ class TLVB : public TMPA {
 
   // --- stream form (the whole LVB file)
   void serializeToStream(BinaryStream& stream) const override;
+  // The same form with the table and the spectra written by the callers in
+  // their places (TMPA::serializeTableToStream,
+  // TGammaSpectra::serializeHeaderToStream), for a writer that streams them
+  // instead of holding them here.
+  void serializeStreamed(BinaryStream& stream, const std::function<void()>& writeTable,
+                         const std::function<void()>& writeSpectra) const;
   // Reads every version by its own rules. Failures are LvbReadError carrying
   // the message of the part's reader ("cannot read objectversion in
   // Unit_LVB" when the version cannot be read). Parts read before a failure

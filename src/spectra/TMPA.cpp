@@ -125,31 +125,53 @@ void TMPA::LoadFromFile(const std::string& filename) {
 // ---------------------------------------------------------------- stream forms
 
 void TMPA::serializeToStream(BinaryStream& stream) const {
+  const std::size_t c = data_.size();
+  const std::int32_t r = rows();
+  const std::size_t cells = c * static_cast<std::size_t>(r);
+  stream.reserve(stream.position() + 14 + 32 * c + cells * 8 + static_cast<std::size_t>(r) * 4);
+  serializeTableToStream(
+      stream, headers_, cols(), r,
+      [this](std::size_t column, BinaryStream& s) { s.writeDoubles(data_[column].data(), data_[column].size()); },
+      // Exactly rows tag records, whatever the tag array holds beyond them.
+      [this](std::size_t row) { return row < tags_.size() ? tags_[row] : TTag_Record{}; });
+}
+
+void TMPA::serializeTableToStream(BinaryStream& stream, const std::vector<std::string>& headers, std::int32_t columns,
+                                  std::int32_t rows, const ColumnWriter& writeColumn, const TagSource& tagOf) {
   std::string names;
-  for (const auto& h : headers_) {
+  for (const auto& h : headers) {
     names += utf8ToCp1252(h);
     names += "\r\n";
   }
-  const std::int32_t c = cols();
-  const std::int32_t r = rows();
-  const std::size_t cells = static_cast<std::size_t>(c) * static_cast<std::size_t>(r);
-  stream.reserve(stream.position() + 14 + names.size() + cells * 8 + static_cast<std::size_t>(r) * 4);
-
   stream.writeWord(kObjectVersion);
   stream.writeByteString(names);
-  stream.writeInteger(c);
-  stream.writeInteger(r);
-  for (const auto& column : data_) stream.writeDoubles(column.data(), column.size());
-  // Exactly rows tag records, whatever the tag array holds beyond them.
-  std::vector<std::uint8_t> tagBytes(static_cast<std::size_t>(r) * 4, 0);
-  const std::size_t n = std::min(tags_.size(), static_cast<std::size_t>(r));
-  for (std::size_t i = 0; i < n; ++i) {
-    tagBytes[4 * i] = tags_[i].valid;
-    tagBytes[4 * i + 1] = tags_[i].tagged;
-    tagBytes[4 * i + 2] = static_cast<std::uint8_t>(tags_[i].reason & 0xFF);
-    tagBytes[4 * i + 3] = static_cast<std::uint8_t>(tags_[i].reason >> 8);
+  stream.writeInteger(columns);
+  stream.writeInteger(rows);
+  for (std::int32_t c = 0; c < columns; ++c) writeColumn(static_cast<std::size_t>(c), stream);
+  // Four bytes a row, a block of rows at a time.
+  constexpr std::size_t kBlock = 4096;
+  std::vector<std::uint8_t> tagBytes;
+  const auto n = static_cast<std::size_t>(std::max(rows, 0));
+  for (std::size_t from = 0; from < n; from += kBlock) {
+    const std::size_t to = std::min(n, from + kBlock);
+    tagBytes.assign((to - from) * 4, 0);
+    for (std::size_t i = from; i < to; ++i) {
+      const TTag_Record t = tagOf(i);
+      std::uint8_t* out = tagBytes.data() + 4 * (i - from);
+      out[0] = t.valid;
+      out[1] = t.tagged;
+      out[2] = static_cast<std::uint8_t>(t.reason & 0xFF);
+      out[3] = static_cast<std::uint8_t>(t.reason >> 8);
+    }
+    stream.writeBytes(tagBytes.data(), tagBytes.size());
   }
-  stream.writeBytes(tagBytes.data(), tagBytes.size());
+}
+
+TTag_Record TMPA::taggedRecord(std::uint16_t reason) {
+  TTag_Record t;
+  t.tagged = kTrue;
+  t.reason = reason;
+  return t;
 }
 
 void TMPA::serializeFromStream(BinaryStream& stream) {
@@ -478,8 +500,9 @@ void TMPA::SetAllValid(bool valid) {
 bool TMPA::IsTagged(int row) const { return tagAt(tags_, row).tagged != 0; }
 void TMPA::Tag(int row, std::uint16_t reason) {
   auto& t = tagAt(tags_, row);
-  t.tagged = kTrue;
-  t.reason = reason;
+  const TTag_Record tagged = taggedRecord(reason);
+  t.tagged = tagged.tagged;
+  t.reason = tagged.reason;
 }
 void TMPA::SetTag(int row, bool tagged, std::uint16_t reason) {
   auto& t = tagAt(tags_, row);

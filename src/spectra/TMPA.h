@@ -62,6 +62,18 @@ class TMPA {
 
   virtual void serializeToStream(BinaryStream& stream) const;
   virtual void serializeFromStream(BinaryStream& stream);
+  // The stored form of a table that the caller holds in its own way, written
+  // as it comes: the names of the headers, then for each of `columns` columns
+  // writeColumn(c, stream), which writes the `rows` values of column c
+  // (writeDoubles), then the tags, tagOf(r) answering row r's. serializeToStream
+  // writes through it.
+  using ColumnWriter = std::function<void(std::size_t column, BinaryStream& stream)>;
+  using TagSource = std::function<TTag_Record(std::size_t row)>;
+  static void serializeTableToStream(BinaryStream& stream, const std::vector<std::string>& headers,
+                                     std::int32_t columns, std::int32_t rows, const ColumnWriter& writeColumn,
+                                     const TagSource& tagOf);
+  // The tag that Tag(row, reason) gives a row without one.
+  static TTag_Record taggedRecord(std::uint16_t reason);
   // Reads the old text-based form from position 0 of the stream.
   void readVersion1MPAfile(BinaryStream& stream);
 

@@ -383,3 +383,66 @@ TEST(TExporterLVB, FailuresLeaveNoFileAndKeepTheOlderOne) {
     EXPECT_EQ(filesIn(dir), 1u);
   }
 }
+
+TEST(TExporterLVB, StreamedFileIsTheContainersOwnFormOnOneOrTwoThreads) {
+  // Groups that succeed and groups of flat noise that fail (tagged rows), a
+  // row without live time, rows left out; the file must be byte for byte the
+  // stored form of a container that holds every row and spectrum and was
+  // stabilized as a whole.
+  LvbProject lp;
+  lp.p.addOCFString(plainCalibration(), false);
+  const TEnergySpectrum density = mixture({10, 6, 3});
+  const std::vector<float> good = mcaAtGain(density, 0.31, 1024);
+  const std::vector<float> noise(1024, 6.0f);
+  for (int k = 0; k < 40; ++k) {
+    const bool flat = k >= 12 && k < 18;
+    lp.add(43831.5 + k / 86400.0, k % 9 == 8 ? std::vector<float>{} : (flat ? noise : good), k == 5 ? -1 : 30,
+           k * 0.25);
+  }
+
+  TLVB container;
+  container.gammaTools().copyFrom(*TExporterLVB::calibrationFromOCF(lp.p.OCFStrings().front()));
+  TMPA_Grid grid(3);
+  TSpectra spectra;
+  for (const auto& m : lp.p.measurements()) {
+    if (!m->hasQuantity(lp.spectrum)) continue;
+    double values[3] = {0, 0, 0};
+    for (const TRecordData* d : m->data())
+      if (d->quantity() != lp.spectrum) values[d->quantity() == lp.livetime ? 1 : 2] = d->value();
+    for (std::size_t c = 0; c < 3; ++c) grid[c].push_back(values[c]);
+    spectra.push_back(TExporterLVB::spectrumOf(*m));
+  }
+  const int rows = static_cast<int>(spectra.size());
+  container.setGrid({"Spectrum", "Livetime", "Depth"}, std::move(grid));
+  container.setSpectra(std::move(spectra));
+  container.RedoStabilization(10000, 50, 3.0f, 60.0f, false);
+  container.InsertCol(0, "Spectrum No");
+  container.InsertCol(1, "Timestamp");
+  for (int r = 0; r < rows; ++r) {
+    container.setValue(0, r, r);
+    container.setValue(1, r, container.spectrum(r).timeStamp());
+  }
+  container.resizeTags(rows);
+  container.InitializeOutputGrid();
+  BinaryStream expected;
+  container.serializeToStream(expected);
+  int tagged = 0;
+  for (int r = 0; r < rows; ++r) tagged += container.IsTagged(r) ? 1 : 0;
+  ASSERT_GT(tagged, 0);  // some groups failed, others did not
+  ASSERT_LT(tagged, rows);
+
+  for (std::size_t workers : {1, 2}) {
+    ScratchFolder dir;
+    TExporterLVB e(&lp.p);
+    e.requiredQuantities() = {lp.spectrum};
+    for (const auto& q : lp.p.quantities()) e.exportedQuantities().push_back(q.get());
+    e.setFormatWorkers(workers);
+    std::vector<std::string> errors;
+    e.onError = [&](void*, const std::string& message) { errors.push_back(message); };
+    runExport(e, dir.file("p.lvb"));
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(readBytes(dir.file("p.lvb")),
+              std::string(reinterpret_cast<const char*>(expected.data()), expected.size()))
+        << workers << " threads";
+  }
+}
