@@ -43,10 +43,9 @@ bool isJsonContainer(const std::string& utf8) {
 }
 
 // The value of the quantity in a row of the table: the last value of it in
-// the measurement, 0 without one (and for a spectrum quantity).
+// the measurement, 0 without one.
 double cellOf(const TRecordMeasurement& measurement, const TRecordQuantity* quantity) {
   double value = 0.0;
-  if (quantity->isSpectrum()) return value;
   for (const TRecordData* d : measurement.data())
     if (d->quantity() == quantity) value = d->value();
   return value;
@@ -172,19 +171,24 @@ void TExporterLVB::writeColumn(BinaryStream& stream, std::size_t column, const s
   // "Spectrum No", "Timestamp", the exported quantities, "Stab".
   const auto& measurements = lumvarProject()->measurements();
   const auto& exported = exportedQuantities();
-  auto valueAt = [&](std::size_t r) -> double {
-    if (column == 0) return static_cast<double>(r);
-    const TRecordMeasurement& m = *measurements[rows[r]];
-    if (column == 1) return m.timeStamp();
-    if (column - 2 < exported.size()) return cellOf(m, exported[column - 2]);
-    return gains->gain(r);
-  };
+  const TRecordQuantity* quantity = column >= 2 && column - 2 < exported.size() ? exported[column - 2] : nullptr;
+  // A spectrum quantity's own column holds zeros.
+  const bool zeros = quantity != nullptr && quantity->isSpectrum();
   std::vector<double> values;
   values.reserve(std::min(rows.size(), kColumnBlock));
   for (std::size_t from = 0; from < rows.size(); from += kColumnBlock) {
     const std::size_t to = std::min(rows.size(), from + kColumnBlock);
     values.clear();
-    for (std::size_t r = from; r < to; ++r) values.push_back(valueAt(r));
+    for (std::size_t r = from; r < to; ++r) {
+      if (column == 0)
+        values.push_back(static_cast<double>(r));
+      else if (column == 1)
+        values.push_back(measurements[rows[r]]->timeStamp());
+      else if (quantity != nullptr)
+        values.push_back(zeros ? 0.0 : cellOf(*measurements[rows[r]], quantity));
+      else
+        values.push_back(gains->gain(r));
+    }
     stream.writeDoubles(values.data(), values.size());
   }
 }
