@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "export/ExportRows.h"
+#include "model/TLumvarProject.h"
 #include "model/TRecordData.h"
 #include "model/TRecordMeasurement.h"
 
@@ -22,6 +24,19 @@ bool TExporterGeneric::hasRequiredQuantities(const TRecordMeasurement& measureme
   for (const TRecordQuantity* q : FRequiredQuantities)
     if (!measurement.hasQuantity(q)) return false;
   return true;
+}
+
+const std::vector<std::uint8_t>& TExporterGeneric::exportFlags() {
+  const TLumvarProject* project = lumvarProject();
+  const std::size_t count = project != nullptr ? project->measurements().size() : 0;
+  if (sharedRows_ != nullptr) {
+    if (const std::vector<std::uint8_t>* flags = sharedRows_->find(FRequiredQuantities, count)) return *flags;
+  }
+  std::vector<std::uint8_t> flags(count, 0);
+  for (std::size_t i = 0; i < count; ++i) flags[i] = hasRequiredQuantities(*project->measurements()[i]) ? 1 : 0;
+  if (sharedRows_ != nullptr) return sharedRows_->store(FRequiredQuantities, std::move(flags));
+  ownFlags_ = std::move(flags);
+  return ownFlags_;
 }
 
 void TExporterGeneric::reportError(const std::string& message) {

@@ -13,6 +13,8 @@
 // arrives on the main thread. A failure inside the run, a failed write
 // included, is reported through onError; the end notice follows all the same.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 
 namespace klio {
 
+class ExportRows;
 class TLumvarProject;
 class TRecordMeasurement;
 class TRecordQuantity;
@@ -52,6 +55,10 @@ class TExporterGeneric : public Stage {
   void setFormatWorkers(std::size_t workers) { formatWorkers_ = workers; }
   std::size_t formatWorkers() const { return formatWorkers_; }
 
+  // Shares the rows found (export/ExportRows.h) with the other exports of a
+  // parse; without it each export finds them itself.
+  void shareRows(std::shared_ptr<ExportRows> rows) { sharedRows_ = std::move(rows); }
+
  protected:
   // The file being written (set by start).
   std::string filename;
@@ -60,11 +67,17 @@ class TExporterGeneric : public Stage {
   void reportError(const std::string& message);
   // An exception that ended the run becomes an error event with its text.
   void reportException(const std::exception& error) override;
+  // One flag per measurement of the project: 1 when it holds every required
+  // quantity (hasRequiredQuantities). Found on the first call of a run, or
+  // taken from the rows shared by an earlier export of the same project.
+  const std::vector<std::uint8_t>& exportFlags();
 
  private:
   std::vector<TRecordQuantity*> FRequiredQuantities;
   std::vector<TRecordQuantity*> FExportedQuantities;
   std::size_t formatWorkers_ = 0;
+  std::shared_ptr<ExportRows> sharedRows_;
+  std::vector<std::uint8_t> ownFlags_;  // without shared rows
 };
 
 }  // namespace klio

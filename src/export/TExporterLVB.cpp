@@ -115,11 +115,11 @@ std::unique_ptr<TGammaSpectrum> TExporterLVB::spectrumOf(const TRecordMeasuremen
   return spectrum;
 }
 
-std::vector<std::size_t> TExporterLVB::exportRows() const {
+std::vector<std::size_t> TExporterLVB::exportRows() {
   std::vector<std::size_t> rows;
-  const auto& measurements = lumvarProject()->measurements();
-  for (std::size_t k = 0; k < measurements.size(); ++k)
-    if (hasRequiredQuantities(*measurements[k])) rows.push_back(k);
+  const std::vector<std::uint8_t>& exported = exportFlags();
+  for (std::size_t k = 0; k < exported.size(); ++k)
+    if (exported[k] != 0) rows.push_back(k);
   return rows;
 }
 

@@ -77,7 +77,7 @@ class TExporterLVB : public TExporterGeneric {
   // The channels of spectrumOf into `channels`; answers the live time.
   static float channelsOf(const TRecordMeasurement& measurement, Channels& channels);
   // The measurements written, by their index in the project.
-  std::vector<std::size_t> exportRows() const;
+  std::vector<std::size_t> exportRows();
   // True when the spectra are stabilized (the first required quantity is a
   // spectrum).
   bool stabilizing() const;

@@ -73,6 +73,7 @@ bool TextRowExporter::writeRows(SafeOutputFile& file) {
   if (project == nullptr) return true;
   const auto& measurements = project->measurements();
   const std::size_t count = measurements.size();
+  const std::vector<std::uint8_t>& exported = exportFlags();
   const std::size_t workers = RowBlocks::workersFor(count, RowBlocks::kRowsPerBlock, formatWorkers());
   prepareWorkers(workers);
 
@@ -81,8 +82,8 @@ bool TextRowExporter::writeRows(SafeOutputFile& file) {
   auto format = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t worker,
                     const RowBlocks::Flush& flush) {
     for (std::size_t i = begin; i < end; ++i) {
+      if (exported[i] == 0) continue;
       const TRecordMeasurement& m = *measurements[i];
-      if (!hasRequiredQuantities(m)) continue;
       const std::size_t before = out.size();
       out += rowSeparator_;
       if (!appendRow(out, m, worker)) {

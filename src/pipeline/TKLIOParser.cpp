@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "export/ExportRows.h"
 #include "export/TExporterCSV.h"
 #include "export/TExporterGDF.h"
 #include "export/TExporterGeoJSON.h"
@@ -79,6 +80,7 @@ void TKLIOParser::checkTemplate() {
 void TKLIOParser::addFile(const std::string& jsonFile) { jsonFiles_.push_back(jsonFile); }
 
 void TKLIOParser::clear() {
+  exportRows_.reset();
   FLumvarProject->clear();
   prevMeasurementCount_ = 0;
   jsonFiles_.clear();
@@ -110,6 +112,7 @@ void TKLIOParser::terminateStage() {
 }
 
 void TKLIOParser::importFiles() {
+  exportRows_.reset();  // the project changes
   jsonFileIndex_ = 0;
   prevMeasurementCount_ = 0;
   auto set = std::make_unique<TRecordSet>();
@@ -258,6 +261,9 @@ void TKLIOParser::exportToFile(const std::string& filename) {
 void TKLIOParser::startExporter(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename) {
   exporter->requiredQuantities() = FLumvarProject->getSpectrumQuantities();
   exporter->setFormatWorkers(formatWorkers_);
+  // The exports of one parse find their rows once.
+  if (!exportRows_) exportRows_ = std::make_shared<ExportRows>();
+  exporter->shareRows(exportRows_);
   for (const auto& q : FLumvarProject->quantities()) exporter->exportedQuantities().push_back(q.get());
   exporter->onProgress = [this](void*, float p) { raiseProgress(p); };
   exporter->onError = [this](void*, const std::string& message) { raiseError(message); };
@@ -331,6 +337,7 @@ std::unique_ptr<TImportTemplate> TKLIOParser::createDefaultTemplate() const {
 // ---- synchronization ----
 
 void TKLIOParser::synchronize() {
+  exportRows_.reset();  // the project changes
   setParseState(TParseState::psSynchronising);
   // The last spectrum quantity of the template's synchronizer sensor. A
   // synchronizer that is not a valid expression finds none (named once, by

@@ -37,6 +37,7 @@
 
 namespace klio {
 
+class ExportRows;
 class MainThreadDispatcher;
 class Stage;
 class TExporterGeneric;
@@ -197,6 +198,9 @@ class TKLIOParser {
   StabilizationResult lastStabilization_;
   bool FIgnoreErrors = false;
   std::size_t formatWorkers_ = 0;
+  // The rows the exports write, found by the first export after the project
+  // last changed and shared with the others.
+  std::shared_ptr<ExportRows> exportRows_;
   // Set by terminateStage until the next stage call.
   bool terminating_ = false;
   // The template's own faults have been named (by an import); each template
