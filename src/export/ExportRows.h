@@ -20,8 +20,7 @@ class ExportRows {
  public:
   // The flags found for this list of required quantities and this count of
   // measurements; nullptr when none are held for them.
-  const std::vector<std::uint8_t>* find(const std::vector<TRecordQuantity*>& required,
-                                        std::size_t measurements) const;
+  const std::vector<std::uint8_t>* find(const std::vector<TRecordQuantity*>& required, std::size_t measurements) const;
   // Keeps the flags found for the list (one per measurement); answers them.
   const std::vector<std::uint8_t>& store(const std::vector<TRecordQuantity*>& required,
                                          std::vector<std::uint8_t> flags);
