@@ -4,6 +4,8 @@
 # "plain" measurement), in one table:
 #
 #   plain     the plain simdjson parse (the parsing limit)
+#   plain-int the same with bench_import's small-integer path for the
+#             spectrum counts, as the importer reads them
 #   check     klio check: the import alone
 #   csv       klio parse --csv
 #   lvb       klio parse --lvb
@@ -23,14 +25,15 @@
 #   bench/parse.sh [--runs N] [--overwrite] [--build DIR] [CAMPAIGN...]
 #       (defaults: 3 runs, fresh outputs, build)
 #
-# The commands of a run alternate (plain, check, csv, lvb, csv+lvj, all, then
+# The commands of a run alternate (plain, plain-int, check, csv, lvb, csv+lvj, all, then
 # the next run), and each figure is the median of the runs. Each parse writes
 # its outputs fresh (the previous files are removed before the clock starts),
 # as a first parse of a campaign does; --overwrite leaves them, so that every
 # run replaces the files of the one before.
 #
 # Columns: wall-clock seconds, MB/s of input, throughput as a fraction of the
-# plain parse's, time as a multiple of the CSV parse's, CPU seconds, peak
+# plain parse's and of the plain-int parse's (the plain parses time
+# themselves, without starting the process), time as a multiple of the CSV parse's, CPU seconds, peak
 # resident memory and its multiple of the CSV parse's. The machine's load
 # average is printed with the table: on a busy machine times spread, peak
 # memory does not.
@@ -83,6 +86,7 @@ klio, plain, out, runs, overwrite = sys.argv[1:6]
 runs, overwrite = int(runs), overwrite == "1"
 modes = [
     ("plain", None),
+    ("plain-int", None),
     ("check", ["check"]),
     ("csv", ["parse", "--csv"]),
     ("lvb", ["parse", "--lvb"]),
@@ -97,8 +101,8 @@ def folder_of(name):
     return os.path.join(os.path.dirname(out), name)
 
 
-def run_plain(folder):
-    text = subprocess.run([plain, "--child", "plain", folder], check=True, capture_output=True, text=True).stdout
+def run_plain(mode, folder):
+    text = subprocess.run([plain, "--child", mode, folder], check=True, capture_output=True, text=True).stdout
     _, size, seconds, rss, _ = text.split()[:5]
     return int(size), float(seconds), None, int(rss)
 
@@ -135,7 +139,7 @@ for name in sys.argv[6:]:
     for _ in range(runs):
         for mode, args in modes:
             if args is None:
-                size, seconds, cpu, rss = run_plain(folder)
+                size, seconds, cpu, rss = run_plain(mode, folder)
             else:
                 _, seconds, cpu, rss = run_klio(list(args), folder)
             samples[mode].append((seconds, cpu, rss))
@@ -145,11 +149,12 @@ for name in sys.argv[6:]:
                statistics.median(s[2] for s in v)) for m, v in samples.items()}
     print(f"\n{os.path.basename(os.path.normpath(folder))}: {mb:.1f} MB, load average after: "
           f"{open('/proc/loadavg').read().split()[0:3]}")
-    print(f"{'':8} {'seconds':>8} {'MB/s':>7} {'x plain':>8} {'x csv':>6} {'CPU s':>6} {'peak MB':>8} {'x csv':>6}")
+    print(f"{'':9} {'seconds':>8} {'MB/s':>7} {'x plain':>8} {'x int':>6} {'x csv':>6} {'CPU s':>6} "
+          f"{'peak MB':>8} {'x csv':>6}")
     csv_s, csv_rss = med["csv"][0], med["csv"][2]
     for mode, _ in modes:
         s, cpu, rss = med[mode]
         cpu_text = f"{cpu:6.2f}" if cpu is not None else f"{'':6}"
-        print(f"{mode:8} {s:8.3f} {mb / s:7.1f} {med['plain'][0] / s:8.2f} {s / csv_s:6.2f} {cpu_text} "
-              f"{rss / 1024:8.1f} {rss / csv_rss:6.2f}")
+        print(f"{mode:9} {s:8.3f} {mb / s:7.1f} {med['plain'][0] / s:8.2f} {med['plain-int'][0] / s:6.2f} "
+              f"{s / csv_s:6.2f} {cpu_text} {rss / 1024:8.1f} {rss / csv_rss:6.2f}")
 PY
