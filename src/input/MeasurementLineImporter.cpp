@@ -477,6 +477,12 @@ MeasurementLineImporter::PlainResult MeasurementLineImporter::importPlain(std::s
   State& st = *state_;
   PlainLine& pl = st.plain;
   if (!pl.read(line, std::span<float>(st.channels.get(), TRecordDataArray::kMaxLength))) return PlainResult::kNotPlain;
+  return importRead(pl, st.channels.get(), cx);
+}
+
+MeasurementLineImporter::PlainResult MeasurementLineImporter::importRead(const PlainLine& pl, const float* channels,
+                                                                         const Context& cx) {
+  State& st = *state_;
   CachedSensor& sensor = lookupSensor(cx.project, pl.eId);
   if (declines(pl.eId, sensor, cx) || (pl.haveVT && pl.vT == 0)) return PlainResult::kDeclined;
   st.values.clear();
@@ -488,8 +494,7 @@ MeasurementLineImporter::PlainResult MeasurementLineImporter::importPlain(std::s
       continue;
     }
     TRecordDataArray* a = cx.project->newDataArray(q, cx.targetSet);
-    a->assignValues(std::span<const float>(st.channels.get() + m.first, m.n),
-                    formOfCounts(m.wholeBits, ValueForm::kByte));
+    a->assignValues(std::span<const float>(channels + m.first, m.n), formOfCounts(m.wholeBits, ValueForm::kByte));
     st.values.push_back(a);
   }
   addMeasurement(cx, pl.vT, pl.id);
@@ -516,6 +521,63 @@ bool MeasurementLineImporter::tryImport(std::string_view line, const Context& cx
       break;
   }
   return importStreaming(line, cx);
+}
+
+// ---- lines read ahead
+
+namespace {
+// A batch holds about this much text, and room for this many counts besides
+// those of one line of the longest kind.
+constexpr std::size_t kReadAheadText = std::size_t{1} << 20;
+constexpr std::size_t kReadAheadCounts = std::size_t{1} << 18;
+}  // namespace
+
+MeasurementLineImporter::ReadAhead::ReadAhead() : channels_(kReadAheadCounts + TRecordDataArray::kMaxLength) {}
+
+MeasurementLineImporter::ReadAhead::~ReadAhead() = default;
+
+bool MeasurementLineImporter::ReadAhead::add(std::string_view line, std::uint64_t position) {
+  // The readings hold views into the text: it never moves while the batch
+  // holds lines, and every line keeps simdjson's padding of readable bytes.
+  constexpr std::size_t padding = simdjson::SIMDJSON_PADDING;
+  if (lines_.empty()) {
+    if (text_.capacity() < line.size() + padding) text_.reserve(std::max(kReadAheadText, line.size()) + padding);
+  } else if (text_.size() + line.size() + padding > text_.capacity() ||
+             channelsUsed_ + TRecordDataArray::kMaxLength > channels_.size()) {
+    return false;
+  }
+  const std::size_t offset = text_.size();
+  text_.append(line);
+  const std::string_view copy(text_.data() + offset, line.size());
+  if (readingsUsed_ == readings_.size()) readings_.emplace_back();
+  PlainLine& pl = readings_[readingsUsed_];
+  std::size_t reading = kNotPlain;
+  if (pl.read(copy, std::span<float>(channels_.data() + channelsUsed_, TRecordDataArray::kMaxLength))) {
+    // The members' channels count from the start of the batch's counts.
+    std::size_t used = 0;
+    for (PlainLine::Member& m : pl.members) {
+      if (!m.isArray) continue;
+      m.first += channelsUsed_;
+      used += m.n;
+    }
+    channelsUsed_ += used;
+    reading = readingsUsed_++;
+  }
+  lines_.push_back({offset, line.size(), position, reading});
+  return true;
+}
+
+void MeasurementLineImporter::ReadAhead::clear() {
+  text_.clear();
+  lines_.clear();
+  readingsUsed_ = 0;
+  channelsUsed_ = 0;
+}
+
+bool MeasurementLineImporter::tryImport(const ReadAhead& batch, std::size_t i, const Context& cx) {
+  const ReadAhead::Line& line = batch.lines_[i];
+  if (line.reading == ReadAhead::kNotPlain) return importStreaming(batch.line(i), cx);
+  return importRead(batch.readings_[line.reading], batch.channels_.data(), cx) == PlainResult::kImported;
 }
 
 // Any other line: walked with the streaming parser, with the checks of the

@@ -57,14 +57,57 @@ class MeasurementLineImporter {
   // the general path skips it). False: the line is left to the general path.
   bool tryImport(std::string_view line, const Context& context);
 
+  struct PlainLine;
+
+  // Lines read ahead of the import, on another thread: their texts back to
+  // back, each followed by readable bytes as simdjson needs them, and for
+  // each the reading of the plain layout, which depends on the line alone.
+  // The import then takes the lines in order (tryImport(batch, i, context))
+  // as it takes lines from the reader, with the same outcome.
+  class ReadAhead {
+   public:
+    ReadAhead();
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Adds a non-empty line and the reader's position after it; false (and
+    // nothing added) when the batch is full. An empty batch takes any line.
+    bool add(std::string_view line, std::uint64_t position);
+    std::size_t size() const { return lines_.size(); }
+    std::string_view line(std::size_t i) const { return {text_.data() + lines_[i].offset, lines_[i].size}; }
+    std::uint64_t position(std::size_t i) const { return lines_[i].position; }
+    void clear();
+
+   private:
+    friend class MeasurementLineImporter;
+    struct Line {
+      std::size_t offset;
+      std::size_t size;
+      std::uint64_t position;
+      std::size_t reading;  // its plain reading, or kNotPlain
+    };
+    static constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
+    std::string text_;
+    std::vector<Line> lines_;
+    std::vector<PlainLine> readings_;  // reused: the first readingsUsed_ are this batch's
+    std::size_t readingsUsed_ = 0;
+    std::vector<float> channels_;
+    std::size_t channelsUsed_ = 0;
+  };
+
+  // Line i of a batch read ahead, as tryImport(line, context) takes it.
+  bool tryImport(const ReadAhead& batch, std::size_t i, const Context& context);
+
  private:
   struct State;
   struct CachedSensor;
   struct Header;
-  struct PlainLine;
   enum class PlainResult { kImported, kDeclined, kNotPlain };
   // A line of the plain layout, read from its text without a JSON parser.
   PlainResult importPlain(std::string_view line, const Context& cx);
+  // A line read: its values (their channels from `channels`) into the project.
+  PlainResult importRead(const PlainLine& pl, const float* channels, const Context& cx);
   bool importStreaming(std::string_view line, const Context& cx);
   void addMeasurement(const Context& cx, std::int64_t vT, std::int32_t id);
   CachedSensor& lookupSensor(TLumvarProject* project, std::string_view eId);

@@ -1,7 +1,12 @@
 #include "input/TImporterJSON.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,9 +26,17 @@
 
 namespace klio {
 
-TImporterJSON::TImporterJSON() = default;
+namespace {
+// Batches of lines read ahead: one being filled, one being imported, one
+// waiting between them.
+constexpr std::size_t kReadAheadBatches = 3;
 
-TImporterJSON::TImporterJSON(TLumvarProject* lumvarProject) : TImporterGeneric(lumvarProject) {}
+bool twoCores() { return std::thread::hardware_concurrency() >= 2; }
+}  // namespace
+
+TImporterJSON::TImporterJSON() : readAhead_(twoCores()) {}
+
+TImporterJSON::TImporterJSON(TLumvarProject* lumvarProject) : TImporterGeneric(lumvarProject), readAhead_(twoCores()) {}
 
 TImporterJSON::~TImporterJSON() {
   terminate();
@@ -64,34 +77,137 @@ void TImporterJSON::execute() {
     raiseError(0, e.what());
     return;
   }
-  readLines(*reader);
+  if (readAhead_)
+    readLinesAhead(*reader);
+  else
+    readLines(*reader);
 }
 
-void TImporterJSON::readLines(TextLineReader& reader) {
-  const std::uint64_t size = reader.fileSize();
+void TImporterJSON::lineDone(std::uint64_t size, std::uint64_t position) {
+  ++activeLineNr_;
+  // A file that grows while it is read has more bytes than its size said
+  // at the start: the fraction stays at most 1.
+  if (size > 0)
+    reportProgress(static_cast<float>(std::min(1.0, static_cast<double>(position) / static_cast<double>(size))));
+}
 
+void TImporterJSON::beginLines() {
   fixer_ = std::make_unique<TLegacyFixer>([this](const json::Document& line) { processDocument({}, &line); });
   fixer_->setLumvarProject(FLumvarProject);
   if (!fast_) fast_ = std::make_unique<MeasurementLineImporter>();
   paused_ = false;
   lineErrorCount_ = 0;
   activeLineNr_ = 0;
+}
 
+void TImporterJSON::readLinesAhead(TextLineReader& reader) {
+  beginLines();
+  const std::uint64_t size = reader.fileSize();
+
+  using Batch = MeasurementLineImporter::ReadAhead;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<Batch>> filled;
+  std::vector<std::unique_ptr<Batch>> empty;
+  for (std::size_t k = 0; k < kReadAheadBatches; ++k) empty.push_back(std::make_unique<Batch>());
+  bool readerDone = false;  // every line is in `filled`
+  bool stop = false;        // the import needs no more lines
+  std::exception_ptr readError;
+
+  // The reading thread: lines into batches; an error of the reader ends the
+  // lines and is raised where the reading on one thread raises it.
+  std::thread readerThread([&] {
+    std::unique_ptr<Batch> batch;
+    auto takeEmpty = [&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return stop || !empty.empty(); });
+      if (stop) return false;
+      batch = std::move(empty.back());
+      empty.pop_back();
+      return true;
+    };
+    auto handOver = [&] {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        filled.push_back(std::move(batch));
+      }
+      changed.notify_all();
+    };
+    try {
+      if (takeEmpty()) {
+        std::string_view line;
+        while (!terminated() && reader.readLine(line)) {
+          if (line.empty()) continue;
+          if (batch->add(line, reader.position())) continue;
+          handOver();
+          if (!takeEmpty()) break;
+          batch->add(line, reader.position());  // an empty batch takes any line
+        }
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      readError = std::current_exception();
+    }
+    if (batch && batch->size() > 0) handOver();
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      readerDone = true;
+    }
+    changed.notify_all();
+  });
+  auto stopReading = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    readerThread.join();
+  };
+
+  try {
+    for (;;) {
+      std::unique_ptr<Batch> batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !filled.empty() || readerDone; });
+        if (filled.empty()) break;
+        batch = std::move(filled.front());
+        filled.pop_front();
+      }
+      for (std::size_t i = 0; i < batch->size() && !terminated(); ++i) {
+        processLine(batch->line(i), batch.get(), i);
+        lineDone(size, batch->position(i));
+      }
+      batch->clear();
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        empty.push_back(std::move(batch));
+      }
+      changed.notify_all();
+      if (terminated()) break;
+    }
+  } catch (...) {
+    stopReading();
+    throw;
+  }
+  stopReading();
+  if (readError && !terminated()) std::rethrow_exception(readError);
+  fixer_.reset();
+}
+
+void TImporterJSON::readLines(TextLineReader& reader) {
+  beginLines();
+  const std::uint64_t size = reader.fileSize();
   std::string_view line;
   while (!terminated() && reader.readLine(line)) {
     if (line.empty()) continue;
     processLine(line);
-    ++activeLineNr_;
-    // A file that grows while it is read has more bytes than its size said
-    // at the start: the fraction stays at most 1.
-    if (size > 0)
-      reportProgress(
-          static_cast<float>(std::min(1.0, static_cast<double>(reader.position()) / static_cast<double>(size))));
+    lineDone(size, reader.position());
   }
   fixer_.reset();
 }
 
-void TImporterJSON::processLine(std::string_view line) {
+void TImporterJSON::processLine(std::string_view line, const MeasurementLineImporter::ReadAhead* batch, std::size_t i) {
   if (fastPathEnabled_) {
     MeasurementLineImporter::Context cx;
     cx.project = FLumvarProject;
@@ -102,7 +218,7 @@ void TImporterJSON::processLine(std::string_view line) {
     // A view into the line reader's buffer, followed by its padding.
     static_assert(TextLineReader::kPadding >= simdjson::SIMDJSON_PADDING);
     cx.linePadded = true;
-    if (fast_->tryImport(line, cx)) return;
+    if (batch != nullptr ? fast_->tryImport(*batch, i, cx) : fast_->tryImport(line, cx)) return;
   }
   const json::Document* doc = doc_.tryParse(line) ? &doc_ : nullptr;
   if (FFixLegacyIssues) {

@@ -15,6 +15,14 @@
 // Measurement records, the bulk of a file, take a streaming fast path
 // (MeasurementLineImporter); every other line is parsed once into a reused
 // document that the legacy conversion and the handlers share.
+//
+// With read-ahead (the default on a machine of two cores or more) a run reads
+// the file on a second thread: it finds the lines, copies them into batches
+// and reads those of the plain layout (MeasurementLineImporter::ReadAhead),
+// while the run's own thread adds the records to the project in line order.
+// Everything that depends on what came before (the project's sensors, pauses,
+// errors, the end of the file) stays on the run's thread, so the project, the
+// errors and their order are those of reading on one thread.
 
 #include <cstdint>
 #include <limits>
@@ -22,12 +30,12 @@
 #include <string>
 #include <string_view>
 
+#include "input/MeasurementLineImporter.h"
 #include "input/TImporterGeneric.h"
 #include "json/Document.h"
 
 namespace klio {
 
-class MeasurementLineImporter;
 class TLegacyFixer;
 class TextLineReader;
 
@@ -50,6 +58,8 @@ class TImporterJSON : public TImporterGeneric {
   void setMaxLineErrorCount(std::int32_t v) { FMaxLineErrorCount = v; }
   // Off: every line takes the general path (the two paths import the same).
   void setFastPath(bool on) { fastPathEnabled_ = on; }
+  // Off: a run reads the file on its own thread.
+  void setReadAhead(bool on) { readAhead_ = on; }
 
   // Stores the path and starts the worker, which reads the whole file.
   void start(const std::string& jsonFile);
@@ -73,7 +83,15 @@ class TImporterJSON : public TImporterGeneric {
   // without a project or a set.
   void chooseTargetSet();
   void readLines(TextLineReader& reader);
-  void processLine(std::string_view line);
+  // The lines of the reader, read ahead on a second thread.
+  void readLinesAhead(TextLineReader& reader);
+  // One non-empty line: `batch` holds it as line i when it was read ahead.
+  void processLine(std::string_view line, const MeasurementLineImporter::ReadAhead* batch = nullptr, std::size_t i = 0);
+  // The reader's state and the project's targets at the start of a file.
+  void beginLines();
+  // After a non-empty line: the line count and the progress (the reader's
+  // position after the line in a file of `size` bytes).
+  void lineDone(std::uint64_t size, std::uint64_t position);
   // The line processing: `doc` is the parsed line, null when it is not JSON.
   void processDocument(std::string_view text, const json::Document* doc);
   bool handleMarker(json::Value record);
@@ -91,6 +109,7 @@ class TImporterJSON : public TImporterGeneric {
   bool FFixLegacyIssues = true;
   bool paused_ = false;
   bool fastPathEnabled_ = true;
+  bool readAhead_;
   std::int32_t FMaxLineErrorCount = 10;
   std::int32_t lineErrorCount_ = 0;
 

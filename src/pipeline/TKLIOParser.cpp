@@ -135,6 +135,8 @@ void TKLIOParser::importNextFile() {
   auto reader = std::make_unique<TImporterJSON>(FLumvarProject.get());
   reader->setSkipPaused(FSkipPaused);
   reader->setTemplate(FTemplate.get());
+  // The file is read ahead on a second thread unless one thread is asked for.
+  if (formatWorkers_ != 0) reader->setReadAhead(formatWorkers_ >= 2);
   if (!FIgnoreErrors) {
     reader->onError = [this](void*, std::uint32_t, const std::string& message) { raiseError(message); };
   } else {

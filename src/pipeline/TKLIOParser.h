@@ -81,8 +81,10 @@ class TKLIOParser {
   // abandon a file.
   bool ignoreErrors() const { return FIgnoreErrors; }
   void setIgnoreErrors(bool v) { FIgnoreErrors = v; }
-  // Threads formatting the rows of the CSV and LVJ exports; 0 (the default)
-  // takes two on a machine with two cores or more. The files are the same.
+  // Threads of the stages that can use a second core (the import reading its
+  // file ahead, the rows of the CSV and LVJ exports, the LVB export's gain
+  // search); 0 (the default) takes two on a machine with two cores or more.
+  // The project, the messages and the files are the same.
   std::size_t formatWorkers() const { return formatWorkers_; }
   void setFormatWorkers(std::size_t workers) { formatWorkers_ = workers; }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "ReaderFixture.h"
@@ -396,6 +397,70 @@ TEST_F(ReaderTest, FileErrors) {
   EXPECT_THAT(r.messages(), ElementsAre("Failed to import, as the project does not contain any sets."));
   r = readInProcess({gpsLine(5)}, 64);
   EXPECT_THAT(r.messages(), ElementsAre("Failed to import, as the project does not contain any sets."));
+}
+
+// Reading ahead on a second thread hands the lines over in batches of about a
+// megabyte of text or a quarter of a million counts: files that fill several
+// batches, with the state the import carries from line to line (a sensor
+// described part way, a pause, errors up to the ten that abandon the file,
+// an enciphered line that skips it, a line longer than a batch) import as
+// on one thread, with the same errors on the same lines.
+TEST_F(ReaderTest, ReadingAheadImportsAsOneThreadDoes) {
+  std::string counts = "[";
+  for (int c = 0; c < 1000; ++c) {
+    if (c > 0) counts += ',';
+    counts += std::to_string((c * 37) % 1200);
+  }
+  counts += "]";
+  auto spectrum = [&counts](long long vT) {
+    return R"([{"eID":"SPECTRO_2878","vT":)" + std::to_string(vT) + R"(,"v":{"Spectrum":)" + counts +
+           R"(,"Total":3}}])";
+  };
+  auto campaign = [&](int rows, int badEvery, const std::vector<std::string>& at300) {
+    std::vector<std::string> lines{kSystemLine, kGpsSensorLine};
+    for (int k = 0; k < rows; ++k) {
+      if (k == 150) lines.push_back(kSpectroSensorLine);  // spectra before it belong to no sensor
+      if (k == 300) lines.insert(lines.end(), at300.begin(), at300.end());
+      if (k == 400) lines.push_back(R"([{"eID":"MARKER","vT":5000,"v":{"type":"startStop","value":"stop"}}])");
+      if (k == 450) lines.push_back(R"([{"eID":"MARKER","vT":6000,"v":{"type":"startStop","value":"start"}}])");
+      lines.push_back(badEvery > 0 && k % badEvery == badEvery - 1 ? "[1," : spectrum(1000 + k));
+      lines.push_back(gpsLine(1000 + k));
+      if (k % 100 == 0) lines.push_back("");
+    }
+    return lines;
+  };
+  const std::string longNote(std::size_t{3} << 19, 'n');
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"spectraGpsPauseAndBadLines", campaign(900, 97, {})},
+      {"tenErrorsAbandonTheFile", campaign(900, 60, {})},
+      {"encipheredLineSkipsTheFile", campaign(900, 0, {encipher(gpsLine(7), kCipherKeys[0])})},
+      {"lineLongerThanABatch", campaign(600, 0, {gpsLine(8, R"("Lat":1,"note":")" + longNote + R"(")")})},
+  };
+  for (const Case& c : cases) {
+    newProject();
+    std::vector<float> progress;
+    ReadResult ahead = readLines(c.lines, [&progress](TImporterJSON& r) {
+      r.setReadAhead(true);
+      r.onProgress = [&progress](void*, float p) { progress.push_back(p); };
+    });
+    const std::uint32_t aheadLines = lastLineCount;
+    const auto aheadMeasurements = measurementTexts(*project);
+    newProject();
+    ReadResult single = readLines(c.lines, [](TImporterJSON& r) { r.setReadAhead(false); });
+    EXPECT_EQ(ahead.errors, single.errors) << c.name;
+    EXPECT_EQ(aheadLines, lastLineCount) << c.name;
+    EXPECT_EQ(aheadMeasurements, measurementTexts(*project)) << c.name;
+    EXPECT_GT(aheadMeasurements.size(), 250u) << c.name;
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << c.name;
+    // A file read to its end reports it (the others end early, often before
+    // the first report).
+    if (single.errors.empty()) {
+      EXPECT_EQ(progress.empty() ? 0.0f : progress.back(), 1.0f) << c.name;
+    }
+  }
 }
 
 TEST_F(ReaderTest, ProgressReachesOne) {
