@@ -134,15 +134,28 @@ void TImporterJSON::readLinesAhead(TextLineReader& reader) {
       changed.notify_all();
     };
     try {
-      if (takeEmpty()) {
+      bool more = takeEmpty();
+      while (more) {
+        bool read = false;
         std::string_view line;
-        while (!terminated() && reader.readLine(line)) {
+        while (more && !terminated() && reader.readLine(line)) {
+          read = true;
           if (line.empty()) continue;
           if (batch->add(line, reader.position())) continue;
           handOver();
-          if (!takeEmpty()) break;
-          batch->add(line, reader.position());  // an empty batch takes any line
+          more = takeEmpty();
+          if (more) batch->add(line, reader.position());  // an empty batch takes any line
         }
+        if (!more || terminated() || !read) break;
+        // The end of the file as the import sees it once it has caught up:
+        // lines appended meanwhile are read as one thread reads them.
+        if (batch->size() > 0) {
+          handOver();
+          more = takeEmpty();
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || empty.size() + 1 == kReadAheadBatches; });
+        more = more && !stop && reader.lookAgainAtEnd();
       }
     } catch (...) {
       const std::lock_guard<std::mutex> lock(mutex);

@@ -214,6 +214,12 @@ bool TextLineReader::skipPendingLineFeed() {
   return end_ > begin_;
 }
 
+bool TextLineReader::lookAgainAtEnd() {
+  if (fd_ < 0 || endedInLine_ || !eof_) return false;
+  eof_ = false;
+  return true;
+}
+
 bool TextLineReader::endOfStream() {
   if (end_ - begin_ >= unitSize() + (pendingLineFeed_ ? unitSize() : 0)) return false;
   return !skipPendingLineFeed();
@@ -248,6 +254,7 @@ bool TextLineReader::readLine(std::string_view& line) {
       begin_ = end_;
       consumed_ += n;
       scanned_ = 0;
+      endedInLine_ = true;
       line = decode(rest, rest + n);
       return true;
     }

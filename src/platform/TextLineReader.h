@@ -53,6 +53,11 @@ class TextLineReader {
   bool readLine(std::string_view& line);
   // True when no line is left.
   bool endOfStream();
+  // After readLine answered false: lets the next readLine read what was
+  // appended to the file since, as a readLine called only now would. False
+  // (nothing changed) when the source is in memory or the file ended inside
+  // a line (the rest was the last line).
+  bool lookAgainAtEnd();
   // A line (in the file's bytes) longer than this fails readLine with the
   // klio::Error "A line of file <name> is longer than <bytes> bytes."; no
   // limit by default. Bounds the buffer for files that must not hold long
@@ -88,6 +93,7 @@ class TextLineReader {
   std::size_t end_ = 0;
   std::size_t scanned_ = 0;  // bytes after begin_ known to hold no line end
   bool eof_ = false;
+  bool endedInLine_ = false;      // the end came after a line without its line end
   bool pendingLineFeed_ = false;  // the last line ended with CR
   std::size_t maxLineLength_ = SIZE_MAX;
   std::uint64_t fileSize_ = 0;
