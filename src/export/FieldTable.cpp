@@ -24,6 +24,58 @@ int digitsOf(double magnitude) {
   return digits;
 }
 
+// What the rows hold of a quantity, for the width of its field.
+struct Extent {
+  double largest = 0;
+  std::size_t longest = 0;
+  bool anyArray = false;
+  bool even = true;
+};
+
+// The largest magnitude, the longest array, and whether every array
+// divides evenly into the field's channels, of each quantity's first value
+// in each row (the value the writers take): one pass over the rows' data,
+// not one per quantity (each pass would load every value record again).
+std::vector<Extent> extentsOf(const std::vector<SurveyRows::Row>& rows, const std::vector<TRecordQuantity*>& quantities,
+                              std::int32_t spectrumLength) {
+  std::vector<Extent> extents(quantities.size());
+  constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> seenInRow(quantities.size(), kNoRow);
+  auto measure = [spectrumLength](Extent& e, const TRecordData& d) {
+    if (!d.isArray()) {
+      if (std::isfinite(d.value())) e.largest = std::max(e.largest, std::fabs(d.value()));
+      return;
+    }
+    e.anyArray = true;
+    const auto& a = static_cast<const TRecordDataArray&>(d);
+    e.longest = std::max<std::size_t>(e.longest, a.arrayLength());
+    if (spectrumLength > 0 && a.arrayLength() % static_cast<std::size_t>(spectrumLength) != 0) e.even = false;
+    a.visitValues([&](auto values) {
+      using Value = typename decltype(values)::value_type;
+      if constexpr (std::is_integral_v<Value>) {
+        // Whole counts: no sign, always finite.
+        if (!values.empty())
+          e.largest = std::max(e.largest, static_cast<double>(*std::max_element(values.begin(), values.end())));
+      } else {
+        for (auto v : values) {
+          const double m = std::fabs(static_cast<double>(v));
+          if (m > e.largest && std::isfinite(m)) e.largest = m;
+        }
+      }
+    });
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const TRecordData* d : rows[r].measurement->data()) {
+      for (std::size_t k = 0; k < quantities.size(); ++k) {
+        if (quantities[k] != d->quantity() || seenInRow[k] == r) continue;
+        seenInRow[k] = r;
+        measure(extents[k], *d);
+      }
+    }
+  }
+  return extents;
+}
+
 }  // namespace
 
 int FieldTable::Field::width() const {
@@ -97,51 +149,7 @@ FieldTable::FieldTable(const std::vector<SurveyRows::Row>& rows, const std::vect
   f.decimals = 3;
   fields_.push_back(f);
 
-  // The largest magnitude, the longest array, and whether every array
-  // divides evenly into the field's channels, of each quantity's first value
-  // in each row (the value the writers take): one pass over the rows' data,
-  // not one per quantity (each pass would load every value record again).
-  struct Extent {
-    double largest = 0;
-    std::size_t longest = 0;
-    bool anyArray = false;
-    bool even = true;
-  };
-  std::vector<Extent> extents(quantities.size());
-  constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> seenInRow(quantities.size(), kNoRow);
-  auto measure = [spectrumLength](Extent& e, const TRecordData& d) {
-    if (!d.isArray()) {
-      if (std::isfinite(d.value())) e.largest = std::max(e.largest, std::fabs(d.value()));
-      return;
-    }
-    e.anyArray = true;
-    const auto& a = static_cast<const TRecordDataArray&>(d);
-    e.longest = std::max<std::size_t>(e.longest, a.arrayLength());
-    if (spectrumLength > 0 && a.arrayLength() % static_cast<std::size_t>(spectrumLength) != 0) e.even = false;
-    a.visitValues([&](auto values) {
-      using Value = typename decltype(values)::value_type;
-      if constexpr (std::is_integral_v<Value>) {
-        // Whole counts: no sign, always finite.
-        if (!values.empty())
-          e.largest = std::max(e.largest, static_cast<double>(*std::max_element(values.begin(), values.end())));
-      } else {
-        for (auto v : values) {
-          const double m = std::fabs(static_cast<double>(v));
-          if (m > e.largest && std::isfinite(m)) e.largest = m;
-        }
-      }
-    });
-  };
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (const TRecordData* d : rows[r].measurement->data()) {
-      for (std::size_t k = 0; k < quantities.size(); ++k) {
-        if (quantities[k] != d->quantity() || seenInRow[k] == r) continue;
-        seenInRow[k] = r;
-        measure(extents[k], *d);
-      }
-    }
-  }
+  const std::vector<Extent> extents = extentsOf(rows, quantities, spectrumLength);
 
   for (std::size_t k = 0; k < quantities.size(); ++k) {
     const TRecordQuantity* q = quantities[k];

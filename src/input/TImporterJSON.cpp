@@ -1,15 +1,13 @@
 #include "input/TImporterJSON.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "input/LineBatchQueue.h"
 #include "input/MeasurementLineImporter.h"
 
 #include <simdjson.h>
@@ -100,103 +98,54 @@ void TImporterJSON::beginLines() {
   activeLineNr_ = 0;
 }
 
+void TImporterJSON::readAheadInto(TextLineReader& reader, LineBatchQueue& queue) {
+  std::exception_ptr error;
+  std::unique_ptr<LineBatchQueue::Batch> batch = queue.takeEmpty();
+  try {
+    while (batch) {
+      bool read = false;
+      std::string_view line;
+      while (batch && !terminated() && reader.readLine(line)) {
+        read = true;
+        if (line.empty()) continue;
+        if (batch->add(line, reader.position())) continue;
+        queue.handOver(std::move(batch));
+        batch = queue.takeEmpty();
+        if (batch) batch->add(line, reader.position());  // an empty batch takes any line
+      }
+      if (!batch || terminated() || !read) break;
+      // The end of the file as the import sees it once it has caught up:
+      // lines appended meanwhile are read as one thread reads them.
+      if (batch->size() > 0) {
+        queue.handOver(std::move(batch));
+        batch = queue.takeEmpty();
+      }
+      if (!batch || !queue.waitUntilCaughtUp() || !reader.lookAgainAtEnd()) break;
+    }
+  } catch (...) {
+    // Raised by the import where the reading on one thread raises it.
+    error = std::current_exception();
+  }
+  if (batch && batch->size() > 0) queue.handOver(std::move(batch));
+  queue.finishReading(error);
+}
+
 void TImporterJSON::readLinesAhead(TextLineReader& reader) {
   beginLines();
   const std::uint64_t size = reader.fileSize();
-
-  using Batch = MeasurementLineImporter::ReadAhead;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::unique_ptr<Batch>> filled;
-  std::vector<std::unique_ptr<Batch>> empty;
-  for (std::size_t k = 0; k < kReadAheadBatches; ++k) empty.push_back(std::make_unique<Batch>());
-  bool readerDone = false;  // every line is in `filled`
-  bool stop = false;        // the import needs no more lines
-  std::exception_ptr readError;
-
-  // The reading thread: lines into batches; an error of the reader ends the
-  // lines and is raised where the reading on one thread raises it.
-  std::thread readerThread([&] {
-    std::unique_ptr<Batch> batch;
-    auto takeEmpty = [&] {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return stop || !empty.empty(); });
-      if (stop) return false;
-      batch = std::move(empty.back());
-      empty.pop_back();
-      return true;
-    };
-    auto handOver = [&] {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        filled.push_back(std::move(batch));
-      }
-      changed.notify_all();
-    };
-    try {
-      bool more = takeEmpty();
-      while (more) {
-        bool read = false;
-        std::string_view line;
-        while (more && !terminated() && reader.readLine(line)) {
-          read = true;
-          if (line.empty()) continue;
-          if (batch->add(line, reader.position())) continue;
-          handOver();
-          more = takeEmpty();
-          if (more) batch->add(line, reader.position());  // an empty batch takes any line
-        }
-        if (!more || terminated() || !read) break;
-        // The end of the file as the import sees it once it has caught up:
-        // lines appended meanwhile are read as one thread reads them.
-        if (batch->size() > 0) {
-          handOver();
-          more = takeEmpty();
-        }
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || empty.size() + 1 == kReadAheadBatches; });
-        more = more && !stop && reader.lookAgainAtEnd();
-      }
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      readError = std::current_exception();
-    }
-    if (batch && batch->size() > 0) handOver();
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      readerDone = true;
-    }
-    changed.notify_all();
-  });
+  LineBatchQueue queue(kReadAheadBatches);
+  std::thread readerThread([&] { readAheadInto(reader, queue); });
   auto stopReading = [&] {
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
+    queue.stop();
     readerThread.join();
   };
-
   try {
-    for (;;) {
-      std::unique_ptr<Batch> batch;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return !filled.empty() || readerDone; });
-        if (filled.empty()) break;
-        batch = std::move(filled.front());
-        filled.pop_front();
-      }
+    while (std::unique_ptr<LineBatchQueue::Batch> batch = queue.takeFilled()) {
       for (std::size_t i = 0; i < batch->size() && !terminated(); ++i) {
         processLine(batch->line(i), batch.get(), i);
         lineDone(size, batch->position(i));
       }
-      batch->clear();
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        empty.push_back(std::move(batch));
-      }
-      changed.notify_all();
+      queue.giveBack(std::move(batch));
       if (terminated()) break;
     }
   } catch (...) {
@@ -204,7 +153,7 @@ void TImporterJSON::readLinesAhead(TextLineReader& reader) {
     throw;
   }
   stopReading();
-  if (readError && !terminated()) std::rethrow_exception(readError);
+  if (const std::exception_ptr error = queue.readError(); error && !terminated()) std::rethrow_exception(error);
   fixer_.reset();
 }
 

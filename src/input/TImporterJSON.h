@@ -36,6 +36,8 @@
 
 namespace klio {
 
+class LineBatchQueue;
+
 class TLegacyFixer;
 class TextLineReader;
 
@@ -85,6 +87,8 @@ class TImporterJSON : public TImporterGeneric {
   void readLines(TextLineReader& reader);
   // The lines of the reader, read ahead on a second thread.
   void readLinesAhead(TextLineReader& reader);
+  // The reading thread of readLinesAhead: the file's lines into the queue's batches.
+  void readAheadInto(TextLineReader& reader, LineBatchQueue& queue);
   // One non-empty line: `batch` holds it as line i when it was read ahead.
   void processLine(std::string_view line, const MeasurementLineImporter::ReadAhead* batch = nullptr, std::size_t i = 0);
   // The reader's state and the project's targets at the start of a file.

@@ -49,6 +49,24 @@ int columnOfLabel(std::string_view label) {
   return -1;
 }
 
+// Row r's values of the series' quantities (quantityOf, by column): each
+// written to its series (columnSeries), the real time returned (NaN without).
+double readColumns(const TRecordMeasurement& m, std::size_t r, const std::vector<const TRecordQuantity*>& quantityOf,
+                   std::vector<double>* const columnSeries[]) {
+  double real = kNaN;
+  for (const TRecordData* d : m.data()) {
+    const TRecordQuantity* q = d->quantity();
+    for (int c = cRealtime; c < cColumns; ++c) {
+      if (q != quantityOf[static_cast<std::size_t>(c)]) continue;
+      if (c == cRealtime)
+        real = d->value();
+      else
+        (*columnSeries[c])[r] = d->value();
+    }
+  }
+  return real;
+}
+
 double unixSeconds(TDateTime t) { return (t - kUnixEpochDays) * kSecondsPerDay; }
 
 // Great-circle distance in metres.
@@ -212,17 +230,7 @@ std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project,
     for (float c : spectrum->MCASpectrum()) counts += c;
     const double live = spectrum->livetime();
     s.countRate[r] = live > 0.0 ? counts / live : kNaN;
-    double real = kNaN;
-    for (const TRecordData* d : m.data()) {
-      const TRecordQuantity* q = d->quantity();
-      for (int c = cRealtime; c < cColumns; ++c) {
-        if (q != quantityOf[static_cast<std::size_t>(c)]) continue;
-        if (c == cRealtime)
-          real = d->value();
-        else
-          (*columnSeries[c])[r] = d->value();
-      }
-    }
+    const double real = readColumns(m, r, quantityOf, columnSeries);
     s.liveFraction[r] = real > 0.0 ? live / real : kNaN;
     if (!haveGains) continue;
     if (stabilization != nullptr) {
