@@ -63,6 +63,10 @@ class TExporterLVB : public TExporterGeneric {
   // has none), the value of its last "Livetime" quantity (0 without one) and
   // its time stamp.
   static std::unique_ptr<TGammaSpectrum> spectrumOf(const TRecordMeasurement& measurement);
+  // The channels of spectrumOf into `channels`, without a spectrum object;
+  // answers the live time.
+  using Channels = std::array<float, kSpectrumChannels>;
+  static float channelsOf(const TRecordMeasurement& measurement, Channels& channels);
 
   // Raised on the worker thread once the stabilization has run over every
   // row: the gain of each row and the rows it failed for (the quick look of
@@ -73,9 +77,6 @@ class TExporterLVB : public TExporterGeneric {
   void execute() override;
 
  private:
-  using Channels = std::array<float, kSpectrumChannels>;
-  // The channels of spectrumOf into `channels`; answers the live time.
-  static float channelsOf(const TRecordMeasurement& measurement, Channels& channels);
   // The measurements written, by their index in the project.
   std::vector<std::size_t> exportRows();
   // True when the spectra are stabilized (the first required quantity is a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "export/TExporterLVB.h"
 #include "model/TLumvarProject.h"
@@ -47,6 +48,15 @@ int columnOfLabel(std::string_view label) {
     for (std::string_view l : kLabels[c])
       if (equalsIgnoringAsciiCase(label, l)) return c;
   return -1;
+}
+
+// A spectrum of the channels, for the gain search.
+std::unique_ptr<TGammaSpectrum> spectrumOf(std::span<const float> channels, float live, TDateTime time) {
+  auto spectrum = std::make_unique<TGammaSpectrum>(static_cast<int>(channels.size()));
+  spectrum->setLivetime(live);
+  spectrum->setTimeStamp(time);
+  spectrum->setSpectrum(channels);
+  return spectrum;
 }
 
 // Row r's values of the series' quantities (quantityOf, by column): each
@@ -143,12 +153,10 @@ void QuickLook::readRow(std::size_t row, TGammaSpectrum& spectrum) const {
   spectrum = *TExporterLVB::spectrumOf(*measurements_[row]);
 }
 
-void QuickLook::fillWindows(std::size_t row, const TGammaSpectrum& spectrum, double gain) {
-  const double live = spectrum.livetime();
+void QuickLook::fillWindows(std::size_t row, const float* channels, int count, double live, double gain) {
   std::vector<double>* out[4] = {&series_.k40, &series_.u238, &series_.th232, &series_.cs137};
   for (std::size_t w = 0; w < kWindows.size(); ++w) {
-    const double counts = windowCounts(spectrum.MCASpectrum().data(), spectrum.getLength(), a0_, gain, a2_,
-                                       kWindows[w].low, kWindows[w].high);
+    const double counts = windowCounts(channels, count, a0_, gain, a2_, kWindows[w].low, kWindows[w].high);
     (*out[w])[row] = live > 0.0 ? counts / live : kNaN;
   }
 }
@@ -214,21 +222,23 @@ std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project,
     for (std::size_t r = groupStart; r < end; ++r) {
       s.gain[r] = stabilizer->gain();
       s.gainTagged[r] = stabilizer->succeeded() ? 0 : 1;
-      look->fillWindows(r, *waiting[r - groupStart], stabilizer->gain());
+      const TGammaSpectrum& spectrum = *waiting[r - groupStart];
+      look->fillWindows(r, spectrum.MCASpectrum().data(), spectrum.getLength(), spectrum.livetime(),
+                        stabilizer->gain());
     }
     waiting.clear();
     groupStart = end;
   };
 
   const std::size_t step = 4096;
+  TExporterLVB::Channels channels{};
   for (std::size_t r = 0; r < rows; ++r) {
     if (progress && r % step == 0 && !progress(static_cast<double>(r) / static_cast<double>(rows))) return nullptr;
     const TRecordMeasurement& m = *look->measurements_[r];
-    std::unique_ptr<TGammaSpectrum> spectrum = TExporterLVB::spectrumOf(m);
+    const float live = TExporterLVB::channelsOf(m, channels);
     s.time[r] = unixSeconds(m.timeStamp());
     double counts = 0.0;
-    for (float c : spectrum->MCASpectrum()) counts += c;
-    const double live = spectrum->livetime();
+    for (float c : channels) counts += c;
     s.countRate[r] = live > 0.0 ? counts / live : kNaN;
     const double real = readColumns(m, r, quantityOf, columnSeries);
     s.liveFraction[r] = real > 0.0 ? live / real : kNaN;
@@ -236,9 +246,11 @@ std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project,
     if (stabilization != nullptr) {
       s.gain[r] = stabilization->gains[r];
       s.gainTagged[r] = r < stabilization->failed.size() ? stabilization->failed[r] : 0;
-      look->fillWindows(r, *spectrum, s.gain[r]);
+      look->fillWindows(r, channels.data(), static_cast<int>(channels.size()), live, s.gain[r]);
       continue;
     }
+    // The gain search sums spectra, which wait in their group for its gain.
+    std::unique_ptr<TGammaSpectrum> spectrum = spectrumOf(channels, live, m.timeStamp());
     const bool complete = stabilizer->add(*spectrum);
     waiting.push_back(std::move(spectrum));
     if (complete) closeGroup(r + 1);
@@ -306,7 +318,7 @@ std::unique_ptr<QuickLook> QuickLook::fromLvb(std::unique_ptr<TLVB> lvb, const Q
       s.gain[r] = l.value(stab, row);
       s.gainTagged[r] =
           r < tags.size() && tags[r].tagged != 0 && tags[r].reason == TLVB::kStabilizationFailedReason ? 1 : 0;
-      look->fillWindows(r, spectrum, s.gain[r]);
+      look->fillWindows(r, spectrum.MCASpectrum().data(), spectrum.getLength(), spectrum.livetime(), s.gain[r]);
     }
   }
   look->lvb_ = std::move(lvb);

@@ -116,8 +116,8 @@ class QuickLook {
   QuickLook();
   // The row's 512 channels, live time and gain.
   void readRow(std::size_t row, TGammaSpectrum& spectrum) const;
-  // Fills the window rates of a row from its spectrum at its gain.
-  void fillWindows(std::size_t row, const TGammaSpectrum& spectrum, double gain);
+  // Fills the window rates of a row from its channels and live time at its gain.
+  void fillWindows(std::size_t row, const float* channels, int count, double live, double gain);
   void finishSeries();
 
   QuickLookOptions options_;
