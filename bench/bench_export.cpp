@@ -22,66 +22,24 @@
 
 #include <unistd.h>
 
+#include "BenchCampaign.h"
 #include "model/TLumvarProject.h"
-#include "pipeline/InputFolder.h"
 #include "pipeline/TKLIOParser.h"
-#include "templates/TImportTemplate.h"
-
-namespace {
 
 using namespace klio;
-
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-struct Timing {
-  double wall = 0;
-  double cpu = 0;
-};
-
-Timing timed(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const double c0 = cpuSeconds();
-  f();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpuSeconds() - c0};
-}
-
-}  // namespace
+using bench::timed;
+using bench::Timing;
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "bench/data/big";
   const std::string out = argc > 2 ? argv[2] : "bench/data/out";
-  if (!std::filesystem::is_directory(folder)) {
-    std::fprintf(stderr,
-                 "No campaign in %s; make one with\n"
-                 "  python3 tools/gen_campaign.py bench/data/big --channels 1024 --target-mb 300 --files 10\n",
-                 folder.c_str());
-    return 2;
-  }
   std::filesystem::create_directories(out);
-  const std::vector<std::string> files = listInputFiles(folder);
+  const std::vector<std::string> files = bench::campaignFiles(folder);
   if (files.empty()) return 2;
 
-  // The automatic template from the first file, as the parse run makes it.
-  std::unique_ptr<TImportTemplate> importTemplate;
-  {
-    TKLIOParser probe;
-    probe.setWaitForThreads(true);
-    probe.addFile(files.front());
-    probe.importFiles();
-    importTemplate = probe.createDefaultTemplate();
-  }
   TKLIOParser driver;
-  driver.setWaitForThreads(true);
-  driver.setTemplate(std::move(importTemplate));
-  for (const std::string& f : files) driver.addFile(f);
   std::vector<std::string> errors;
-  driver.setEvents({.onError = [&](void*, const std::string& message) {
-    if (errors.size() < 5) errors.push_back(message);
-  }});
+  bench::loadCampaign(driver, files, errors);
   const Timing importing = timed([&] { driver.importFiles(); });
   const Timing sync = timed([&] { driver.synchronize(); });
   errors.clear();
