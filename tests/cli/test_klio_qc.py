@@ -19,6 +19,8 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 KLIO = None
+# A build without the plotting layer (no Qt) refuses --png and --svg.
+PICTURES = not os.environ.get("KLIO_NO_PICTURES")
 SOURCE = None
 TMP = None
 
@@ -122,13 +124,14 @@ class KlioQc(unittest.TestCase):
     def test_parse_qc_writes_the_files_of_qc_and_its_lvb_gives_the_same_flags(self):
         qc_out = os.path.join(TMP, "qc-same")
         os.makedirs(qc_out)
-        r = klio("qc", self.faulty, "-o", qc_out + "/", "--png", "--svg")
+        pictures = ["--png", "--svg"] if PICTURES else []
+        r = klio("qc", self.faulty, "-o", qc_out + "/", *pictures)
         self.assertEqual(r.returncode, 1, r.stderr)
         parse_out = os.path.join(TMP, "parse-same")
         os.makedirs(parse_out)
-        r = klio("parse", self.faulty, "-o", parse_out + "/", "--lvb", "--qc", "--png", "--svg")
+        r = klio("parse", self.faulty, "-o", parse_out + "/", "--lvb", "--qc", *pictures)
         self.assertEqual(r.returncode, 1, r.stderr)  # a problem flagged; the parse itself went well
-        for name in ("faulty.qc.json", "faulty.qc.png", "faulty.qc.svg"):
+        for name in ["faulty.qc.json"] + (["faulty.qc.png", "faulty.qc.svg"] if PICTURES else []):
             with open(os.path.join(qc_out, name), "rb") as a, open(os.path.join(parse_out, name), "rb") as b:
                 self.assertEqual(a.read(), b.read(), name)
 
@@ -149,6 +152,11 @@ class KlioQc(unittest.TestCase):
         os.makedirs(out)
         r = subprocess.run([KLIO, "qc", self.faulty, "-o", out + "/", "--png", "--svg"], capture_output=True,
                            text=True, env=without_display(), timeout=300)
+        if not PICTURES:
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn("no plotting layer for --png and --svg", r.stderr)
+            self.assertEqual(os.listdir(out), [])
+            return
         self.assertEqual(r.returncode, 1, r.stderr)
         png_path = os.path.join(out, "faulty.qc.png")
         svg_path = os.path.join(out, "faulty.qc.svg")
