@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "export/ExportFile.h"
@@ -33,8 +34,6 @@ constexpr const char* kInvalidOcfMessage = "The imported OCF calibration data is
 // 50 on and 60 s of live time, a fit good below 3.
 constexpr GainStabilizerSettings kStabilization{10000, 50, 3.0f, 60.0f, false};
 
-// Values of a table column gathered before they go to the stream.
-constexpr std::size_t kColumnBlock = 8192;
 
 bool isJsonContainer(const std::string& utf8) {
   json::Document doc;
@@ -42,16 +41,36 @@ bool isJsonContainer(const std::string& utf8) {
   return doc.root().isObject() || doc.root().isArray();
 }
 
-// The value of the quantity in a row of the table: the last value of it in
-// the measurement, 0 without one.
-double cellOf(const TRecordMeasurement& measurement, const TRecordQuantity* quantity) {
-  double value = 0.0;
-  for (const TRecordData* d : measurement.data())
-    if (d->quantity() == quantity) value = d->value();
-  return value;
-}
-
 }  // namespace
+
+// The exported quantities' cells of the table, column by column, filled row by
+// row in one walk over each measurement's values: a row's cell is the last
+// value of its quantity in the measurement, 0 without one; a spectrum
+// quantity's column holds zeros. The file stores the table column by column,
+// and looking every cell up in its measurement once per column cost more than
+// the rest of the export together.
+class TExporterLVB::TableCells {
+ public:
+  TableCells(const std::vector<TRecordQuantity*>& exported, std::size_t rows) : rows_(rows) {
+    for (std::size_t c = 0; c < exported.size(); ++c)
+      if (!exported[c]->isSpectrum()) columnOf_[exported[c]] = c;
+    cells_.assign(exported.size() * rows, 0.0);
+  }
+
+  void addRow(std::size_t row, const TRecordMeasurement& measurement) {
+    for (const TRecordData* d : measurement.data()) {
+      const auto column = columnOf_.find(d->quantity());
+      if (column != columnOf_.end()) cells_[column->second * rows_ + row] = d->value();
+    }
+  }
+
+  std::span<const double> column(std::size_t c) const { return {cells_.data() + c * rows_, rows_}; }
+
+ private:
+  std::size_t rows_;
+  std::unordered_map<const TRecordQuantity*, std::size_t> columnOf_;
+  std::vector<double> cells_;
+};
 
 TExporterLVB::TExporterLVB() = default;
 
@@ -128,7 +147,7 @@ bool TExporterLVB::stabilizing() const {
   return !required.empty() && required.front()->isSpectrum();
 }
 
-bool TExporterLVB::gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows) {
+bool TExporterLVB::gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows, TableCells& cells) {
   const auto& measurements = lumvarProject()->measurements();
   const auto count = static_cast<double>(measurements.size());
   Channels channels{};
@@ -138,6 +157,7 @@ bool TExporterLVB::gatherGains(LvbGainSearch& search, const std::vector<std::siz
     const TRecordMeasurement& m = *measurements[rows[r]];
     const float livetime = channelsOf(m, channels);
     search.add(m.timeStamp(), livetime, channels);
+    cells.addRow(r, m);
   }
   // The stabilization's part of the progress, as its groups are searched.
   return search.finish([this](int percentage) {
@@ -167,25 +187,25 @@ void TExporterLVB::prepareTable(TLVB& lvb) const {
 }
 
 void TExporterLVB::writeColumn(BinaryStream& stream, std::size_t column, const std::vector<std::size_t>& rows,
-                               const LvbGainSearch* gains) const {
+                               const TableCells& cells, const LvbGainSearch* gains) const {
   // "Spectrum No", "Timestamp", the exported quantities, "Stab".
+  if (column >= 2 && column - 2 < exportedQuantities().size()) {
+    const std::span<const double> values = cells.column(column - 2);
+    stream.writeDoubles(values.data(), values.size());
+    return;
+  }
   const auto& measurements = lumvarProject()->measurements();
-  const auto& exported = exportedQuantities();
-  const TRecordQuantity* quantity = column >= 2 && column - 2 < exported.size() ? exported[column - 2] : nullptr;
-  // A spectrum quantity's own column holds zeros.
-  const bool zeros = quantity != nullptr && quantity->isSpectrum();
+  constexpr std::size_t kBlock = 8192;
   std::vector<double> values;
-  values.reserve(std::min(rows.size(), kColumnBlock));
-  for (std::size_t from = 0; from < rows.size(); from += kColumnBlock) {
-    const std::size_t to = std::min(rows.size(), from + kColumnBlock);
+  values.reserve(std::min(rows.size(), kBlock));
+  for (std::size_t from = 0; from < rows.size(); from += kBlock) {
+    const std::size_t to = std::min(rows.size(), from + kBlock);
     values.clear();
     for (std::size_t r = from; r < to; ++r) {
       if (column == 0)
         values.push_back(static_cast<double>(r));
       else if (column == 1)
         values.push_back(measurements[rows[r]]->timeStamp());
-      else if (quantity != nullptr)
-        values.push_back(zeros ? 0.0 : cellOf(*measurements[rows[r]], quantity));
       else
         values.push_back(gains->gain(r));
     }
@@ -212,7 +232,8 @@ void TExporterLVB::writeSpectra(BinaryStream& stream, const std::vector<std::siz
   }
 }
 
-bool TExporterLVB::save(const TLVB& lvb, const std::vector<std::size_t>& rows, const LvbGainSearch* gains) {
+bool TExporterLVB::save(const TLVB& lvb, const std::vector<std::size_t>& rows, const TableCells& cells,
+                        const LvbGainSearch* gains) {
   SafeOutputFile file;
   if (!file.open(filename)) {
     reportError(writingFailedMessage(filename));
@@ -230,7 +251,7 @@ bool TExporterLVB::save(const TLVB& lvb, const std::vector<std::size_t>& rows, c
     auto writeTable = [&] {
       TMPA::serializeTableToStream(
           stream, lvb.getHeaders(), lvb.cols(), rowCount,
-          [&](std::size_t column, BinaryStream& s) { writeColumn(s, column, rows, gains); },
+          [&](std::size_t column, BinaryStream& s) { writeColumn(s, column, rows, cells, gains); },
           [&](std::size_t row) {
             return gains != nullptr && !gains->valid(row) ? TMPA::taggedRecord(TLVB::kStabilizationFailedReason)
                                                           : TTag_Record{};
@@ -266,17 +287,21 @@ void TExporterLVB::execute() {
   lvb->gammaTools().copyFrom(*calibration);
   calibration.reset();
   const std::vector<std::size_t> rows = exportRows();
+  TableCells cells(exportedQuantities(), rows.size());
   std::unique_ptr<LvbGainSearch> gains;
   if (stabilizing()) {
     const bool ownThread = formatWorkers() == 0 ? std::thread::hardware_concurrency() >= 2 : formatWorkers() >= 2;
     gains =
         std::make_unique<LvbGainSearch>(lvb->gammaTools(), kStabilization, kSpectrumChannels, rows.size(), ownThread);
-    if (!gatherGains(*gains, rows)) return;
+    if (!gatherGains(*gains, rows, cells)) return;
     if (onStabilized && !terminated()) onStabilized(gains->result());
+  } else {
+    const auto& measurements = lumvarProject()->measurements();
+    for (std::size_t r = 0; r < rows.size() && !terminated(); ++r) cells.addRow(r, *measurements[rows[r]]);
   }
   if (terminated()) return;
   prepareTable(*lvb);
-  save(*lvb, rows, gains.get());
+  save(*lvb, rows, cells, gains.get());
 }
 
 }  // namespace klio

@@ -15,9 +15,10 @@
 //
 // The file is streamed from the project: a first pass over the rows sums the
 // spectra into the stabilization's groups, whose gains are searched on a
-// second thread meanwhile (export/LvbGainSearch.h); a second pass writes the
+// second thread meanwhile (export/LvbGainSearch.h) and gathers the table's
+// cells (8 bytes each, as the file stores them); a second pass writes the
 // table column by column and then every spectrum, rebinned again from the
-// project's stored values. Neither the spectra nor the table are held.
+// project's stored values. The spectra are not held.
 //
 // Progress: 0 to 1/3 while the rows are gathered, 1/3 to 2/3 for the
 // stabilization; saving reports none. Every failure (no or an invalid
@@ -77,22 +78,24 @@ class TExporterLVB : public TExporterGeneric {
   void execute() override;
 
  private:
+  class TableCells;
   // The measurements written, by their index in the project.
   std::vector<std::size_t> exportRows();
   // True when the spectra are stabilized (the first required quantity is a
   // spectrum).
   bool stabilizing() const;
-  // The first pass: the group sums and their gains; false when the run was
-  // asked to terminate.
-  bool gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows);
+  // The first pass: the group sums and their gains, and the table's cells;
+  // false when the run was asked to terminate.
+  bool gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows, TableCells& cells);
   // The table's headers in the container (no rows): the exported labels,
   // "Stab", "Spectrum No", "Timestamp", the output table; the calibration
   // without stabilization.
   void prepareTable(TLVB& lvb) const;
   // The second pass: the file.
-  bool save(const TLVB& lvb, const std::vector<std::size_t>& rows, const LvbGainSearch* gains);
+  bool save(const TLVB& lvb, const std::vector<std::size_t>& rows, const TableCells& cells,
+            const LvbGainSearch* gains);
   void writeColumn(BinaryStream& stream, std::size_t column, const std::vector<std::size_t>& rows,
-                   const LvbGainSearch* gains) const;
+                   const TableCells& cells, const LvbGainSearch* gains) const;
   void writeSpectra(BinaryStream& stream, const std::vector<std::size_t>& rows, const LvbGainSearch* gains);
 };
 
