@@ -34,7 +34,6 @@ constexpr const char* kInvalidOcfMessage = "The imported OCF calibration data is
 // 50 on and 60 s of live time, a fit good below 3.
 constexpr GainStabilizerSettings kStabilization{10000, 50, 3.0f, 60.0f, false};
 
-
 bool isJsonContainer(const std::string& utf8) {
   json::Document doc;
   if (!doc.tryParse(utf8)) return false;

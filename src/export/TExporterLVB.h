@@ -92,8 +92,7 @@ class TExporterLVB : public TExporterGeneric {
   // without stabilization.
   void prepareTable(TLVB& lvb) const;
   // The second pass: the file.
-  bool save(const TLVB& lvb, const std::vector<std::size_t>& rows, const TableCells& cells,
-            const LvbGainSearch* gains);
+  bool save(const TLVB& lvb, const std::vector<std::size_t>& rows, const TableCells& cells, const LvbGainSearch* gains);
   void writeColumn(BinaryStream& stream, std::size_t column, const std::vector<std::size_t>& rows,
                    const TableCells& cells, const LvbGainSearch* gains) const;
   void writeSpectra(BinaryStream& stream, const std::vector<std::size_t>& rows, const LvbGainSearch* gains);
