@@ -30,6 +30,7 @@ struct Extent {
   std::size_t longest = 0;
   bool anyArray = false;
   bool even = true;
+  bool wholeCounts = true;  // every value an array of whole counts (stored as bytes or words)
 };
 
 // The largest magnitude, the longest array, and whether every array
@@ -43,6 +44,7 @@ std::vector<Extent> extentsOf(const std::vector<SurveyRows::Row>& rows, const st
   std::vector<std::size_t> seenInRow(quantities.size(), kNoRow);
   auto measure = [spectrumLength](Extent& e, const TRecordData& d) {
     if (!d.isArray()) {
+      e.wholeCounts = false;
       if (std::isfinite(d.value())) e.largest = std::max(e.largest, std::fabs(d.value()));
       return;
     }
@@ -57,6 +59,7 @@ std::vector<Extent> extentsOf(const std::vector<SurveyRows::Row>& rows, const st
         if (!values.empty())
           e.largest = std::max(e.largest, static_cast<double>(*std::max_element(values.begin(), values.end())));
       } else {
+        e.wholeCounts = false;
         for (auto v : values) {
           const double m = std::fabs(static_cast<double>(v));
           if (m > e.largest && std::isfinite(m)) e.largest = m;
@@ -80,6 +83,8 @@ std::vector<Extent> extentsOf(const std::vector<SurveyRows::Row>& rows, const st
 
 int FieldTable::Field::width() const {
   if (decimals < 0) return 17;  // blank, sign, d.dddddddd, E, sign, up to three digits
+  // Blank and the digits; the null value ("-9", "-99", ...) fits them.
+  if (counts) return 1 + std::max(integerDigits, 2);
   // Blank, sign, the null's digits (one more than the values'), point and decimals.
   return 2 + integerDigits + 1 + (decimals > 0 ? decimals + 1 : 0);
 }
@@ -98,6 +103,11 @@ std::string FieldTable::Field::format() const {
 
 std::string FieldTable::Field::nullText() const {
   if (decimals < 0) return "-9.99999999E+99";
+  if (counts) {
+    std::string text(static_cast<std::size_t>(width() - 1), '9');
+    text[0] = '-';
+    return text;
+  }
   std::string text(static_cast<std::size_t>(integerDigits + 2), '9');
   text[0] = '-';
   if (decimals > 0) {
@@ -165,15 +175,17 @@ FieldTable::FieldTable(const std::vector<SurveyRows::Row>& rows, const std::vect
       if (spectrumLength > 0) {
         field.channels = static_cast<std::size_t>(spectrumLength);
         field.rebinned = true;
-        // A rebinned channel sums at most this many source channels (and parts).
-        const double share = std::ceil(static_cast<double>(longest) / static_cast<double>(spectrumLength)) + 1;
-        largest *= share;
+        // A rebinned channel sums at most this many source channels (and
+        // parts of two more where the factor is not whole).
+        const double factor = static_cast<double>(longest) / static_cast<double>(spectrumLength);
+        largest *= even ? factor : std::ceil(factor) + 1;
         if (!even && field.decimals >= 0) field.decimals = 3;
       } else {
         field.channels = std::max<std::size_t>(longest, 1);
       }
     }
     field.integerDigits = digitsOf(largest + 1);
+    field.counts = anyArray && extents[k].wholeCounts && field.decimals == 0 && (spectrumLength <= 0 || even);
 
     std::string name = fieldNameOf(q->qLabel());
     if (taken.count(asciiLower(name)) != 0 && q->sensor() != nullptr)

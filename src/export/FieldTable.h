@@ -14,7 +14,12 @@
 //
 // Widths: a collection pass finds the largest magnitude of each field, so
 // that every value, and the null value (one digit longer, all nines,
-// negative), fits its fixed width with a blank before it.
+// negative), fits its fixed width with a blank before it. Arrays of whole
+// counts (a spectrum stored as bytes or 16-bit words, kept or rebinned by a
+// whole factor) have no sign to make room for: their width is the blank and
+// the digits of the largest count (at least two), their null a minus and
+// nines in the same width ("-9" in I3, "-99" in I4), since most channels
+// hold one or two digits and the spectrum is most of the file.
 
 #include <cstdint>
 #include <string>
@@ -39,6 +44,9 @@ class FieldTable {
     int decimals = 0;
     int integerDigits = 1;  // of the largest magnitude written
     bool rebinned = false;  // arrays: every array rebinned to `channels`
+    // Arrays of whole counts (never negative): the width holds the digits
+    // with the blank before them, and the null value is a minus and nines.
+    bool counts = false;
 
     // Characters of one value with the blank before it.
     int width() const;

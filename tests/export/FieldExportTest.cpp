@@ -300,7 +300,7 @@ TEST(TExporterGDF, BytesOfASmallSurvey) {
             "DEFN 3 ST=RECD,RT=;DATE:I11:UNITS=YYYYMMDD,NULL=-999999999,NAME=Date of the spectrum\r\n"
             "DEFN 4 ST=RECD,RT=;TIME:F12.3:UNITS=s,NULL=-999999.000,NAME=Time of day of the spectrum in seconds after "
             "midnight\r\n"
-            "DEFN 5 ST=RECD,RT=;Spectrum:2I5:UNITS=cnts,NULL=-999,NAME=Spectrum (SPECTRO_1) in 2 channels\r\n"
+            "DEFN 5 ST=RECD,RT=;Spectrum:2I3:UNITS=cnts,NULL=-9,NAME=Spectrum (SPECTRO_1) in 2 channels\r\n"
             "DEFN 6 ST=RECD,RT=;Livetime:F8.3:UNITS=s,NULL=-99.000,NAME=Livetime (SPECTRO_1)\r\n"
             "DEFN 7 ST=RECD,RT=;Total:I5:UNITS=cnts,NULL=-999,NAME=Total (SPECTRO_1)\r\n"
             "DEFN 8 ST=RECD,RT=;Lat:F12.6:UNITS=degree,NULL=-999.000000,NAME=Lat (GPS_1)\r\n"
@@ -308,9 +308,9 @@ TEST(TExporterGDF, BytesOfASmallSurvey) {
             "DEFN 10 ST=RECD,RT=;Height:F7.2:UNITS=m,NULL=-99.00,NAME=Height (GPS_1)\r\n"
             "DEFN 11 ST=RECD,RT=;END DEFN\r\n");
   EXPECT_EQ(readBytes(dir.file("s.dat")),
-            "   1   1   20200101   43200.000    3    7   1.000   10   52.100000   5.200000   3.25\r\n"
-            "   1   2   20200101   43201.000    2    4   0.500    6 -999.000000 -99.000000   3.50\r\n"
-            "   2   3   20200101   43202.000    5    5   1.000   10   52.200000   5.300000 -99.00\r\n");
+            "   1   1   20200101   43200.000  3  7   1.000   10   52.100000   5.200000   3.25\r\n"
+            "   1   2   20200101   43201.000  2  4   0.500    6 -999.000000 -99.000000   3.50\r\n"
+            "   2   3   20200101   43202.000  5  5   1.000   10   52.200000   5.300000 -99.00\r\n");
   EXPECT_EQ(readBytes(dir.file("s.des")),
             "COMM ASEG-GDF2 located data written by the kLIO parser\r\n"
             "COMM Survey: s\r\n"
@@ -327,12 +327,54 @@ TEST(TExporterGDF, BytesOfASmallSurvey) {
             "COMM FIDUCIAL         I4\r\n"
             "COMM DATE             I11         YYYYMMDD     -999999999\r\n"
             "COMM TIME             F12.3       s            -999999.000\r\n"
-            "COMM Spectrum         2I5         cnts         -999\r\n"
+            "COMM Spectrum         2I3         cnts         -9\r\n"
             "COMM Livetime         F8.3        s            -99.000\r\n"
             "COMM Total            I5          cnts         -999\r\n"
             "COMM Lat              F12.6       degree       -999.000000\r\n"
             "COMM Lon              F11.6       degree       -99.000000\r\n"
             "COMM Height           F7.2        m            -99.00\r\n");
+}
+
+// The spectrum field's format and null value: arrays of whole counts take the
+// digits of their largest count (at least two) with a blank, their null a minus
+// and nines in that width; a rebinning by a whole factor multiplies the largest
+// count by it; other arrays keep the signed width with decimals where a channel
+// may get parts of others.
+TEST(TExporterGDF, SpectrumFieldWidths) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<float>> spectra;
+    std::int32_t spectrumLength;
+    const char* expected;  // format and null in the definition line
+  };
+  const Case cases[] = {
+      {"small counts, own length", {{1, 2, 3, 4}, {0, 5, 5, 0}}, 0, "Spectrum:4I3:UNITS=cnts,NULL=-9,"},
+      {"three digits", {{150, 2, 3, 4}, {0, 998, 5, 0}}, 0, "Spectrum:4I4:UNITS=cnts,NULL=-99,"},
+      {"a word per channel", {{1000, 2, 3, 4}}, 0, "Spectrum:4I5:UNITS=cnts,NULL=-999,"},
+      {"pairs added: 150 + 150", {{150, 150, 3, 4}}, 2, "Spectrum:2I4:UNITS=cnts,NULL=-99,"},
+      {"no whole factor", {{1, 2, 3, 4}}, 3, "Spectrum:3F9.3:UNITS=cnts,NULL=-999.000,"},
+      {"fractions", {{1.5f, 2, 3, 4}}, 0, "Spectrum:4I4:UNITS=cnts,NULL=-99,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLumvarProject p;
+    TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
+    TRecordSensor* spectro = addSensor(p, "SPECTRO_1", "Spectrometer");
+    TRecordQuantity* spectrum = addQuantity(p, spectro, "Spectrum", 1, p.getUnitByLabels("cnts", "count(s)", true));
+    std::int64_t ms = 0;
+    for (const auto& channels : c.spectra) {
+      TRecordMeasurement* m = addMeasurement(p, msToDateTime(kNoon + ms));
+      addArray(p, m, spectrum, set, std::initializer_list<float>{channels[0], channels[1], channels[2], channels[3]});
+      ms += 1000;
+    }
+    ScratchFolder dir;
+    TExporterGDF e(&p);
+    e.requiredQuantities() = {spectrum};
+    e.exportedQuantities() = {spectrum};
+    e.setSpectrumlength(c.spectrumLength);
+    EXPECT_TRUE(run(e, dir.file("s.dat")).empty());
+    EXPECT_NE(readBytes(dir.file("s.dfn")).find(c.expected), std::string::npos) << readBytes(dir.file("s.dfn"));
+  }
 }
 
 TEST(TExporterXYZ, BytesOfASmallSurvey) {
