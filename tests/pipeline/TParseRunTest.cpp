@@ -257,7 +257,7 @@ TEST_F(ParseRunTest, FieldOutputsFollowTheOthersInOrder) {
                        }));
   EXPECT_EQ(run.result().errorsReported, 0);
   EXPECT_EQ(readBytes(path("out.geojson")), "{\"type\":\"FeatureCollection\",\"features\":[\n]}\n");
-  EXPECT_NE(readBytes(path("out.dfn")).find(";Spectrum:4I4:"), std::string::npos) << readBytes(path("out.dfn"));
+  EXPECT_NE(readBytes(path("out.dfn")).find(";Spectrum:4I3:"), std::string::npos) << readBytes(path("out.dfn"));
   EXPECT_TRUE(std::filesystem::exists(path("out.des")));
   EXPECT_NE(readBytes(path("out.xyz")).find("Line 1\r\n1 2020/01/01 "), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(path("out.kml")));
