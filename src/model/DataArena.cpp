@@ -30,6 +30,15 @@ DataArena::~DataArena() {
 DataArena::Block DataArena::allocateBlock(std::size_t size) {
 #if defined(__linux__) && defined(MAP_POPULATE)
   if (size >= kMappedBlockSize) {
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+    // Huge pages where the system gives them on request: a block then costs a
+    // few faults and TLB entries instead of one per 4 kB page.
+    if (void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); p != MAP_FAILED) {
+      ::madvise(p, size, MADV_HUGEPAGE);
+      if (::madvise(p, size, MADV_POPULATE_WRITE) == 0) return Block{static_cast<std::byte*>(p), size, true};
+      ::munmap(p, size);
+    }
+#endif
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return Block{static_cast<std::byte*>(p), size, true};
