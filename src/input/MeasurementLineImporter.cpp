@@ -330,6 +330,9 @@ struct MeasurementLineImporter::CachedSensor {
   TRecordSensor* sensor;
   bool converted;
   std::vector<std::pair<std::string, TRecordQuantity*>> quantities;
+  // Where the next lookup starts: after the last name found, since a sensor's
+  // records name their quantities in the same order line after line.
+  std::size_t nextQuantity = 0;
 };
 
 // The members of the record besides "v".
@@ -371,15 +374,21 @@ MeasurementLineImporter::CachedSensor& MeasurementLineImporter::lookupSensor(TLu
   for (CachedSensor& c : st.sensorCache)
     if (c.eId == eId) return c;
   st.sensorCache.push_back(
-      {std::string(eId), project->getSensorByEId(eId), TLegacyFixer::convertsRecord(eId, project), {}});
+      {std::string(eId), project->getSensorByEId(eId), TLegacyFixer::convertsRecord(eId, project), {}, 0});
   return st.sensorCache.back();
 }
 
 TRecordQuantity* MeasurementLineImporter::lookupQuantity(TLumvarProject* project, CachedSensor& sensor,
                                                          std::string_view label) {
   if (sensor.sensor == nullptr) return nullptr;
-  for (const auto& [name, q] : sensor.quantities)
-    if (name == label) return q;
+  const std::size_t n = sensor.quantities.size();
+  for (std::size_t i = 0, k = sensor.nextQuantity; i < n; ++i, ++k) {
+    if (k >= n) k = 0;
+    if (sensor.quantities[k].first == label) {
+      sensor.nextQuantity = k + 1;
+      return sensor.quantities[k].second;
+    }
+  }
   TRecordQuantity* q = project->getQuantity(sensor.sensor, label);
   if (sensor.quantities.size() < 256) sensor.quantities.emplace_back(std::string(label), q);
   return q;
