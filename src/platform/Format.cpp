@@ -477,9 +477,21 @@ void appendFixedListPadded(std::string& out, std::span<const std::uint32_t> valu
         std::memset(e, '0', d);
         *--e = '.';
       }
-      // Most counts are small: four characters at once, their blanks over blanks.
-      if (k < 10000 && e - column >= 4) {
+      // Most counts are small: four characters at once, their blanks over
+      // blanks; in a narrower column the last two or three of them.
+      const std::ptrdiff_t room = e - column;
+      if (k < 10000 && room >= 4) {
         std::memcpy(e - 4, kRightAligned.text[k], 4);
+        column += w;
+        continue;
+      }
+      if (k < 100 && room >= 2) {
+        std::memcpy(e - 2, kRightAligned.text[k] + 2, 2);
+        column += w;
+        continue;
+      }
+      if (k < 1000 && room >= 3) {
+        std::memcpy(e - 3, kRightAligned.text[k] + 1, 3);
         column += w;
         continue;
       }
