@@ -21,9 +21,11 @@
 namespace klio::cli {
 
 namespace {
-double threadCpuSeconds() {
+// The process's CPU time: the quick look runs once the parse's stages have
+// ended, on the calling thread and a helper of its own.
+double processCpuSeconds() {
   timespec t{};
-  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0.0;
+  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0.0;
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 }  // namespace
@@ -32,14 +34,14 @@ QuickLookClock::QuickLookClock() { restart(); }
 
 void QuickLookClock::restart() {
   wall_ = std::chrono::steady_clock::now();
-  cpu_ = threadCpuSeconds();
+  cpu_ = processCpuSeconds();
 }
 
 double QuickLookClock::seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
 }
 
-double QuickLookClock::cpuSeconds() const { return threadCpuSeconds() - cpu_; }
+double QuickLookClock::cpuSeconds() const { return processCpuSeconds() - cpu_; }
 
 void addQuickLookOptions(CLI::App& sub, QuickLookChoices& c, bool pictures) {
   QuickLookOptions& o = c.thresholds;

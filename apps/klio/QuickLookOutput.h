@@ -35,7 +35,8 @@ std::string quickLookPath(const std::string& base, const std::string& extension)
 // Why the quick look's files cannot be written beside `base`; empty when they can.
 std::string quickLookOutputProblem(const std::string& base, const QuickLookChoices& choices);
 
-// The time the quick look took: wall clock and this thread's processor time.
+// The time the quick look took: wall clock and the processor time of the
+// process (the quick look runs alone, on the calling thread and a helper).
 class QuickLookClock {
  public:
   QuickLookClock();

@@ -1,6 +1,8 @@
 #include "quicklook/QuickLook.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -100,6 +102,59 @@ double channelOfEnergy(double e, double a0, double g, double a2) {
   const double d = g * g + 4.0 * a2 * (e - a0);
   if (d < 0.0) return a2 < 0.0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
   return (-g + std::sqrt(d)) / (2.0 * a2);
+}
+
+// Rows between two progress reports of a quick look.
+constexpr std::size_t kProgressStep = 4096;
+
+// Rows that are independent of each other (no gain search): the second half
+// on a thread of its own. False when `reportAt` asked to stop.
+template <class FillRow, class ReportAt>
+bool fillIndependentRows(std::size_t rows, FillRow& fillRow, ReportAt& reportAt) {
+  const bool split = rows >= 2 * kProgressStep && std::thread::hardware_concurrency() >= 2;
+  const std::size_t half = split ? rows / 2 : rows;
+  std::atomic<bool> stop{false};
+  std::thread second;
+  if (split)
+    second = std::thread([&] {
+      TExporterLVB::Channels channels{};
+      for (std::size_t r = half; r < rows && !stop.load(std::memory_order_relaxed); ++r) fillRow(r, channels);
+    });
+  TExporterLVB::Channels channels{};
+  for (std::size_t r = 0; r < half && !stop; ++r) {
+    if (!reportAt(r, half))
+      stop = true;
+    else
+      fillRow(r, channels);
+  }
+  if (second.joinable()) second.join();
+  return !stop;
+}
+
+// Rows one after the other through the gain search, which sums their spectra
+// in groups; a group's spectra wait for its gain, then go to `setGain`.
+template <class FillRow, class TimeOf, class SetGain, class ReportAt>
+bool searchGainsOfRows(std::size_t rows, GainStabilizer& stabilizer, FillRow& fillRow, TimeOf& timeOf, SetGain& setGain,
+                       ReportAt& reportAt) {
+  std::vector<std::unique_ptr<TGammaSpectrum>> waiting;
+  std::size_t groupStart = 0;
+  auto closeGroup = [&](std::size_t end) {
+    for (std::size_t r = groupStart; r < end; ++r)
+      setGain(r, *waiting[r - groupStart], stabilizer.gain(), stabilizer.succeeded());
+    waiting.clear();
+    groupStart = end;
+  };
+  TExporterLVB::Channels channels{};
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (!reportAt(r, rows)) return false;
+    const float live = fillRow(r, channels);
+    std::unique_ptr<TGammaSpectrum> spectrum = spectrumOf(channels, live, timeOf(r));
+    const bool complete = stabilizer.add(*spectrum);
+    waiting.push_back(std::move(spectrum));
+    if (complete) closeGroup(r + 1);
+  }
+  if (stabilizer.finish()) closeGroup(rows);
+  return true;
 }
 
 }  // namespace
@@ -215,25 +270,9 @@ std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project,
       stabilizer = std::make_unique<GainStabilizer>(*tools, kChannels, kExportStabilization);
   }
 
-  // The spectra of the open gain group wait for its gain.
-  std::vector<std::unique_ptr<TGammaSpectrum>> waiting;
-  std::size_t groupStart = 0;
-  auto closeGroup = [&](std::size_t end) {
-    for (std::size_t r = groupStart; r < end; ++r) {
-      s.gain[r] = stabilizer->gain();
-      s.gainTagged[r] = stabilizer->succeeded() ? 0 : 1;
-      const TGammaSpectrum& spectrum = *waiting[r - groupStart];
-      look->fillWindows(r, spectrum.MCASpectrum().data(), spectrum.getLength(), spectrum.livetime(),
-                        stabilizer->gain());
-    }
-    waiting.clear();
-    groupStart = end;
-  };
-
-  const std::size_t step = 4096;
-  TExporterLVB::Channels channels{};
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (progress && r % step == 0 && !progress(static_cast<double>(r) / static_cast<double>(rows))) return nullptr;
+  // What a row gives without a gain search; answers its live time. Each row
+  // writes only its own entries of the series.
+  auto fillRow = [&](std::size_t r, TExporterLVB::Channels& channels) {
     const TRecordMeasurement& m = *look->measurements_[r];
     const float live = TExporterLVB::channelsOf(m, channels);
     s.time[r] = unixSeconds(m.timeStamp());
@@ -242,20 +281,28 @@ std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project,
     s.countRate[r] = live > 0.0 ? counts / live : kNaN;
     const double real = readColumns(m, r, quantityOf, columnSeries);
     s.liveFraction[r] = real > 0.0 ? live / real : kNaN;
-    if (!haveGains) continue;
-    if (stabilization != nullptr) {
+    if (haveGains && stabilization != nullptr) {
       s.gain[r] = stabilization->gains[r];
       s.gainTagged[r] = r < stabilization->failed.size() ? stabilization->failed[r] : 0;
       look->fillWindows(r, channels.data(), static_cast<int>(channels.size()), live, s.gain[r]);
-      continue;
     }
-    // The gain search sums spectra, which wait in their group for its gain.
-    std::unique_ptr<TGammaSpectrum> spectrum = spectrumOf(channels, live, m.timeStamp());
-    const bool complete = stabilizer->add(*spectrum);
-    waiting.push_back(std::move(spectrum));
-    if (complete) closeGroup(r + 1);
+    return live;
+  };
+
+  auto reportAt = [&](std::size_t r, std::size_t of) {
+    return !progress || r % kProgressStep != 0 || progress(static_cast<double>(r) / static_cast<double>(of));
+  };
+  if (stabilizer == nullptr) {
+    if (!fillIndependentRows(rows, fillRow, reportAt)) return nullptr;
+  } else {
+    auto setGain = [&](std::size_t r, const TGammaSpectrum& spectrum, double gain, bool succeeded) {
+      s.gain[r] = gain;
+      s.gainTagged[r] = succeeded ? 0 : 1;
+      look->fillWindows(r, spectrum.MCASpectrum().data(), spectrum.getLength(), spectrum.livetime(), gain);
+    };
+    auto timeOf = [&](std::size_t r) { return look->measurements_[r]->timeStamp(); };
+    if (!searchGainsOfRows(rows, *stabilizer, fillRow, timeOf, setGain, reportAt)) return nullptr;
   }
-  if (stabilizer && stabilizer->finish()) closeGroup(rows);
 
   for (TDateTime stop : project.pauseStops()) look->pauses_.push_back(unixSeconds(stop));
   look->finishSeries();

@@ -122,6 +122,32 @@ TEST(QuickLookSeries, ValuesOfAProjectAgainstHandWorkedOnes) {
   EXPECT_NEAR(s.loggingSpeed[2], -0.3, 1e-6);
 }
 
+// Enough rows for the series to be read on two threads: every row still gets
+// its own values, on both sides of the split.
+TEST(QuickLookSeries, ManyRowsEachGetTheirOwnValues) {
+  Fixture f;
+  constexpr int kRows = 9001;
+  for (int r = 0; r < kRows; ++r)
+    f.add({static_cast<double>(r),
+           {{r % 500, static_cast<float>(r % 97 + 1)}},
+           0.5,
+           1.0,
+           50.0 + r * 1e-5,
+           5.0,
+           9,
+           1.0,
+           static_cast<double>(r)});
+  const auto look = QuickLook::fromProject(f.p, QuickLookOptions{});
+  const QuickLookSeries& s = look->series();
+  ASSERT_EQ(s.rows(), static_cast<std::size_t>(kRows));
+  for (int r = 0; r < kRows; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_NEAR(s.time[static_cast<std::size_t>(r)], kT0 + r, 1e-3);
+    ASSERT_NEAR(s.countRate[static_cast<std::size_t>(r)], (r % 97 + 1) / 0.5, 1e-9);
+    ASSERT_DOUBLE_EQ(s.depth[static_cast<std::size_t>(r)], r);
+  }
+}
+
 TEST(QuickLookSpectrum, SummedAtOneGainMovesEachRowOntoTheCalibrationGain) {
   Fixture f;
   f.p.addOCFString(writeCalibrationText(*klio::testing::syntheticCalibration(512, 0.6f), false), false);
