@@ -477,21 +477,12 @@ void appendFixedListPadded(std::string& out, std::span<const std::uint32_t> valu
         std::memset(e, '0', d);
         *--e = '.';
       }
-      // Most counts are small: four characters at once, their blanks over
-      // blanks; in a narrower column the last two or three of them.
-      const std::ptrdiff_t room = e - column;
-      if (k < 10000 && room >= 4) {
-        std::memcpy(e - 4, kRightAligned.text[k], 4);
-        column += w;
-        continue;
-      }
-      if (k < 100 && room >= 2) {
-        std::memcpy(e - 2, kRightAligned.text[k] + 2, 2);
-        column += w;
-        continue;
-      }
-      if (k < 1000 && room >= 3) {
-        std::memcpy(e - 3, kRightAligned.text[k] + 1, 3);
+      // Most counts are small: the last four characters of their
+      // right-aligned text at once (fewer in a narrower column, which still
+      // holds every value's digits), their blanks over blanks.
+      if (k < 10000) {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(e - column), 4);
+        std::memcpy(e - n, kRightAligned.text[k] + 4 - n, n);
         column += w;
         continue;
       }
