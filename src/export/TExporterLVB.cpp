@@ -1,6 +1,7 @@
 #include "export/TExporterLVB.h"
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -96,7 +97,8 @@ float TExporterLVB::channelsOf(const TRecordMeasurement& measurement, Channels& 
   for (const TRecordData* d : measurement.data()) {
     const TRecordQuantity* q = d->quantity();
     if (q == nullptr) continue;
-    if (q->qLabel() == "Livetime") livetime = static_cast<float>(d->value());
+    // (a view compares the lengths first: most labels are not this one)
+    if (std::string_view(q->qLabel()) == std::string_view("Livetime")) livetime = static_cast<float>(d->value());
     if (d->isArray() && q->isSpectrum()) channels = static_cast<const TRecordDataArray*>(d);
   }
   // 512 values are copied and 1024 added in pairs straight from the stored

@@ -15,6 +15,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
+#include "quicklook/EnergyWindows.h"
 #include "quicklook/QuickLookFlags.h"
 #include "spectra/BinaryStream.h"
 #include "spectra/GainStabilizer.h"
@@ -96,16 +97,21 @@ bool hasPosition(double lat, double lon) {
   return std::isfinite(lat) && std::isfinite(lon) && !(lat == 0.0 && lon == 0.0);
 }
 
-// The channel position of energy e: the x with a0 + g·x + a2·x² = e.
-double channelOfEnergy(double e, double a0, double g, double a2) {
-  if (a2 == 0.0) return (e - a0) / g;
-  const double d = g * g + 4.0 * a2 * (e - a0);
-  if (d < 0.0) return a2 < 0.0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-  return (-g + std::sqrt(d)) / (2.0 * a2);
-}
-
 // Rows between two progress reports of a quick look.
 constexpr std::size_t kProgressStep = 4096;
+
+std::vector<EnergyWindows::Range> windowRanges() {
+  std::vector<EnergyWindows::Range> ranges;
+  for (const QuickLook::Window& w : QuickLook::kWindows) ranges.push_back({w.low, w.high});
+  return ranges;
+}
+
+// What one thread reads a row's spectrum into, and the window shares of the
+// gain it saw last.
+struct RowScratch {
+  TExporterLVB::Channels channels{};
+  EnergyWindows windows{windowRanges()};
+};
 
 // Rows that are independent of each other (no gain search): the second half
 // on a thread of its own. False when `reportAt` asked to stop.
@@ -117,15 +123,15 @@ bool fillIndependentRows(std::size_t rows, FillRow& fillRow, ReportAt& reportAt)
   std::thread second;
   if (split)
     second = std::thread([&] {
-      TExporterLVB::Channels channels{};
-      for (std::size_t r = half; r < rows && !stop.load(std::memory_order_relaxed); ++r) fillRow(r, channels);
+      RowScratch scratch;
+      for (std::size_t r = half; r < rows && !stop.load(std::memory_order_relaxed); ++r) fillRow(r, scratch);
     });
-  TExporterLVB::Channels channels{};
+  RowScratch scratch;
   for (std::size_t r = 0; r < half && !stop; ++r) {
     if (!reportAt(r, half))
       stop = true;
     else
-      fillRow(r, channels);
+      fillRow(r, scratch);
   }
   if (second.joinable()) second.join();
   return !stop;
@@ -138,17 +144,17 @@ bool searchGainsOfRows(std::size_t rows, GainStabilizer& stabilizer, FillRow& fi
                        ReportAt& reportAt) {
   std::vector<std::unique_ptr<TGammaSpectrum>> waiting;
   std::size_t groupStart = 0;
+  RowScratch scratch;
   auto closeGroup = [&](std::size_t end) {
     for (std::size_t r = groupStart; r < end; ++r)
-      setGain(r, *waiting[r - groupStart], stabilizer.gain(), stabilizer.succeeded());
+      setGain(r, *waiting[r - groupStart], stabilizer.gain(), stabilizer.succeeded(), scratch.windows);
     waiting.clear();
     groupStart = end;
   };
-  TExporterLVB::Channels channels{};
   for (std::size_t r = 0; r < rows; ++r) {
     if (!reportAt(r, rows)) return false;
-    const float live = fillRow(r, channels);
-    std::unique_ptr<TGammaSpectrum> spectrum = spectrumOf(channels, live, timeOf(r));
+    const float live = fillRow(r, scratch);
+    std::unique_ptr<TGammaSpectrum> spectrum = spectrumOf(scratch.channels, live, timeOf(r));
     const bool complete = stabilizer.add(*spectrum);
     waiting.push_back(std::move(spectrum));
     if (complete) closeGroup(r + 1);
@@ -164,20 +170,7 @@ QuickLook::~QuickLook() = default;
 
 double QuickLook::windowCounts(const float* channels, int count, double a0, double gain, double a2, double low,
                                double high) {
-  if (!(gain > 0.0) || count <= 0) return kNaN;
-  // Only the channels whose energies can meet the window are visited (a
-  // calibration read from a file may give any number, NaN included).
-  auto index = [count](double x) { return !(x > 0.0) ? 0 : x >= count ? count : static_cast<int>(x); };
-  const int first = index(std::floor(channelOfEnergy(low, a0, gain, a2)) - 1.0);
-  const int last = index(std::ceil(channelOfEnergy(high, a0, gain, a2)) + 1.0);
-  double sum = 0.0;
-  for (int x = first; x < last; ++x) {
-    const double lo = a0 + gain * x + a2 * x * x;
-    const double hi = a0 + gain * (x + 1) + a2 * (x + 1.0) * (x + 1.0);
-    const double overlap = std::min(hi, high) - std::max(lo, low);
-    if (overlap > 0.0 && hi > lo) sum += channels[x] * (overlap / (hi - lo));
-  }
-  return sum;
+  return EnergyWindows::counts(channels, count, a0, gain, a2, {low, high});
 }
 
 void QuickLook::addAtGain(const double* channels, int count, double gain, double* target, int targetCount,
@@ -208,12 +201,12 @@ void QuickLook::readRow(std::size_t row, TGammaSpectrum& spectrum) const {
   spectrum = *TExporterLVB::spectrumOf(*measurements_[row]);
 }
 
-void QuickLook::fillWindows(std::size_t row, const float* channels, int count, double live, double gain) {
+void QuickLook::fillWindows(std::size_t row, EnergyWindows& windows, const float* channels, int count, double live,
+                            double gain) {
+  windows.prepare(count, a0_, gain, a2_);
   std::vector<double>* out[4] = {&series_.k40, &series_.u238, &series_.th232, &series_.cs137};
-  for (std::size_t w = 0; w < kWindows.size(); ++w) {
-    const double counts = windowCounts(channels, count, a0_, gain, a2_, kWindows[w].low, kWindows[w].high);
-    (*out[w])[row] = live > 0.0 ? counts / live : kNaN;
-  }
+  for (std::size_t w = 0; w < kWindows.size(); ++w)
+    (*out[w])[row] = live > 0.0 ? windows.counts(w, channels) / live : kNaN;
 }
 
 std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project, const QuickLookOptions& options,
@@ -272,19 +265,19 @@ std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project,
 
   // What a row gives without a gain search; answers its live time. Each row
   // writes only its own entries of the series.
-  auto fillRow = [&](std::size_t r, TExporterLVB::Channels& channels) {
+  auto fillRow = [&](std::size_t r, RowScratch& scratch) {
     const TRecordMeasurement& m = *look->measurements_[r];
+    TExporterLVB::Channels& channels = scratch.channels;
     const float live = TExporterLVB::channelsOf(m, channels);
     s.time[r] = unixSeconds(m.timeStamp());
-    double counts = 0.0;
-    for (float c : channels) counts += c;
+    const double counts = totalCounts(channels);
     s.countRate[r] = live > 0.0 ? counts / live : kNaN;
     const double real = readColumns(m, r, quantityOf, columnSeries);
     s.liveFraction[r] = real > 0.0 ? live / real : kNaN;
     if (haveGains && stabilization != nullptr) {
       s.gain[r] = stabilization->gains[r];
       s.gainTagged[r] = r < stabilization->failed.size() ? stabilization->failed[r] : 0;
-      look->fillWindows(r, channels.data(), static_cast<int>(channels.size()), live, s.gain[r]);
+      look->fillWindows(r, scratch.windows, channels.data(), static_cast<int>(channels.size()), live, s.gain[r]);
     }
     return live;
   };
@@ -295,10 +288,11 @@ std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project,
   if (stabilizer == nullptr) {
     if (!fillIndependentRows(rows, fillRow, reportAt)) return nullptr;
   } else {
-    auto setGain = [&](std::size_t r, const TGammaSpectrum& spectrum, double gain, bool succeeded) {
+    auto setGain = [&](std::size_t r, const TGammaSpectrum& spectrum, double gain, bool succeeded,
+                       EnergyWindows& windows) {
       s.gain[r] = gain;
       s.gainTagged[r] = succeeded ? 0 : 1;
-      look->fillWindows(r, spectrum.MCASpectrum().data(), spectrum.getLength(), spectrum.livetime(), gain);
+      look->fillWindows(r, windows, spectrum.MCASpectrum().data(), spectrum.getLength(), spectrum.livetime(), gain);
     };
     auto timeOf = [&](std::size_t r) { return look->measurements_[r]->timeStamp(); };
     if (!searchGainsOfRows(rows, *stabilizer, fillRow, timeOf, setGain, reportAt)) return nullptr;
@@ -344,12 +338,12 @@ std::unique_ptr<QuickLook> QuickLook::fromLvb(std::unique_ptr<TLVB> lvb, const Q
     for (auto* v : {&s.k40, &s.u238, &s.th232, &s.cs137}) v->assign(rows, kNaN);
   }
   const TTag_Column& tags = l.getTags();
+  EnergyWindows windows(windowRanges());
   for (std::size_t r = 0; r < rows; ++r) {
     const int row = static_cast<int>(r);
     const TGammaSpectrum& spectrum = l.spectrum(row);
     s.time[r] = unixSeconds(spectrum.timeStamp());
-    double counts = 0.0;
-    for (float c : spectrum.MCASpectrum()) counts += c;
+    const double counts = totalCounts(spectrum.MCASpectrum());
     const double live = spectrum.livetime();
     s.countRate[r] = live > 0.0 ? counts / live : kNaN;
     const double real = columnOf[cRealtime] >= 0 ? l.value(columnOf[cRealtime], row) : kNaN;
@@ -365,7 +359,8 @@ std::unique_ptr<QuickLook> QuickLook::fromLvb(std::unique_ptr<TLVB> lvb, const Q
       s.gain[r] = l.value(stab, row);
       s.gainTagged[r] =
           r < tags.size() && tags[r].tagged != 0 && tags[r].reason == TLVB::kStabilizationFailedReason ? 1 : 0;
-      look->fillWindows(r, spectrum.MCASpectrum().data(), spectrum.getLength(), spectrum.livetime(), s.gain[r]);
+      look->fillWindows(r, windows, spectrum.MCASpectrum().data(), spectrum.getLength(), spectrum.livetime(),
+                        s.gain[r]);
     }
   }
   look->lvb_ = std::move(lvb);

@@ -30,6 +30,7 @@
 
 namespace klio {
 
+class EnergyWindows;
 class TGammaSpectrum;
 class TGammaTools;
 class TLVB;
@@ -116,8 +117,9 @@ class QuickLook {
   QuickLook();
   // The row's 512 channels, live time and gain.
   void readRow(std::size_t row, TGammaSpectrum& spectrum) const;
-  // Fills the window rates of a row from its channels and live time at its gain.
-  void fillWindows(std::size_t row, const float* channels, int count, double live, double gain);
+  // Fills the window rates of a row from its channels and live time at its
+  // gain (`windows`: the shares of the gain of the thread's last row).
+  void fillWindows(std::size_t row, EnergyWindows& windows, const float* channels, int count, double live, double gain);
   void finishSeries();
 
   QuickLookOptions options_;

@@ -9,6 +9,7 @@
 
 #include "export/TExporterLVB.h"
 #include "model/TLumvarProject.h"
+#include "quicklook/EnergyWindows.h"
 #include "quicklook/QuickLook.h"
 #include "quicklook/QuickLookFlags.h"
 #include "spectra/CalibrationText.h"
@@ -199,6 +200,34 @@ TEST(QuickLookSpectrum, WindowCountsShareChannelsByOverlap) {
     EXPECT_NEAR(QuickLook::windowCounts(ch.data(), 4, c.a0, c.gain, c.a2, c.low, c.high), c.expected, 1e-9)
         << c.a0 << " " << c.gain << " " << c.a2 << " " << c.low << ".." << c.high;
   EXPECT_TRUE(std::isnan(QuickLook::windowCounts(ch.data(), 4, 0, 0, 0, 0, 4)));  // no gain
+}
+
+// Rows of a parse come in runs of one gain; the shares kept from the last
+// row must never leak into a row of another calibration.
+TEST(QuickLookSpectrum, WindowSharesKeptForOneGainAreFoundAgainForTheNext) {
+  std::vector<float> ch(64);
+  for (std::size_t x = 0; x < ch.size(); ++x) ch[x] = static_cast<float>(x % 7 + 1);
+  struct Calibration {
+    int count;
+    double a0, gain, a2;
+  };
+  const Calibration sequence[] = {{64, 0, 1, 0},    {64, 0, 1, 0},  {64, 0, 1.5, 0}, {64, 0, kNaN, 0},
+                                  {64, 0, kNaN, 0}, {64, 0, 1, 0},  {32, 0, 1, 0},   {64, 2, 1, 0},
+                                  {64, 2, 1, 0.01}, {64, 0, -1, 0}, {64, 0, 1.5, 0}};
+  const EnergyWindows::Range ranges[] = {{10.0, 20.5}, {3.25, 40.0}};
+  EnergyWindows windows({ranges[0], ranges[1]});
+  for (const Calibration& c : sequence) {
+    windows.prepare(c.count, c.a0, c.gain, c.a2);
+    for (std::size_t w = 0; w < 2; ++w) {
+      const double fresh =
+          QuickLook::windowCounts(ch.data(), c.count, c.a0, c.gain, c.a2, ranges[w].low, ranges[w].high);
+      const double kept = windows.counts(w, ch.data());
+      if (std::isnan(fresh))
+        EXPECT_TRUE(std::isnan(kept)) << c.gain;
+      else
+        EXPECT_EQ(kept, fresh) << "count " << c.count << " a0 " << c.a0 << " gain " << c.gain << " a2 " << c.a2;
+    }
+  }
 }
 
 TEST(QuickLookFromLvb, AProjectAndItsLvbExportGiveTheSameSeriesAndGains) {
