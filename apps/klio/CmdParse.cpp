@@ -120,11 +120,13 @@ int quickLookOfParse(const ParseArgs& a, const std::string& base, TKLIOParser& d
   const QuickLookClock clock;
   try {
     out.setLabel("Quick look...");
-    look = QuickLook::fromProject(driver.lumvarProject(), a.qcChoices.thresholds,
-                                  gains.gains.empty() ? nullptr : &gains, [&out](double fraction) {
-                                    out.setPercent(static_cast<int>(std::lround(fraction * 100)));
-                                    return !Interruption::requested();
-                                  });
+    look = QuickLook::fromProject(
+        driver.lumvarProject(), a.qcChoices.thresholds, gains.gains.empty() ? nullptr : &gains,
+        [&out](double fraction) {
+          out.setPercent(static_cast<int>(std::lround(fraction * 100)));
+          return !Interruption::requested();
+        },
+        driver.exportedRowFlags());
     out.finish();
   } catch (const Error& e) {
     out.finish();

@@ -260,6 +260,11 @@ void TKLIOParser::exportToFile(const std::string& filename) {
     exportToXYZ(filename, {}, 512);
 }
 
+const std::vector<std::uint8_t>* TKLIOParser::exportedRowFlags() const {
+  if (!exportRows_) return nullptr;
+  return exportRows_->find(FLumvarProject->getSpectrumQuantities(), FLumvarProject->measurements().size());
+}
+
 void TKLIOParser::startExporter(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename) {
   exporter->requiredQuantities() = FLumvarProject->getSpectrumQuantities();
   exporter->setFormatWorkers(formatWorkers_);

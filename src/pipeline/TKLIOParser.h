@@ -98,6 +98,10 @@ class TKLIOParser {
   // The gains the last LVB export found for its rows (empty before one ran
   // its stabilization); read while the driver is idle.
   const StabilizationResult& lastStabilization() const { return lastStabilization_; }
+  // Which measurements the exports since the project last changed wrote
+  // (one flag per measurement, 1 for a row); null before such an export.
+  // Read while the driver is idle.
+  const std::vector<std::uint8_t>* exportedRowFlags() const;
 
   // Where the workers deliver their end notices (not owned); by default the
   // process-wide MainThreadDispatcher.

@@ -20,8 +20,7 @@ double channelOfEnergy(double e, double a0, double g, double a2) {
 
 }  // namespace
 
-EnergyWindows::EnergyWindows(std::vector<Range> windows)
-    : windows_(std::move(windows)), shares_(windows_.size()) {}
+EnergyWindows::EnergyWindows(std::vector<Range> windows) : windows_(std::move(windows)), shares_(windows_.size()) {}
 
 void EnergyWindows::findShares(int count, double a0, double gain, double a2, Range window, std::vector<Share>& shares) {
   shares.clear();

@@ -210,7 +210,8 @@ void QuickLook::fillWindows(std::size_t row, EnergyWindows& windows, const float
 }
 
 std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project, const QuickLookOptions& options,
-                                                  const StabilizationResult* stabilization, const Progress& progress) {
+                                                  const StabilizationResult* stabilization, const Progress& progress,
+                                                  const std::vector<std::uint8_t>* rowFlags) {
   const std::vector<TRecordQuantity*> spectra = project.getSpectrumQuantities();
   if (spectra.empty()) throw Error("No spectra found, unable to export.");
   std::unique_ptr<QuickLook> look(new QuickLook());
@@ -223,10 +224,16 @@ std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project,
     const int c = columnOfLabel(q->qLabel());
     if (c >= 0 && quantityOf[static_cast<std::size_t>(c)] == nullptr) quantityOf[static_cast<std::size_t>(c)] = q.get();
   }
-  for (const auto& m : project.measurements()) {
-    bool all = true;
-    for (const TRecordQuantity* q : spectra) all = all && m->hasQuantity(q);
-    if (all) look->measurements_.push_back(m.get());
+  const auto& measurements = project.measurements();
+  if (rowFlags != nullptr && rowFlags->size() == measurements.size()) {
+    for (std::size_t k = 0; k < measurements.size(); ++k)
+      if ((*rowFlags)[k] != 0) look->measurements_.push_back(measurements[k].get());
+  } else {
+    for (const auto& m : measurements) {
+      bool all = true;
+      for (const TRecordQuantity* q : spectra) all = all && m->hasQuantity(q);
+      if (all) look->measurements_.push_back(m.get());
+    }
   }
   const std::size_t rows = look->measurements_.size();
   QuickLookSeries& s = look->series_;

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,10 +61,13 @@ class QuickLook {
   // From a synchronized project, which must outlive the quick look and stay
   // unchanged. stabilization: the gains of the LVB export of the same rows;
   // null runs the stabilization here when the project holds a calibration
-  // string. Fails (klio::Error) when the project has no spectra.
+  // string. rowFlags: which measurements are rows (one flag per
+  // measurement), as the exports of the same parse found them; null finds
+  // them here. Fails (klio::Error) when the project has no spectra.
   static std::unique_ptr<QuickLook> fromProject(const TLumvarProject& project, const QuickLookOptions& options,
                                                 const StabilizationResult* stabilization = nullptr,
-                                                const Progress& progress = {});
+                                                const Progress& progress = {},
+                                                const std::vector<std::uint8_t>* rowFlags = nullptr);
   // From an LVB project, which the quick look keeps. Gains are those of its
   // "Stab" column (its spectra's A1 without one) and its rows tagged with
   // reason 4; an LVB file records no pauses of the logger, so a pause shows

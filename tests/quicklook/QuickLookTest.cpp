@@ -123,6 +123,32 @@ TEST(QuickLookSeries, ValuesOfAProjectAgainstHandWorkedOnes) {
   EXPECT_NEAR(s.loggingSpeed[2], -0.3, 1e-6);
 }
 
+// A parse hands in the rows its exports found (one flag per measurement);
+// flags of another count of measurements are not of this project and the
+// rows are found again.
+TEST(QuickLookSeries, RowsFoundByTheExportsAreTakenWhenTheyFitTheProject) {
+  Fixture f;
+  f.add({0, {{10, 100}}, 1.0, 1.0, 52.0, 5.0, 9, 1.0, 1.0});
+  f.add({1, {{10, 200}}, 1.0, 1.0, 52.0, 5.0, 9, 1.0, 1.0});
+  f.add({2, {{10, 300}}, 1.0, 1.0, 52.0, 5.0, 9, 1.0, 1.0});
+  struct Case {
+    std::vector<std::uint8_t> flags;
+    std::vector<double> countRates;
+  };
+  const Case cases[] = {
+      {{1, 1, 1}, {100, 200, 300}},
+      {{1, 0, 1}, {100, 300}},
+      {{0, 0, 1}, {300}},
+      {{1, 0}, {100, 200, 300}},  // not of this project
+  };
+  for (const Case& c : cases) {
+    const auto look = QuickLook::fromProject(f.p, QuickLookOptions{}, nullptr, {}, &c.flags);
+    ASSERT_EQ(look->series().countRate.size(), c.countRates.size()) << c.flags.size();
+    for (std::size_t r = 0; r < c.countRates.size(); ++r)
+      EXPECT_NEAR(look->series().countRate[r], c.countRates[r], 1e-9);
+  }
+}
+
 // Enough rows for the series to be read on two threads: every row still gets
 // its own values, on both sides of the split.
 TEST(QuickLookSeries, ManyRowsEachGetTheirOwnValues) {
