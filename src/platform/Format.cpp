@@ -465,7 +465,22 @@ void appendFixedListPadded(std::string& out, std::span<const std::uint32_t> valu
     return digits;
   };
   const std::size_t used = out.size();
-  if (digitsOf(*std::max_element(values.begin(), values.end())) + fraction <= w) {
+  const std::size_t widest = digitsOf(*std::max_element(values.begin(), values.end())) + fraction;
+  if (d == 0 && widest <= w && w <= 4) {
+    // Narrow whole columns (every value below 10000): each value's four
+    // right-aligned characters end at the end of its column. From the last
+    // column to the first, so that the characters a value's four reach into
+    // the columns before are written over by those columns' own; the first
+    // columns, whose four would reach before the list (into other fields),
+    // get only their own width.
+    out.resize(used + values.size() * w);
+    char* end = out.data() + out.size();
+    std::size_t i = values.size();
+    for (; i > 0 && i * w >= 4; end -= w) std::memcpy(end - 4, kRightAligned.text[values[--i]], 4);
+    for (; i > 0; end -= w) std::memcpy(end - w, kRightAligned.text[values[--i]] + 4 - w, w);
+    return;
+  }
+  if (widest <= w) {
     // Every value fits its column: the columns made blank at once, then each
     // value's digits written at the right end of its own.
     out.resize(used + values.size() * w, ' ');

@@ -157,7 +157,10 @@ TEST(AppendFixedList, WholeNumbersBelowTwoToThe32) {
       {{7, 123456, 8}, 1, 5, "|  7.0123456.0  8.0"},  // one too wide in the middle
       {{4294967295u, 1}, 0, 12, "|  4294967295           1"},
       {{3, 4}, 0, 0, "|34"},
-      {{0, 7, 42, 99}, 0, 3, "|  0  7 42 99"},     // narrow columns of small counts
+      {{0, 7, 42, 99}, 0, 3, "|  0  7 42 99"},  // narrow columns of small counts
+      {{3, 0, 9}, 0, 1, "|309"},                // one wide
+      {{5}, 0, 3, "|  5"},                      // one narrow column after other text
+      {{1, 22, 333, 4444}, 0, 4, "|   1  22 3334444"},
       {{5, 99, 100, 999}, 0, 2, "| 599100999"},    // two wide: the three-digit ones written whole
       {{1, 10, 100, 999}, 0, 3, "|  1 10100999"},  // three wide: exactly the width, no blank
       {{7, 80}, 1, 4, "| 7.080.0"},                // decimals leave two characters for the digits
