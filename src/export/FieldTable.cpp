@@ -6,6 +6,7 @@
 #include <set>
 #include <type_traits>
 
+#include "export/RowValueIndex.h"
 #include "export/RowValues.h"
 #include "model/TRecordDataArray.h"
 #include "model/TRecordMeasurement.h"
@@ -40,8 +41,6 @@ struct Extent {
 std::vector<Extent> extentsOf(const std::vector<SurveyRows::Row>& rows, const std::vector<TRecordQuantity*>& quantities,
                               std::int32_t spectrumLength) {
   std::vector<Extent> extents(quantities.size());
-  constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> seenInRow(quantities.size(), kNoRow);
   auto measure = [spectrumLength](Extent& e, const TRecordData& d) {
     if (!d.isArray()) {
       e.wholeCounts = false;
@@ -67,14 +66,11 @@ std::vector<Extent> extentsOf(const std::vector<SurveyRows::Row>& rows, const st
       }
     });
   };
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (const TRecordData* d : rows[r].measurement->data()) {
-      for (std::size_t k = 0; k < quantities.size(); ++k) {
-        if (quantities[k] != d->quantity() || seenInRow[k] == r) continue;
-        seenInRow[k] = r;
-        measure(extents[k], *d);
-      }
-    }
+  RowValueIndex values(std::span<const TRecordQuantity* const>(quantities.data(), quantities.size()));
+  for (const SurveyRows::Row& row : rows) {
+    values.read(*row.measurement);
+    for (std::size_t k = 0; k < quantities.size(); ++k)
+      if (const TRecordData* d = values.value(k)) measure(extents[k], *d);
   }
   return extents;
 }
@@ -196,6 +192,13 @@ FieldTable::FieldTable(const std::vector<SurveyRows::Row>& rows, const std::vect
     field.name = name;
     fields_.push_back(field);
   }
+}
+
+std::vector<const TRecordQuantity*> FieldTable::valueQuantities() const {
+  std::vector<const TRecordQuantity*> quantities;
+  for (const Field& f : fields_)
+    if (f.kind == Kind::value || f.kind == Kind::array) quantities.push_back(f.quantity);
+  return quantities;
 }
 
 void FieldTable::arrayChannels(const Field& field, const TRecordData* value, std::vector<float>& channels,

@@ -62,6 +62,8 @@ class FieldTable {
   FieldTable(const std::vector<SurveyRows::Row>& rows, const std::vector<TRecordQuantity*>& quantities,
              std::int32_t spectrumLength);
 
+  // The quantities of the value and array fields, in field order.
+  std::vector<const TRecordQuantity*> valueQuantities() const;
   const std::vector<Field>& fields() const { return fields_; }
 
   // The value of an array field at every channel into `channels` (NaN where

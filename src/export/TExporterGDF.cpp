@@ -8,6 +8,7 @@
 #include "export/ExportFile.h"
 #include "export/FieldTable.h"
 #include "export/RowBlocks.h"
+#include "export/RowValueIndex.h"
 #include "export/RowValues.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordMeasurement.h"
@@ -204,20 +205,26 @@ void TExporterGDF::execute() {
   }
   const FieldTable table(survey_.rows(), exportedQuantities(), spectrumlength_);
 
+  const std::vector<const TRecordQuantity*> fieldQuantities = table.valueQuantities();
   struct Scratch {
     std::vector<float> channels;
     std::vector<float> values;
     std::vector<std::uint32_t> counts;
     std::string text;
+    RowValueIndex row;
   };
   const std::size_t workers = RowBlocks::workersFor(survey_.rows().size(), RowBlocks::kRowsPerBlock, formatWorkers());
-  std::vector<Scratch> scratch(workers);
+  std::vector<Scratch> scratch;
+  scratch.reserve(workers);
+  for (std::size_t w = 0; w < workers; ++w) scratch.push_back({{}, {}, {}, {}, RowValueIndex(fieldQuantities)});
   auto format = [&](std::string& out, std::size_t index, std::size_t worker) {
     const SurveyRows::Row& row = survey_.rows()[index];
     Scratch& s = scratch[worker];
     std::int32_t date = 0;
     double seconds = 0;
     const bool dated = dateAndSeconds(row.measurement->timeStamp(), date, seconds);
+    s.row.read(*row.measurement);
+    std::size_t k = 0;  // the field's place in valueQuantities()
     for (const FieldTable::Field& f : table.fields()) {
       switch (f.kind) {
         case FieldTable::Kind::line:
@@ -233,12 +240,12 @@ void TExporterGDF::execute() {
           appendFieldValue(out, f, dated ? seconds : kNoValue, s.text);
           break;
         case FieldTable::Kind::value: {
-          const TRecordData* d = valueOf(*row.measurement, f.quantity);
+          const TRecordData* d = s.row.value(k++);
           appendFieldValue(out, f, d != nullptr && !d->isArray() ? d->value() : kNoValue, s.text);
           break;
         }
         case FieldTable::Kind::array: {
-          const TRecordData* d = valueOf(*row.measurement, f.quantity);
+          const TRecordData* d = s.row.value(k++);
           // Whole counts (the spectra) straight into their columns.
           if (f.decimals >= 0 && FieldTable::arrayCounts(f, d, s.counts)) {
             appendFixedListPadded(out, s.counts, f.decimals, f.width());

@@ -19,6 +19,30 @@ namespace {
 constexpr const char* kNewLine = "\r\n";
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
+// "YYYY/MM/DD" of a date given as YYYYMMDD.
+void appendDate(std::string& out, std::int32_t date) {
+  const int year = date / 10000;
+  const int month = date / 100 % 100;
+  const int day = date % 100;
+  if (year < 0 || year > 9999 || month < 0 || day < 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d", year, month, day);
+    out += text;
+    return;
+  }
+  const char text[10] = {static_cast<char>('0' + year / 1000),
+                         static_cast<char>('0' + year / 100 % 10),
+                         static_cast<char>('0' + year / 10 % 10),
+                         static_cast<char>('0' + year % 10),
+                         '/',
+                         static_cast<char>('0' + month / 10),
+                         static_cast<char>('0' + month % 10),
+                         '/',
+                         static_cast<char>('0' + day / 10),
+                         static_cast<char>('0' + day % 10)};
+  out.append(text, sizeof text);
+}
+
 // One value as the field writes it; "*" when it is not finite.
 void appendXyzValue(std::string& out, const FieldTable::Field& field, double value) {
   if (!std::isfinite(value)) {
@@ -73,7 +97,10 @@ bool TExporterXYZ::appendHead(std::string& head) {
   return true;
 }
 
-void TExporterXYZ::prepareWorkers(std::size_t workers) { scratch_.assign(workers, Scratch()); }
+void TExporterXYZ::prepareWorkers(std::size_t workers) {
+  scratch_.clear();
+  for (std::size_t w = 0; w < workers; ++w) scratch_.push_back({{}, {}, {}, RowValueIndex(table_->valueQuantities())});
+}
 
 bool TExporterXYZ::appendRow(std::string& out, const TRecordMeasurement& measurement, std::size_t worker) const {
   const std::size_t index = survey_.indexOf(measurement);
@@ -86,6 +113,8 @@ bool TExporterXYZ::appendRow(std::string& out, const TRecordMeasurement& measure
   std::int32_t date = 0;
   double seconds = 0;
   const bool dated = dateAndSeconds(measurement.timeStamp(), date, seconds);
+  s.row.read(measurement);
+  std::size_t k = 0;  // the field's place in valueQuantities()
   bool first = true;
   for (const FieldTable::Field& f : table_->fields()) {
     if (f.kind == FieldTable::Kind::line) continue;
@@ -99,9 +128,7 @@ bool TExporterXYZ::appendRow(std::string& out, const TRecordMeasurement& measure
         break;
       case FieldTable::Kind::date:
         if (dated) {
-          char text[16];
-          std::snprintf(text, sizeof text, "%04d/%02d/%02d", date / 10000, date / 100 % 100, date % 100);
-          out += text;
+          appendDate(out, date);
         } else {
           out += '*';
         }
@@ -110,12 +137,12 @@ bool TExporterXYZ::appendRow(std::string& out, const TRecordMeasurement& measure
         appendXyzValue(out, f, dated ? seconds : kNoValue);
         break;
       case FieldTable::Kind::value: {
-        const TRecordData* d = valueOf(measurement, f.quantity);
+        const TRecordData* d = s.row.value(k++);
         appendXyzValue(out, f, d != nullptr && !d->isArray() ? d->value() : kNoValue);
         break;
       }
       case FieldTable::Kind::array: {
-        const TRecordData* d = valueOf(measurement, f.quantity);
+        const TRecordData* d = s.row.value(k++);
         // Whole counts (the spectra) through the list writer.
         if (f.decimals >= 0 && FieldTable::arrayCounts(f, d, s.counts)) {
           appendFixedList(out, s.counts, f.decimals, " ");

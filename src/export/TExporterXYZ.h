@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/RowValueIndex.h"
 #include "export/SurveyRows.h"
 #include "export/TextRowExporter.h"
 
@@ -50,6 +51,7 @@ class TExporterXYZ : public TextRowExporter {
     std::vector<float> channels;
     std::vector<float> values;
     std::vector<std::uint32_t> counts;
+    RowValueIndex row;
   };
 
   std::int32_t spectrumlength_ = 512;
