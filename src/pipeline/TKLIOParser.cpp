@@ -81,6 +81,7 @@ void TKLIOParser::addFile(const std::string& jsonFile) { jsonFiles_.push_back(js
 
 void TKLIOParser::clear() {
   exportRows_.reset();
+  lastStabilization_ = {};
   FLumvarProject->clear();
   prevMeasurementCount_ = 0;
   jsonFiles_.clear();
@@ -113,6 +114,7 @@ void TKLIOParser::terminateStage() {
 
 void TKLIOParser::importFiles() {
   exportRows_.reset();  // the project changes
+  lastStabilization_ = {};
   jsonFileIndex_ = 0;
   prevMeasurementCount_ = 0;
   auto set = std::make_unique<TRecordSet>();
@@ -345,6 +347,7 @@ std::unique_ptr<TImportTemplate> TKLIOParser::createDefaultTemplate() const {
 
 void TKLIOParser::synchronize() {
   exportRows_.reset();  // the project changes
+  lastStabilization_ = {};
   setParseState(TParseState::psSynchronising);
   // The last spectrum quantity of the template's synchronizer sensor. A
   // synchronizer that is not a valid expression finds none (named once, by

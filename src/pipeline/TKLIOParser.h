@@ -96,7 +96,8 @@ class TKLIOParser {
   void setTemplate(std::unique_ptr<TImportTemplate> importTemplate);
   TParseState parseState() const { return FParseState; }
   // The gains the last LVB export found for its rows (empty before one ran
-  // its stabilization); read while the driver is idle.
+  // its stabilization, and again once the project changes); read while the
+  // driver is idle.
   const StabilizationResult& lastStabilization() const { return lastStabilization_; }
   // Which measurements the exports since the project last changed wrote
   // (one flag per measurement, 1 for a row); null before such an export.

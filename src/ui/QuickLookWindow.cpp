@@ -14,6 +14,7 @@
 #include "plot/AxisTicks.h"
 #include "plot/QuickLookPage.h"
 #include "quicklook/QuickLook.h"
+#include "spectra/StabilizationResult.h"
 #include "ui/PlotWidget.h"
 #include "ui/QuickLookStripsView.h"
 #include "ui/WidgetHelpers.h"
@@ -93,10 +94,16 @@ bool QuickLookWindow::busy() const {
   return loading_ || spectrumRunning_ || spectrumDelay_->isActive() || map_->busy() || strips_->busy();
 }
 
-void QuickLookWindow::showProject(const TLumvarProject& project, const std::string& title) {
+void QuickLookWindow::showProject(const TLumvarProject& project, const std::string& title,
+                                  const StabilizationResult* gains, const std::vector<std::uint8_t>* rowFlags) {
   const TLumvarProject* source = &project;
-  startLoading("the parsed project", title, [source](const std::function<bool(double)>& progress) {
-    return QuickLook::fromProject(*source, QuickLookOptions{}, nullptr, progress);
+  // Copies: the loading runs on a worker thread, the driver's may change.
+  auto found = std::make_shared<StabilizationResult>(gains != nullptr ? *gains : StabilizationResult{});
+  auto rows =
+      std::make_shared<std::vector<std::uint8_t>>(rowFlags != nullptr ? *rowFlags : std::vector<std::uint8_t>{});
+  startLoading("the parsed project", title, [source, found, rows](const std::function<bool(double)>& progress) {
+    return QuickLook::fromProject(*source, QuickLookOptions{}, found->gains.empty() ? nullptr : found.get(), progress,
+                                  rows->empty() ? nullptr : rows.get());
   });
 }
 

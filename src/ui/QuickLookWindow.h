@@ -14,9 +14,11 @@
 
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -28,6 +30,7 @@ namespace klio {
 class PlotWidget;
 class QuickLook;
 class QuickLookStripsView;
+struct StabilizationResult;
 class TLumvarProject;
 class WindowDialogs;
 struct QuickLookSpectrum;
@@ -46,8 +49,10 @@ class QuickLookWindow : public QWidget {
 
   // Makes the quick look of a parsed project; the project must stay as it
   // is while this window lives (the main window closes it before a new
-  // parse).
-  void showProject(const TLumvarProject& project, const std::string& title);
+  // parse). gains and rowFlags: what the parse's exports found (copied; null
+  // or empty: found again here).
+  void showProject(const TLumvarProject& project, const std::string& title, const StabilizationResult* gains = nullptr,
+                   const std::vector<std::uint8_t>* rowFlags = nullptr);
   // Reads an LVB project file and shows its quick look.
   void openLvbFile(const std::string& path);
 

@@ -756,7 +756,8 @@ void Tform_main::openQuickLook() {
     if (slash != std::string::npos) title = title.substr(0, slash);
     const auto parent = title.find_last_of('/');
     if (parent != std::string::npos) title.erase(0, parent + 1);
-    quickLook_->showProject(driver_.lumvarProject(), title);
+    // The gains and rows of the parse's exports: no second gain search.
+    quickLook_->showProject(driver_.lumvarProject(), title, &driver_.lastStabilization(), driver_.exportedRowFlags());
   }
   quickLook_->show();
   quickLook_->raise();

@@ -27,9 +27,9 @@ TEST(RowValueIndex, FindsTheFirstValueOfEachQuantityWhateverTheOrder) {
   // Each row: its data as (quantity, value) in order.
   const std::vector<std::vector<std::pair<TRecordQuantity*, double>>> rows = {
       {{a, 1}, {b, 2}, {c, 3}},
-      {{a, 4}, {b, 5}, {c, 6}},            // the same order
-      {{c, 7}, {a, 8}, {b, 9}},            // another order
-      {{unlisted, 0}, {b, 10}},            // A and C missing, D in A's place
+      {{a, 4}, {b, 5}, {c, 6}},              // the same order
+      {{c, 7}, {a, 8}, {b, 9}},              // another order
+      {{unlisted, 0}, {b, 10}},              // A and C missing, D in A's place
       {{a, 11}, {a, 12}, {b, 13}, {c, 14}},  // A twice: the first counts
       {{b, 15}, {a, 16}, {a, 17}},
       {},

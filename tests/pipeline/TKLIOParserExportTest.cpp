@@ -176,6 +176,14 @@ TEST(TKLIOParserExport, LvbExportWithACalibration) {
   lvb.LoadFromFile(dir.file("run.lvb"));
   EXPECT_EQ(lvb.rows(), 2);
   EXPECT_EQ(lvb.getHeaders(), (std::vector<std::string>{"Spectrum No", "Timestamp", "Spectrum", "Depth", "Stab"}));
+  // What the export found stays with the driver for the quick look of the
+  // parse, until the project changes: then it is no longer of these rows.
+  EXPECT_EQ(d.lastStabilization().gains.size(), 2u);
+  ASSERT_NE(d.exportedRowFlags(), nullptr);
+  EXPECT_EQ(std::count(d.exportedRowFlags()->begin(), d.exportedRowFlags()->end(), 1), 2);
+  d.clear();
+  EXPECT_TRUE(d.lastStabilization().gains.empty());
+  EXPECT_EQ(d.exportedRowFlags(), nullptr);
 }
 
 TEST(TKLIOParserExport, CsvSettingsAndBackgroundRun) {
