@@ -14,7 +14,8 @@
 
 namespace klio {
 
-void SurveyRows::collect(const TExporterGeneric& exporter, const std::string& positionNames) {
+void SurveyRows::collect(const TExporterGeneric& exporter, const std::vector<std::uint8_t>& rowFlags,
+                         const std::string& positionNames) {
   rows_.clear();
   index_.clear();
   locatedRows_ = 0;
@@ -22,8 +23,10 @@ void SurveyRows::collect(const TExporterGeneric& exporter, const std::string& po
   const TLumvarProject* project = exporter.lumvarProject();
   if (project == nullptr) return;
   std::vector<TDateTime> times;
-  for (const auto& m : project->measurements()) {
-    if (!exporter.hasRequiredQuantities(*m)) continue;
+  const auto& measurements = project->measurements();
+  for (std::size_t k = 0; k < measurements.size() && k < rowFlags.size(); ++k) {
+    if (rowFlags[k] == 0) continue;
+    const auto& m = measurements[k];
     Row row;
     row.measurement = m.get();
     row.located = position_.positionOf(*m, row.lat, row.lon, row.height);

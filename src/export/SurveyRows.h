@@ -35,7 +35,10 @@ class SurveyRows {
   // The rows of the exporter's project. positionNames: "LAT,LON[,HEIGHT]"
   // (see PositionQuantities), empty for the GPS sensor's; throws klio::Error
   // for names that fit no exported quantity.
-  void collect(const TExporterGeneric& exporter, const std::string& positionNames);
+  // rowFlags: the exporter's flags of the measurements that are rows (one
+  // per measurement of its project).
+  void collect(const TExporterGeneric& exporter, const std::vector<std::uint8_t>& rowFlags,
+               const std::string& positionNames);
 
   const std::vector<Row>& rows() const { return rows_; }
   // The index of a measurement's row (one that has a row).

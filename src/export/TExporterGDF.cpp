@@ -197,7 +197,7 @@ void TExporterGDF::execute() {
     description.abandon();
   };
   try {
-    survey_.collect(*this, positionNames_);
+    survey_.collect(*this, exportFlags(), positionNames_);
   } catch (const Error& e) {
     abandonAll();
     reportError(e.what());

@@ -72,7 +72,7 @@ TExporterXYZ::~TExporterXYZ() {
 
 bool TExporterXYZ::appendHead(std::string& head) {
   try {
-    survey_.collect(*this, positionNames_);
+    survey_.collect(*this, exportFlags(), positionNames_);
   } catch (const Error& e) {
     reportError(e.what());
     return false;
