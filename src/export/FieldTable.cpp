@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <thread>
 #include <type_traits>
 
+#include "export/RowBlocks.h"
 #include "export/RowValueIndex.h"
 #include "export/RowValues.h"
 #include "model/TRecordDataArray.h"
@@ -66,11 +68,33 @@ std::vector<Extent> extentsOf(const std::vector<SurveyRows::Row>& rows, const st
       }
     });
   };
-  RowValueIndex values(std::span<const TRecordQuantity* const>(quantities.data(), quantities.size()));
-  for (const SurveyRows::Row& row : rows) {
-    values.read(*row.measurement);
-    for (std::size_t k = 0; k < quantities.size(); ++k)
-      if (const TRecordData* d = values.value(k)) measure(extents[k], *d);
+  auto pass = [&](std::size_t begin, std::size_t end, std::vector<Extent>& found) {
+    RowValueIndex values(std::span<const TRecordQuantity* const>(quantities.data(), quantities.size()));
+    for (std::size_t r = begin; r < end; ++r) {
+      values.read(*rows[r].measurement);
+      for (std::size_t k = 0; k < quantities.size(); ++k)
+        if (const TRecordData* d = values.value(k)) measure(found[k], *d);
+    }
+  };
+  // Many rows: the second half on a thread of its own, then both merged
+  // (maxima, and "every"/"any": the same extents in any order).
+  if (RowBlocks::workersFor(rows.size(), RowBlocks::kRowsPerBlock, 0) < 2) {
+    pass(0, rows.size(), extents);
+    return extents;
+  }
+  const std::size_t half = rows.size() / 2;
+  std::vector<Extent> second(quantities.size());
+  std::thread helper([&] { pass(half, rows.size(), second); });
+  pass(0, half, extents);
+  helper.join();
+  for (std::size_t k = 0; k < extents.size(); ++k) {
+    Extent& e = extents[k];
+    const Extent& o = second[k];
+    e.largest = std::max(e.largest, o.largest);
+    e.longest = std::max(e.longest, o.longest);
+    e.anyArray = e.anyArray || o.anyArray;
+    e.even = e.even && o.even;
+    e.wholeCounts = e.wholeCounts && o.wholeCounts;
   }
   return extents;
 }

@@ -341,6 +341,12 @@ TEST(TExporterGDF, BytesOfASmallSurvey) {
 // count by it; other arrays keep the signed width with decimals where a channel
 // may get parts of others.
 TEST(TExporterGDF, SpectrumFieldWidths) {
+  // 9000 rows of {1, 2, 3, 4} with row `at` replaced.
+  auto many = [](std::size_t at, std::vector<float> odd) {
+    std::vector<std::vector<float>> spectra(9000, std::vector<float>{1, 2, 3, 4});
+    spectra[at] = std::move(odd);
+    return spectra;
+  };
   struct Case {
     const char* what;
     std::vector<std::vector<float>> spectra;
@@ -354,6 +360,12 @@ TEST(TExporterGDF, SpectrumFieldWidths) {
       {"pairs added: 150 + 150", {{150, 150, 3, 4}}, 2, "Spectrum:2I4:UNITS=cnts,NULL=-99,"},
       {"no whole factor", {{1, 2, 3, 4}}, 3, "Spectrum:3F9.3:UNITS=cnts,NULL=-999.000,"},
       {"fractions", {{1.5f, 2, 3, 4}}, 0, "Spectrum:4I4:UNITS=cnts,NULL=-99,"},
+      // Enough rows for the widths to be found on two threads: what one
+      // half holds decides as in a single pass.
+      {"many rows, three digits late", many(8999, {0, 998, 5, 0}), 0, "Spectrum:4I4:UNITS=cnts,NULL=-99,"},
+      {"many rows, a word in the second half", many(6000, {1000, 2, 3, 4}), 0, "Spectrum:4I5:UNITS=cnts,NULL=-999,"},
+      {"many rows, a fraction first", many(0, {1.5f, 2, 3, 4}), 0, "Spectrum:4I4:UNITS=cnts,NULL=-99,"},
+      {"many rows, small counts", many(0, {1, 2, 3, 4}), 0, "Spectrum:4I3:UNITS=cnts,NULL=-9,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
