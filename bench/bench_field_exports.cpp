@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     for (const std::string& f : e.files) bytes += static_cast<double>(std::filesystem::file_size(f));
     std::printf("%-12s %7.2f s wall %7.2f s cpu %9.1f MB  %.2f x CSV (wall)\n", e.name, e.best.wall, e.best.cpu,
                 bytes / 1e6, e.best.wall / csv.wall);
-    if (std::string(exports[0].key) != "csv") std::printf("(ratios to %s: CSV was not run)\n", exports[0].name);
   }
+  if (std::string(exports[0].key) != "csv") std::printf("(ratios to %s: CSV was not run)\n", exports[0].name);
   return errors.empty() ? 0 : 1;
 }

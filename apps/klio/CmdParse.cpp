@@ -121,7 +121,7 @@ int quickLookOfParse(const ParseArgs& a, const std::string& base, TKLIOParser& d
   try {
     out.setLabel("Quick look...");
     look = QuickLook::fromProject(
-        driver.lumvarProject(), a.qcChoices.thresholds, gains.gains.empty() ? nullptr : &gains,
+        driver.lumvarProject(), a.qcChoices.thresholds, &gains,
         [&out](double fraction) {
           out.setPercent(static_cast<int>(std::lround(fraction * 100)));
           return !Interruption::requested();

@@ -19,17 +19,12 @@ namespace {
 constexpr const char* kNewLine = "\r\n";
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-// "YYYY/MM/DD" of a date given as YYYYMMDD.
+// "YYYY/MM/DD" of a date as dateAndSeconds gives it (YYYYMMDD, years 1 to
+// 9999).
 void appendDate(std::string& out, std::int32_t date) {
   const int year = date / 10000;
   const int month = date / 100 % 100;
   const int day = date % 100;
-  if (year < 0 || year > 9999 || month < 0 || day < 0) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d", year, month, day);
-    out += text;
-    return;
-  }
   const char text[10] = {static_cast<char>('0' + year / 1000),
                          static_cast<char>('0' + year / 100 % 10),
                          static_cast<char>('0' + year / 10 % 10),

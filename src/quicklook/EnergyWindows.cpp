@@ -61,12 +61,6 @@ double EnergyWindows::counts(std::size_t w, const float* channels) const {
   return sum;
 }
 
-double EnergyWindows::counts(const float* channels, int count, double a0, double gain, double a2, Range window) {
-  EnergyWindows one({window});
-  one.prepare(count, a0, gain, a2);
-  return one.counts(0, channels);
-}
-
 double totalCounts(std::span<const float> channels) {
   double sum[4] = {0.0, 0.0, 0.0, 0.0};
   const std::size_t n = channels.size();

@@ -30,9 +30,6 @@ class EnergyWindows {
   // gain is not positive or there are no channels.
   double counts(std::size_t w, const float* channels) const;
 
-  // The counts of one window in one spectrum, without keeping the shares.
-  static double counts(const float* channels, int count, double a0, double gain, double a2, Range window);
-
  private:
   struct Share {
     int channel;

@@ -170,7 +170,9 @@ QuickLook::~QuickLook() = default;
 
 double QuickLook::windowCounts(const float* channels, int count, double a0, double gain, double a2, double low,
                                double high) {
-  return EnergyWindows::counts(channels, count, a0, gain, a2, {low, high});
+  EnergyWindows one({{low, high}});
+  one.prepare(count, a0, gain, a2);
+  return one.counts(0, channels);
 }
 
 void QuickLook::addAtGain(const double* channels, int count, double gain, double* target, int targetCount,

@@ -102,8 +102,7 @@ void QuickLookWindow::showProject(const TLumvarProject& project, const std::stri
   auto rows =
       std::make_shared<std::vector<std::uint8_t>>(rowFlags != nullptr ? *rowFlags : std::vector<std::uint8_t>{});
   startLoading("the parsed project", title, [source, found, rows](const std::function<bool(double)>& progress) {
-    return QuickLook::fromProject(*source, QuickLookOptions{}, found->gains.empty() ? nullptr : found.get(), progress,
-                                  rows->empty() ? nullptr : rows.get());
+    return QuickLook::fromProject(*source, QuickLookOptions{}, found.get(), progress, rows.get());
   });
 }
 
