@@ -22,6 +22,7 @@
 #include "CampaignBatch.h"
 #include "Command.h"
 #include "Interruption.h"
+#include "ParseQuickLook.h"
 #include "QuickLookOutput.h"
 #include "RunLoop.h"
 #include "RunReport.h"
@@ -112,29 +113,20 @@ bool parseSeconds(const std::string& text, double& seconds) {
   return end == text.c_str() + text.size() && std::isfinite(seconds) && seconds >= 0;
 }
 
-// The quick look of the parsed project, with the gains of its LVB export
-// when one was written.
-int quickLookOfParse(const ParseArgs& a, const std::string& base, TKLIOParser& driver, TerminalOutput& out) {
-  const StabilizationResult& gains = driver.lastStabilization();
+// The quick look of the parsed project, started beside the exports (or now,
+// when no output started it).
+int quickLookOfParse(const ParseArgs& a, const std::string& base, TKLIOParser& driver, ParseQuickLook& quickLook,
+                     TerminalOutput& out) {
+  quickLook.start(driver.lumvarProject(), driver.lastStabilization(), driver.exportedRowFlags(), false);
   std::unique_ptr<QuickLook> look;
-  const QuickLookClock clock;
   try {
-    out.setLabel("Quick look...");
-    look = QuickLook::fromProject(
-        driver.lumvarProject(), a.qcChoices.thresholds, &gains,
-        [&out](double fraction) {
-          out.setPercent(static_cast<int>(std::lround(fraction * 100)));
-          return !Interruption::requested();
-        },
-        driver.exportedRowFlags());
-    out.finish();
+    look = quickLook.finish(out);
   } catch (const Error& e) {
-    out.finish();
     out.message(std::string("klio parse: quick look: ") + e.what());
     return kErrorsReported;
   }
   if (!look) return kAborted;
-  return writeQuickLook(*look, folderNameOf(a.folder), base, a.qcChoices, "klio parse", clock, out);
+  return writeQuickLook(*look, folderNameOf(a.folder), base, a.qcChoices, "klio parse", quickLook.clock(), out);
 }
 
 // The rows of the exports for the tools of the field that have a position,
@@ -222,6 +214,18 @@ int runParse(const ParseArgs& a) {
 
   const YesNoQuestion question(a.yes);
   TerminalView view("klio parse", base, question, out, report);
+  // The quick look starts once the LVB export has given its gains (without
+  // one, once the first export has found the rows) and runs beside the
+  // exports that follow; after the last output it starts at the end. A kept
+  // output is announced before the import and starts nothing.
+  ParseQuickLook quickLook(a.qcChoices.thresholds);
+  const std::string lvbPath = replaceExtension(base, ".lvb");
+  if (a.qc)
+    view.setNoticeObserver([&](const RunNotice& n) {
+      const bool exported = n.kind == RunNotice::Kind::outputWritten || n.kind == RunNotice::Kind::outputFailed;
+      if (!exported || quickLook.started() || (a.lvb && n.path != lvbPath) || n.path == planned.back()) return;
+      quickLook.start(driver.lumvarProject(), driver.lastStabilization(), driver.exportedRowFlags(), true);
+    });
   TParseRun run(driver, view, dispatcher);
   ParseRunOptions& o = run.options;
   o.outputCSV = csv;
@@ -267,7 +271,7 @@ int runParse(const ParseArgs& a) {
     if (!a.batchReport.empty()) writeCampaignReport(a.batchReport, report.campaignReport(rows));
   }
   if (a.qc && !result.aborted && !interrupted)
-    return std::max(exitStatus(result), quickLookOfParse(a, base, driver, out));
+    return std::max(exitStatus(result), quickLookOfParse(a, base, driver, quickLook, out));
   return exitStatus(result);
 }
 

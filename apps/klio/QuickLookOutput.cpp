@@ -21,8 +21,7 @@
 namespace klio::cli {
 
 namespace {
-// The process's CPU time: the quick look runs once the parse's stages have
-// ended, on the calling thread and a helper of its own.
+// The process's CPU time.
 double processCpuSeconds() {
   timespec t{};
   if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0.0;
@@ -35,13 +34,23 @@ QuickLookClock::QuickLookClock() { restart(); }
 void QuickLookClock::restart() {
   wall_ = std::chrono::steady_clock::now();
   cpu_ = processCpuSeconds();
+  stopped_ = false;
+  besideExports_ = false;
+}
+
+void QuickLookClock::stop(bool besideExports) {
+  stoppedSeconds_ = seconds();
+  stoppedCpuSeconds_ = cpuSeconds();
+  stopped_ = true;
+  besideExports_ = besideExports;
 }
 
 double QuickLookClock::seconds() const {
+  if (stopped_) return stoppedSeconds_;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
 }
 
-double QuickLookClock::cpuSeconds() const { return processCpuSeconds() - cpu_; }
+double QuickLookClock::cpuSeconds() const { return stopped_ ? stoppedCpuSeconds_ : processCpuSeconds() - cpu_; }
 
 void addQuickLookOptions(CLI::App& sub, QuickLookChoices& c, bool pictures) {
   QuickLookOptions& o = c.thresholds;
@@ -122,7 +131,10 @@ int writeQuickLook(const QuickLook& look, const std::string& campaign, const std
   for (const std::string& line : quickLookSummaryLines(look)) out.message(command + ": " + line);
   const std::size_t problems = quickLookProblemCount(look);
   char took[64];
-  std::snprintf(took, sizeof took, " (%.2f s, %.2f s CPU)", clock.seconds(), clock.cpuSeconds());
+  if (clock.besideExports())
+    std::snprintf(took, sizeof took, " (%.2f s beside the exports)", clock.seconds());
+  else
+    std::snprintf(took, sizeof took, " (%.2f s, %.2f s CPU)", clock.seconds(), clock.cpuSeconds());
   out.message(command + ": " + std::to_string(look.rows()) + " rows, " +
               (problems == 0 ? std::string("no problem flagged") : std::to_string(problems) + " problems flagged") +
               (look.calibrated() ? "" : ", no calibration: no gains") + took);

@@ -41,12 +41,21 @@ class QuickLookClock {
  public:
   QuickLookClock();
   void restart();
+  // Holds the figures of this moment. A quick look that ran beside the
+  // parse's exports shows its wall time only: the process's CPU time then
+  // also counts the exports'.
+  void stop(bool besideExports);
+  bool besideExports() const { return besideExports_; }
   double seconds() const;
   double cpuSeconds() const;
 
  private:
   std::chrono::steady_clock::time_point wall_;
   double cpu_;
+  bool stopped_ = false;
+  bool besideExports_ = false;
+  double stoppedSeconds_ = 0.0;
+  double stoppedCpuSeconds_ = 0.0;
 };
 
 // Writes the files, prints one line per flag kind, the rows with the time

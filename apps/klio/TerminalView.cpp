@@ -15,14 +15,16 @@ void TerminalView::notify(const RunNotice& notice) {
   report_.note(notice);
   const ProgressPageText text = ProgressPageText::of(notice);
   if (text.label) out_.setLabel(*text.label);
-  if (notice.kind == RunNotice::Kind::stageEnded && !stageEndsShown_) return;
-  const bool toStandardError = notice.kind == RunNotice::Kind::error || notice.kind == RunNotice::Kind::aborted;
-  for (const std::string& line : text.memoLines) {
-    if (toStandardError)
-      out_.message(line);
-    else
-      out_.memoLine(line);
+  if (notice.kind != RunNotice::Kind::stageEnded || stageEndsShown_) {
+    const bool toStandardError = notice.kind == RunNotice::Kind::error || notice.kind == RunNotice::Kind::aborted;
+    for (const std::string& line : text.memoLines) {
+      if (toStandardError)
+        out_.message(line);
+      else
+        out_.memoLine(line);
+    }
   }
+  if (observer_) observer_(notice);
 }
 
 void TerminalView::addMemoLine(const std::string& line) { out_.memoLine(line); }

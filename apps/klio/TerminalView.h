@@ -7,6 +7,7 @@
 // as the progress bar; every notice also goes to the closing summary
 // (RunReport). Overwrite questions are asked on the terminal.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class TerminalView : public ParseRunView {
   // True once an error message was shown (a template that could not be read).
   bool messageShown() const { return messageShown_; }
 
+  // Called with every notice once it is shown.
+  void setNoticeObserver(std::function<void(const RunNotice&)> observer) { observer_ = std::move(observer); }
+
   void notify(const RunNotice& notice) override;
   void clearMemo() override {}
   void addMemoLine(const std::string& line) override;
@@ -51,6 +55,7 @@ class TerminalView : public ParseRunView {
   bool stageEndsShown_ = true;
   std::vector<std::string> declinedQuestions_;
   bool messageShown_ = false;
+  std::function<void(const RunNotice&)> observer_;
 };
 
 }  // namespace klio::cli

@@ -127,13 +127,21 @@ class KlioQc(unittest.TestCase):
         pictures = ["--png", "--svg"] if PICTURES else []
         r = klio("qc", self.faulty, "-o", qc_out + "/", *pictures)
         self.assertEqual(r.returncode, 1, r.stderr)
-        parse_out = os.path.join(TMP, "parse-same")
-        os.makedirs(parse_out)
-        r = klio("parse", self.faulty, "-o", parse_out + "/", "--lvb", "--qc", *pictures)
-        self.assertEqual(r.returncode, 1, r.stderr)  # a problem flagged; the parse itself went well
-        for name in ["faulty.qc.json"] + (["faulty.qc.png", "faulty.qc.svg"] if PICTURES else []):
-            with open(os.path.join(qc_out, name), "rb") as a, open(os.path.join(parse_out, name), "rb") as b:
-                self.assertEqual(a.read(), b.read(), name)
+        # The quick look takes the LVB export's gains, after the last output
+        # or beside the exports that follow it; without an LVB output it
+        # finds the gains itself, beside the exports after the first.
+        for outputs, beside in ((["--lvb"], False), (["--lvj", "--lvb", "--csv", "--geojson"], True),
+                                (["--csv", "--lvj"], True)):
+            with self.subTest(outputs=outputs):
+                parse_out = os.path.join(TMP, "parse-same" + "".join(outputs))
+                os.makedirs(parse_out)
+                r = klio("parse", self.faulty, "-o", parse_out + "/", *outputs, "--qc", *pictures)
+                self.assertEqual(r.returncode, 1, r.stderr)  # a problem flagged; the parse itself went well
+                self.assertEqual("s beside the exports)" in r.stderr, beside, r.stderr)
+                for name in ["faulty.qc.json"] + (["faulty.qc.png", "faulty.qc.svg"] if PICTURES else []):
+                    with open(os.path.join(qc_out, name), "rb") as a, open(os.path.join(parse_out, name), "rb") as b:
+                        self.assertEqual(a.read(), b.read(), name)
+        parse_out = os.path.join(TMP, "parse-same--lvb")
 
         lvb_out = os.path.join(TMP, "qc-lvb")
         r = self.qc(os.path.join(parse_out, "faulty.lvb"), lvb_out)
