@@ -1,6 +1,8 @@
 #include "pipeline/TParseRun.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -284,7 +286,11 @@ void TParseRun::endStage(TParseState state, const std::string& output) {
 
 std::int64_t TParseRun::exportedRowCount() const {
   // The exporters write the measurements that hold a value of every spectrum
-  // quantity (every measurement when there is none).
+  // quantity (every measurement when there is none), as the exports of this
+  // parse flagged them; an export that ended before finding them leaves the
+  // count to the walk below.
+  if (const std::vector<std::uint8_t>* flags = driver_.exportedRowFlags())
+    return static_cast<std::int64_t>(std::count(flags->begin(), flags->end(), std::uint8_t{1}));
   const TLumvarProject& project = driver_.lumvarProject();
   const std::vector<TRecordQuantity*> required = project.getSpectrumQuantities();
   std::int64_t rows = 0;
