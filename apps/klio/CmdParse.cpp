@@ -263,7 +263,7 @@ int runParse(const ParseArgs& a) {
   const bool interrupted = runUntilIdle(run, dispatcher, report);
   out.finish();
   if (report.filesRead() > 0 || interrupted) {
-    const RunReport::Rows rows = RunReport::exportedRows(driver.lumvarProject());
+    const RunReport::Rows rows = RunReport::exportedRows(driver.lumvarProject(), driver.exportedRowFlags());
     if (a.geojson || a.kml || a.gdf || a.xyz) countTrackRows(driver.lumvarProject(), rows, a.position, report);
     for (const std::string& w : report.warnings(driver.lumvarProject(), rows, a.ignoreErrors, maxGapSeconds))
       out.message(w);

@@ -60,8 +60,7 @@ std::unique_ptr<QuickLook> ParseQuickLook::finish(TerminalOutput& out) {
     if (!done_) {
       out.setLabel("Quick look...");
       // Ctrl-C reaches the quick look through its progress call.
-      while (!ended_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }))
-        out.setPercent(percent_);
+      while (!ended_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) out.setPercent(percent_);
       out.finish();
     }
   }

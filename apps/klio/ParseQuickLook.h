@@ -40,8 +40,8 @@ class ParseQuickLook {
   // finish, with copies of the gains and of the row flags (null: found by the
   // quick look). besideExports: exports still run meanwhile (its clock then
   // shows its wall time only). Once only; later calls do nothing.
-  void start(const TLumvarProject& project, const StabilizationResult& gains,
-             const std::vector<std::uint8_t>* rowFlags, bool besideExports);
+  void start(const TLumvarProject& project, const StabilizationResult& gains, const std::vector<std::uint8_t>* rowFlags,
+             bool besideExports);
   bool started() const { return thread_.joinable(); }
 
   // Waits for the quick look, showing its progress on `out`; answers it, or
@@ -65,9 +65,9 @@ class ParseQuickLook {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable ended_;
-  bool done_ = false;                 // guarded by mutex_
-  std::unique_ptr<QuickLook> look_;   // set by the thread before done_
-  std::string error_;                 // the message of a failure
+  bool done_ = false;                // guarded by mutex_
+  std::unique_ptr<QuickLook> look_;  // set by the thread before done_
+  std::string error_;                // the message of a failure
   std::thread thread_;
 };
 

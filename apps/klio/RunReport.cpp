@@ -111,10 +111,16 @@ bool RunReport::replacedSinceStart(const Output& o) {
 
 void RunReport::interrupted() { interrupted_ = true; }
 
-RunReport::Rows RunReport::exportedRows(const TLumvarProject& project) {
-  const std::vector<TRecordQuantity*> required = project.getSpectrumQuantities();
+RunReport::Rows RunReport::exportedRows(const TLumvarProject& project, const std::vector<std::uint8_t>* rowFlags) {
+  const auto& measurements = project.measurements();
   Rows rows;
-  for (const auto& m : project.measurements()) {
+  if (rowFlags != nullptr && rowFlags->size() == measurements.size()) {
+    for (std::size_t k = 0; k < measurements.size(); ++k)
+      if ((*rowFlags)[k] != 0) rows.push_back(measurements[k].get());
+    return rows;
+  }
+  const std::vector<TRecordQuantity*> required = project.getSpectrumQuantities();
+  for (const auto& m : measurements) {
     bool all = true;
     for (const TRecordQuantity* q : required) all = all && m->hasQuantity(q);
     if (all) rows.push_back(m.get());

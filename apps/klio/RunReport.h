@@ -35,9 +35,11 @@ class RunReport {
 
   // Rows the CSV and LVJ exports write: the measurements that hold a value
   // of every spectrum quantity (every measurement when there is none). One
-  // pass over the project, shared by the warnings and the summary.
+  // pass over the project, shared by the warnings and the summary; rowFlags,
+  // one per measurement, are those the parse's exports found (other flags are
+  // ignored and the rows found here).
   using Rows = std::vector<const TRecordMeasurement*>;
-  static Rows exportedRows(const TLumvarProject& project);
+  static Rows exportedRows(const TLumvarProject& project, const std::vector<std::uint8_t>* rowFlags = nullptr);
 
   // "Warning: ..." lines: every file that gave no measurement, and every
   // column of the written rows that is empty in all of them.
