@@ -4,13 +4,14 @@
 #   python3 tools/gen_campaign.py bench/data/big --channels 1024 --target-mb 300 --files 10
 #   bench/quicklook.sh [--runs N] [FOLDER] [BUILD_DIR]     (defaults: 1, bench/data/big, build)
 #
-# Each run parses FOLDER to CSV and LVB with --qc (the quick look then takes
-# the gains of the LVB export) and reads the parse's "Elapsed" line, the
-# process's CPU time and the wall and CPU seconds of the quick look that klio
-# prints (the CPU times matter on a loaded machine); then the peak memory of the
-# same parse without and with --qc, and the time of `klio qc` on the LVB file
-# the parse wrote and on the folder (import, synchronization and its own gain
-# search). Goal: the quick look adds at most 5 % to the parse.
+# Each run parses FOLDER to CSV and LVB twice, without and with --qc, one
+# after the other (the quick look then takes the gains of the LVB export and
+# runs beside the CSV export), and prints both processes' wall and CPU
+# seconds; the end gives the median of the pairs' ratios, with and without
+# --qc. Then the peak memory of the same parse without and with --qc, and the
+# time of `klio qc` on the LVB file the parse wrote and on the folder (import,
+# synchronization and its own gain search). Goal: the quick look adds at most
+# 5 % to the parse. On a noisy machine take 10 runs or more.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 runs=1
@@ -29,18 +30,22 @@ trap 'rm -rf "$out"' EXIT
 name="$(basename "$(cd "$folder" && pwd)")"
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+ratios="$out/ratios"
 for i in $(seq 1 "$runs"); do
-  rm -rf "${out:?}"/*
-  log="$(/usr/bin/time -f 'cpu %U %S' "$klio" parse "$folder" -o "$out/" --csv --lvb --qc --yes 2>&1 >/dev/null || true)"
-  parse_s="$(sed -n 's/^  Elapsed: \([0-9.]*\) s$/\1/p' <<<"$log")"
-  parse_cpu="$(sed -n 's/^cpu \([0-9.]*\) \([0-9.]*\)$/\1 \2/p' <<<"$log" | awk '{ print $1 + $2 }')"
-  qc="$(sed -n 's/^klio parse: \([0-9]*\) rows, .*(\([0-9.]*\) s, \([0-9.]*\) s CPU)$/\1 \2 \3/p' <<<"$log")"
-  awk -v p="$parse_s" -v pc="$parse_cpu" -v q="$qc" -v i="$i" 'BEGIN {
-    split(q, f, " ")
-    printf "run %d: parse %.2f s wall, %.2f s CPU; quick look of %d rows %.3f s wall, %.3f s CPU: ", i, p, pc, f[1], f[2], f[3]
-    printf "%.1f %% of the rest of the parse in CPU time, %.1f %% in wall time\n", 100 * f[3] / (pc - f[3]), 100 * f[2] / (p - f[2])
-  }'
+  line="run $i:"
+  for qc in "" "--qc"; do
+    rm -rf "${out:?}"/*.csv "${out:?}"/*.lvb "${out:?}"/*.qc.*
+    /usr/bin/time -f '%e %U %S' "$klio" parse "$folder" -o "$out/" --csv --lvb $qc --yes >/dev/null 2>"$out/err" || true
+    read -r wall user sys < <(tail -1 "$out/err")
+    cpu="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')"
+    line="$line parse${qc:+ $qc} ${wall} s wall, ${cpu} s CPU;"
+    if [ -z "$qc" ]; then base_wall="$wall"; base_cpu="$cpu"; fi
+  done
+  awk -v bw="$base_wall" -v bc="$base_cpu" -v w="$wall" -v c="$cpu" 'BEGIN { printf "%.4f %.4f\n", w / bw, c / bc }' >>"$ratios"
+  echo "$line" "ratio $(tail -1 "$ratios")"
 done
+sort -n -k1,1 "$ratios" | awk '{ w[NR] = $1 } END { m = (NR % 2) ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2; printf "median wall ratio with --qc: %.3f (%d pairs)\n", m, NR }'
+sort -n -k2,2 "$ratios" | awk '{ c[NR] = $2 } END { m = (NR % 2) ? c[(NR + 1) / 2] : (c[NR / 2] + c[NR / 2 + 1]) / 2; printf "median CPU ratio with --qc: %.3f\n", m }'
 for qc in "" "--qc"; do
   rm -rf "${out:?}"/*
   /usr/bin/time -f "peak RSS of parse --csv --lvb $qc: %M kB, %e s" "$klio" parse "$folder" -o "$out/" --csv --lvb $qc --yes \

@@ -214,17 +214,18 @@ int runParse(const ParseArgs& a) {
 
   const YesNoQuestion question(a.yes);
   TerminalView view("klio parse", base, question, out, report);
-  // The quick look starts once the LVB export has given its gains (without
-  // one, once the first export has found the rows) and runs beside the
-  // exports that follow; after the last output it starts at the end. A kept
-  // output is announced before the import and starts nothing.
+  // The quick look starts as soon as the LVB export has found its gains, and
+  // runs beside the writing of its file and the exports that follow. Without
+  // an LVB output it starts once the first export has found the rows, when
+  // another export follows; otherwise at the end. (A kept output is announced
+  // before the import and starts nothing.)
   ParseQuickLook quickLook(a.qcChoices.thresholds);
-  const std::string lvbPath = replaceExtension(base, ".lvb");
   if (a.qc)
     view.setNoticeObserver([&](const RunNotice& n) {
+      if (quickLook.started()) return;
       const bool exported = n.kind == RunNotice::Kind::outputWritten || n.kind == RunNotice::Kind::outputFailed;
-      if (!exported || quickLook.started() || (a.lvb && n.path != lvbPath) || n.path == planned.back()) return;
-      quickLook.start(driver.lumvarProject(), driver.lastStabilization(), driver.exportedRowFlags(), true);
+      const bool ready = a.lvb ? n.kind == RunNotice::Kind::gainsFound : exported && n.path != planned.back();
+      if (ready) quickLook.start(driver.lumvarProject(), driver.lastStabilization(), driver.exportedRowFlags(), true);
     });
   TParseRun run(driver, view, dispatcher);
   ParseRunOptions& o = run.options;

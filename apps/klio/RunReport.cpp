@@ -68,6 +68,7 @@ void RunReport::note(const RunNotice& n) {
       outputs_.push_back({n.path, {}, 0, true, true});
       break;
     case RunNotice::Kind::determiningTemplate:
+    case RunNotice::Kind::gainsFound:
     case RunNotice::Kind::outputFailed:  // its errors were counted as they came
     case RunNotice::Kind::aborted:
       break;

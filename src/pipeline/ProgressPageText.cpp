@@ -71,6 +71,7 @@ ProgressPageText ProgressPageText::of(const RunNotice& n) {
     case RunNotice::Kind::aborted:
       text.memoLines = abortLines(n.reason);
       break;
+    case RunNotice::Kind::gainsFound:  // for those who follow the gains; the page goes on
     case RunNotice::Kind::outputWritten:
     case RunNotice::Kind::outputDeclined:
     case RunNotice::Kind::outputFailed:

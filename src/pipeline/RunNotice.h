@@ -33,6 +33,7 @@ struct RunNotice {
     fileImported,         // path: the input file; count: its measurements
     stageStarted,         // stage; count: the files of an import; path: the output of an export
     stageEnded,           // stage, outcome; path: the output of an export
+    gainsFound,           // path: the LVB output, whose gains are known while its file is written
     outputWritten,        // path; count: the rows written
     outputDeclined,       // path: an existing file the user chose to keep
     outputFailed,         // path; message: the first error of its export
@@ -67,6 +68,11 @@ struct RunNotice {
     RunNotice n = of(Kind::stageEnded);
     n.stage = stage;
     n.outcome = outcome;
+    n.path = std::move(output);
+    return n;
+  }
+  static RunNotice gainsFound(std::string output) {
+    RunNotice n = of(Kind::gainsFound);
     n.path = std::move(output);
     return n;
   }

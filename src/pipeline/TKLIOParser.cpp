@@ -203,7 +203,11 @@ void TKLIOParser::exportToLVB(const std::string& filename) {
   }
   auto exporter = std::make_unique<TExporterLVB>(FLumvarProject.get());
   lastStabilization_ = {};
-  exporter->onStabilized = [this](const StabilizationResult& result) { lastStabilization_ = result; };
+  exporter->onStabilized = [this](const StabilizationResult& result) {
+    lastStabilization_ = result;
+    std::lock_guard lock(eventsMutex_);
+    if (events_.onGainsFound) events_.onGainsFound(this);
+  };
   startExporter(std::move(exporter), filename);
 }
 

@@ -64,9 +64,11 @@ class TKLIOParser {
     TErrorEvent onError = nullptr;
     TStateChangeEvent onStateChange = nullptr;
     TFileImportedEvent onFileImported = nullptr;
+    // The LVB export's gain search has ended; its file is still being written.
+    TNotifyEvent onGainsFound = nullptr;
   };
 
-  // Replace all four events, or clear them, also while a stage runs: an event
+  // Replace all the events, or clear them, also while a stage runs: an event
   // being raised on a worker thread meanwhile completes first.
   void setEvents(Events events);
   void clearEvents() { setEvents({}); }
@@ -97,11 +99,12 @@ class TKLIOParser {
   TParseState parseState() const { return FParseState; }
   // The gains the last LVB export found for its rows (empty before one ran
   // its stabilization, and again once the project changes); read while the
-  // driver is idle.
+  // driver is idle, or once onGainsFound was raised (the export then only
+  // reads the project and its gains until it ends).
   const StabilizationResult& lastStabilization() const { return lastStabilization_; }
   // Which measurements the exports since the project last changed wrote
   // (one flag per measurement, 1 for a row); null before such an export.
-  // Read while the driver is idle.
+  // Read while the driver is idle, or once onGainsFound was raised.
   const std::vector<std::uint8_t>* exportedRowFlags() const;
 
   // Where the workers deliver their end notices (not owned); by default the

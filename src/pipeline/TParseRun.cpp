@@ -39,6 +39,7 @@ TParseRun::TParseRun(TKLIOParser& driver, ParseRunView& view, MainThreadDispatch
                               TParseState newState) { onParserStateChange(oldState, newState); },
       .onFileImported = [this](void*, const std::string& filename,
                                std::int32_t count) { onParserFileImported(filename, count); },
+      .onGainsFound = [this](void*) { relay_.run([this] { onParserGainsFound(); }); },
   });
 }
 
@@ -214,6 +215,11 @@ void TParseRun::onParserError(const std::string& message) {
   ++result_.errorsReported;
   if (stageErrors_++ == 0) stageFirstError_ = message;
   view_.notify(RunNotice::error(message));
+}
+
+void TParseRun::onParserGainsFound() {
+  // The LVB export is the first file still to be written.
+  if (!exportFiles_.empty()) view_.notify(RunNotice::gainsFound(exportFiles_.front()));
 }
 
 void TParseRun::onParserProgress(float fraction) { view_.setProgressPercent(progressPercent(fraction)); }

@@ -77,6 +77,7 @@ class TParseRun {
   // ---- the driver's events ----
   void onParserError(const std::string& message);
   void onParserProgress(float fraction);
+  void onParserGainsFound();
   void onParserStateChange(TParseState oldState, TParseState newState);
   void onParserFileImported(const std::string& filename, std::int32_t count);
 

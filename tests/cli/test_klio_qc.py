@@ -130,7 +130,7 @@ class KlioQc(unittest.TestCase):
         # The quick look takes the LVB export's gains, after the last output
         # or beside the exports that follow it; without an LVB output it
         # finds the gains itself, beside the exports after the first.
-        for outputs, beside in ((["--lvb"], False), (["--lvj", "--lvb", "--csv", "--geojson"], True),
+        for outputs, beside in ((["--lvb"], True), (["--lvj", "--lvb", "--csv", "--geojson"], True),
                                 (["--csv", "--lvj"], True)):
             with self.subTest(outputs=outputs):
                 parse_out = os.path.join(TMP, "parse-same" + "".join(outputs))

@@ -48,6 +48,7 @@ TRecordQuantity* addQuantity(TLumvarProject& p, TRecordSensor* s, const char* la
 struct EventLog {
   std::vector<std::string> lines;
   void attach(TKLIOParser& d) {
+    TKLIOParser* driver = &d;
     d.setEvents({.onProgress =
                      [this](void*, float p) {
                        if (p == 1.0f) lines.push_back("progress 1");
@@ -57,6 +58,11 @@ struct EventLog {
                      [this](void*, TParseState o, TParseState n) {
                        lines.push_back("state " + std::to_string(static_cast<int>(o)) + ">" +
                                        std::to_string(static_cast<int>(n)));
+                     },
+                 // The gains are there when the event is raised.
+                 .onGainsFound =
+                     [this, driver](void*) {
+                       lines.push_back("gains " + std::to_string(driver->lastStabilization().gains.size()));
                      }});
   }
 };
@@ -172,6 +178,8 @@ TEST(TKLIOParserExport, LvbExportWithACalibration) {
   EXPECT_EQ(log.lines.front(), "state 0>3");
   EXPECT_EQ(log.lines.back(), "state 3>0");
   for (const std::string& line : log.lines) EXPECT_NE(line.rfind("error", 0), 0u) << line;
+  // Raised once, before the file is written (the end of the stage follows).
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "gains 2"), 1);
   TLVB lvb;
   lvb.LoadFromFile(dir.file("run.lvb"));
   EXPECT_EQ(lvb.rows(), 2);

@@ -560,6 +560,7 @@ TEST(ProgressPageTextTest, EveryNoticeAsThePageShowsIt) {
       {RunNotice::outputWritten(out, 12), std::nullopt, {}},
       {RunNotice::outputDeclined(out), std::nullopt, {}},
       {RunNotice::outputFailed(out, "Writing to file out.lvj failed."), std::nullopt, {}},
+      {RunNotice::gainsFound(out), std::nullopt, {}},
   };
   for (const Case& c : cases) {
     const ProgressPageText text = ProgressPageText::of(c.notice);
@@ -597,6 +598,9 @@ TEST_F(ParseRunTest, NoticesTellEveryStageAndOutput) {
       case K::stageEnded:
         text = "end " + std::to_string(static_cast<int>(n.stage)) + " " + fileNameOf(n.path) + " outcome " +
                std::to_string(static_cast<int>(n.outcome));
+        break;
+      case K::gainsFound:
+        text = "gains " + fileNameOf(n.path);
         break;
       case K::outputWritten:
         text = "written " + n.path + " " + std::to_string(n.count);
