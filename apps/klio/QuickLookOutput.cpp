@@ -1,5 +1,6 @@
 #include "QuickLookOutput.h"
 
+#include <CLI/CLI.hpp>
 #include <time.h>
 #include <unistd.h>
 

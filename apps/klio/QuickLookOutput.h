@@ -4,12 +4,14 @@
 // names of the quick look's files and their writing, the lines on standard
 // error and the exit status.
 
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <string>
 
 #include "quicklook/QuickLookOptions.h"
+
+namespace CLI {
+class App;
+}
 
 namespace klio {
 class QuickLook;
