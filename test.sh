@@ -2,7 +2,8 @@
 # Builds the kLIO parser and runs the whole test suite.
 #   ./test.sh              release build with warnings as errors (build/)
 #   ./test.sh --sanitize   -O1 build with AddressSanitizer and UBSan (build-asan/)
-#   ./test.sh --tsan       -O1 build with ThreadSanitizer (build-tsan/, without the window)
+#   ./test.sh --tsan       -O1 build with ThreadSanitizer (build-tsan/, without the window):
+#                          the test folders whose code or tests start threads
 #   ./test.sh --fuzz [SECONDS]  the libFuzzer harnesses of fuzz/ (clang, ASan+UBSan,
 #                          build-fuzz/): each replays its corpus, then fuzzes for
 #                          SECONDS (default 30)
