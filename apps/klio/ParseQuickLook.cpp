@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "Interruption.h"
@@ -40,10 +42,11 @@ void ParseQuickLook::run(const TLumvarProject& project) {
           return !stop_ && !Interruption::requested();
         },
         haveRowFlags_ ? &rowFlags_ : nullptr);
-  } catch (const Error& e) {
-    error = e.what();
   } catch (const std::bad_alloc&) {
     error = "out of memory";
+  } catch (const std::exception& e) {
+    // Handed to the waiting thread: nothing may leave a thread of its own.
+    error = e.what();
   }
   clock_.stop(besideExports_);
   const std::lock_guard<std::mutex> lock(mutex_);
