@@ -40,6 +40,7 @@ class RowBlocks::ParallelRun {
     std::size_t from;  // the rows before it are written
     std::string& text;
     bool myTurn = false;
+    std::size_t holdUntil = 0;  // before its turn: the text's size at which to look at the turn again
   };
 
   void work(std::size_t worker) {
@@ -65,17 +66,27 @@ class RowBlocks::ParallelRun {
     const auto [begin, last] = blocks_.rowsOf(b);
     text.clear();
     Block block{b, begin, text};
-    const Flush flush = [&](std::size_t nextRow) { return writeOut(block, nextRow); };
+    const Flush flush = [&](std::size_t nextRow) { return writeOut(block, nextRow, false); };
     format_(text, begin, last, worker, flush);
     if (ended()) return false;  // a flush ended the run
-    return writeOut(block, last);
+    return writeOut(block, last, true);
   }
 
-  // Waits for the block's turn (once), then writes the text it holds, which
-  // covers the rows up to nextRow.
-  bool writeOut(Block& block, std::size_t nextRow) {
+  // Writes the text the block holds, which covers the rows up to nextRow,
+  // once it is the block's turn. Before its turn the text is kept (the
+  // worker goes on formatting) until it holds kHoldBytes or the block is
+  // formatted; only then does the worker wait. A worker that waited at its
+  // first megabyte would leave the other formatting alone while a block of
+  // several megabytes is formatted and written.
+  bool writeOut(Block& block, std::size_t nextRow, bool blockEnd) {
     if (!block.myTurn) {
+      if (!blockEnd && block.text.size() < block.holdUntil) return true;
       std::unique_lock<std::mutex> lock(mutex_);
+      if (ended_) return false;
+      if (turn_ != block.index && !blockEnd && block.text.size() < kHoldBytes) {
+        block.holdUntil = block.text.size() + kFlushBytes;
+        return true;
+      }
       turnChanged_.wait(lock, [&] { return ended_ || turn_ == block.index; });
       if (ended_) return false;
       block.myTurn = true;

@@ -10,10 +10,12 @@
 // the worker's buffer; it runs on several threads at once and must touch
 // nothing shared but what it only reads (each worker has an index for its own
 // scratch space). Once the buffer holds kFlushBytes or more it calls
-// flush(next row), which waits for the block's turn, writes what the buffer
-// holds (rows up to that one) and empties it; when flush answers false the
-// run is ending and format returns. So a worker holds about a megabyte
-// however long the rows are. `write` receives the text in row order, one call
+// flush(next row), which writes what the buffer holds (rows up to that one)
+// and empties it when it is the block's turn; before that the buffer is kept
+// and flush returns at once, until it holds kHoldBytes, when flush waits for
+// the turn. When flush answers false the run is ending and format returns.
+// So a worker holds at most about kHoldBytes however long the rows are, and
+// blocks of several megabytes are formatted side by side. `write` receives the text in row order, one call
 // at a time, from whichever worker formatted it: it writes the text (and may
 // report progress for the rows [begin, end) it covers) and answers false to
 // stop the run. `stop` is asked before each block.
@@ -43,6 +45,8 @@ class RowBlocks {
   static constexpr std::size_t kRowsPerBlock = 4096;
   // Text a worker gathers before it passes it on, whatever the rows' length.
   static constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+  // Text a worker keeps while it waits for its block's turn to be written.
+  static constexpr std::size_t kHoldBytes = std::size_t{16} << 20;
 
   // Workers for `rows` rows: one when the rows fit in one block or the
   // machine has one core, otherwise `requested` (0: two).

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace klio;
@@ -52,7 +54,8 @@ Written runRows(std::size_t count, std::size_t rowsPerBlock, std::size_t workers
 
 // Whatever the row length and the number of threads: every row once, in
 // order, the written row ranges following one another, and no write (so no
-// buffer) much larger than kFlushBytes, even when a block's rows are long.
+// buffer) much larger than kFlushBytes (alone) or kHoldBytes (a worker
+// waiting for its block's turn), even when a block's rows are long.
 TEST(RowBlocks, RowsInOrderWithBoundedBuffers) {
   struct Case {
     std::size_t count;
@@ -62,6 +65,7 @@ TEST(RowBlocks, RowsInOrderWithBoundedBuffers) {
   const Case cases[] = {
       {10000, 4096, 20},   // short rows: one write a block
       {300, 64, 100000},   // 6.4 MB blocks: several writes each
+      {400, 180, 100000},  // 18 MB blocks: a waiting worker keeps no more than kHoldBytes
       {5, 4096, 3000000},  // rows longer than the limit: one row a write
       {0, 4096, 10},
   };
@@ -79,9 +83,41 @@ TEST(RowBlocks, RowsInOrderWithBoundedBuffers) {
         next = end;
       }
       EXPECT_EQ(next, c.count);
-      EXPECT_LE(run.largestWrite, RowBlocks::kFlushBytes + rowText(c.count, c.length).size()) << workers;
+      const std::size_t bound = workers == 1 ? RowBlocks::kFlushBytes : RowBlocks::kHoldBytes;
+      EXPECT_LE(run.largestWrite, bound + rowText(c.count, c.length).size()) << workers;
     }
   }
+}
+
+// The second worker formats its whole block (a few megabytes) while the
+// first block is still being formatted, instead of waiting at its first
+// megabyte for the first block to be written: block 0 waits here until
+// block 1 has been formatted to its end (or gives up after 10 s).
+TEST(RowBlocks, WorkersFormatBlocksSideBySide) {
+  std::atomic<bool> secondFormatted{false};
+  bool sawIt = false;
+  auto format = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t,
+                    const RowBlocks::Flush& flush) {
+    if (begin == 0) {
+      for (int i = 0; i < 1000 && !secondFormatted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      sawIt = secondFormatted;
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      out += rowText(i, 300000);
+      if (out.size() >= RowBlocks::kFlushBytes && !flush(i + 1)) return;
+    }
+    if (begin == 8) secondFormatted = true;
+  };
+  std::string text;
+  auto write = [&](const std::string& t, std::size_t, std::size_t) {
+    text += t;
+    return true;
+  };
+  EXPECT_TRUE(RowBlocks::run(16, 8, 2, format, write, [] { return false; }));
+  EXPECT_TRUE(sawIt);
+  std::string expected;
+  for (std::size_t i = 0; i < 16; ++i) expected += rowText(i, 300000);
+  EXPECT_TRUE(text == expected);
 }
 
 TEST(RowBlocks, FailedWriteStopsTheRunAndErrorsReachTheCaller) {
