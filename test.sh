@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the kLIO parser and runs the whole test suite.
 #   ./test.sh              release build with warnings as errors (build/)
-#   ./test.sh --sanitize   -O1 build with AddressSanitizer and UBSan (build-asan/)
-#   ./test.sh --tsan       -O1 build with ThreadSanitizer (build-tsan/, without the window):
+#   ./test.sh --sanitize   -Og build with AddressSanitizer and UBSan (build-asan/)
+#   ./test.sh --tsan       -Og build with ThreadSanitizer (build-tsan/, without the window):
 #                          the test folders whose code or tests start threads
 #   ./test.sh --fuzz [SECONDS]  the libFuzzer harnesses of fuzz/ (clang, ASan+UBSan,
 #                          build-fuzz/): each replays its corpus, then fuzzes for
