@@ -96,8 +96,7 @@ TEST(RowBlocks, RowsInOrderWithBoundedBuffers) {
 TEST(RowBlocks, WorkersFormatBlocksSideBySide) {
   std::atomic<bool> secondFormatted{false};
   bool sawIt = false;
-  auto format = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t,
-                    const RowBlocks::Flush& flush) {
+  auto format = [&](std::string& out, std::size_t begin, std::size_t end, std::size_t, const RowBlocks::Flush& flush) {
     if (begin == 0) {
       for (int i = 0; i < 1000 && !secondFormatted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       sawIt = secondFormatted;
