@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "export/ExportRows.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
@@ -113,20 +114,7 @@ bool RunReport::replacedSinceStart(const Output& o) {
 void RunReport::interrupted() { interrupted_ = true; }
 
 RunReport::Rows RunReport::exportedRows(const TLumvarProject& project, const std::vector<std::uint8_t>* rowFlags) {
-  const auto& measurements = project.measurements();
-  Rows rows;
-  if (rowFlags != nullptr && rowFlags->size() == measurements.size()) {
-    for (std::size_t k = 0; k < measurements.size(); ++k)
-      if ((*rowFlags)[k] != 0) rows.push_back(measurements[k].get());
-    return rows;
-  }
-  const std::vector<TRecordQuantity*> required = project.getSpectrumQuantities();
-  for (const auto& m : measurements) {
-    bool all = true;
-    for (const TRecordQuantity* q : required) all = all && m->hasQuantity(q);
-    if (all) rows.push_back(m.get());
-  }
-  return rows;
+  return ExportRows::rowsOf(project, project.getSpectrumQuantities(), rowFlags);
 }
 
 std::vector<std::string> RunReport::warnings(const TLumvarProject& project, const Rows& rows, bool ignoreErrors,

@@ -2,7 +2,37 @@
 
 #include <utility>
 
+#include "model/TLumvarProject.h"
+#include "model/TRecordMeasurement.h"
+
 namespace klio {
+
+std::vector<std::uint8_t> ExportRows::flagsOf(const TLumvarProject& project,
+                                              const std::vector<TRecordQuantity*>& required) {
+  const auto& measurements = project.measurements();
+  std::vector<std::uint8_t> flags(measurements.size(), 0);
+  for (std::size_t k = 0; k < measurements.size(); ++k) {
+    bool all = true;
+    for (const TRecordQuantity* q : required) all = all && measurements[k]->hasQuantity(q);
+    flags[k] = all ? 1 : 0;
+  }
+  return flags;
+}
+
+std::vector<const TRecordMeasurement*> ExportRows::rowsOf(const TLumvarProject& project,
+                                                          const std::vector<TRecordQuantity*>& required,
+                                                          const std::vector<std::uint8_t>* flags) {
+  const auto& measurements = project.measurements();
+  std::vector<std::uint8_t> found;
+  if (flags == nullptr || flags->size() != measurements.size()) {
+    found = flagsOf(project, required);
+    flags = &found;
+  }
+  std::vector<const TRecordMeasurement*> rows;
+  for (std::size_t k = 0; k < measurements.size(); ++k)
+    if ((*flags)[k] != 0) rows.push_back(measurements[k].get());
+  return rows;
+}
 
 const std::vector<std::uint8_t>* ExportRows::find(const std::vector<TRecordQuantity*>& required,
                                                   std::size_t measurements) const {

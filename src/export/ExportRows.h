@@ -14,10 +14,23 @@
 
 namespace klio {
 
+class TLumvarProject;
+class TRecordMeasurement;
 class TRecordQuantity;
 
 class ExportRows {
  public:
+  // One flag per measurement of the project: 1 when it holds a value of
+  // every required quantity (every measurement for an empty list).
+  static std::vector<std::uint8_t> flagsOf(const TLumvarProject& project,
+                                           const std::vector<TRecordQuantity*>& required);
+  // The measurements that are rows: those of `flags` when they are one per
+  // measurement (flags an export of this project found), otherwise those
+  // flagsOf finds for `required`.
+  static std::vector<const TRecordMeasurement*> rowsOf(const TLumvarProject& project,
+                                                       const std::vector<TRecordQuantity*>& required,
+                                                       const std::vector<std::uint8_t>* flags);
+
   // The flags found for this list of required quantities and this count of
   // measurements; nullptr when none are held for them.
   const std::vector<std::uint8_t>* find(const std::vector<TRecordQuantity*>& required, std::size_t measurements) const;

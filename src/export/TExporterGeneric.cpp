@@ -20,20 +20,14 @@ void TExporterGeneric::start(const std::string& name) {
   Worker::start();
 }
 
-bool TExporterGeneric::hasRequiredQuantities(const TRecordMeasurement& measurement) const {
-  for (const TRecordQuantity* q : FRequiredQuantities)
-    if (!measurement.hasQuantity(q)) return false;
-  return true;
-}
-
 const std::vector<std::uint8_t>& TExporterGeneric::exportFlags() {
   const TLumvarProject* project = lumvarProject();
   const std::size_t count = project != nullptr ? project->measurements().size() : 0;
   if (sharedRows_ != nullptr) {
     if (const std::vector<std::uint8_t>* flags = sharedRows_->find(FRequiredQuantities, count)) return *flags;
   }
-  std::vector<std::uint8_t> flags(count, 0);
-  for (std::size_t i = 0; i < count; ++i) flags[i] = hasRequiredQuantities(*project->measurements()[i]) ? 1 : 0;
+  std::vector<std::uint8_t> flags =
+      project != nullptr ? ExportRows::flagsOf(*project, FRequiredQuantities) : std::vector<std::uint8_t>();
   if (sharedRows_ != nullptr) return sharedRows_->store(FRequiredQuantities, std::move(flags));
   ownFlags_ = std::move(flags);
   return ownFlags_;

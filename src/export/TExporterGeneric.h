@@ -45,10 +45,6 @@ class TExporterGeneric : public Stage {
   // Stores the file name and starts the worker thread; returns at once.
   virtual void start(const std::string& filename);
 
-  // True when the measurement holds a value of every required quantity; true
-  // for an empty list.
-  bool hasRequiredQuantities(const TRecordMeasurement& measurement) const;
-
   // Threads formatting the rows of the text exports (export/RowBlocks.h);
   // 0, the default, takes two on a machine with two cores or more. The file
   // is the same for any count.
@@ -68,7 +64,7 @@ class TExporterGeneric : public Stage {
   // An exception that ended the run becomes an error event with its text.
   void reportException(const std::exception& error) override;
   // One flag per measurement of the project: 1 when it holds every required
-  // quantity (hasRequiredQuantities). Found on the first call of a run, or
+  // quantity (ExportRows::flagsOf). Found on the first call of a run, or
   // taken from the rows shared by an earlier export of the same project.
   const std::vector<std::uint8_t>& exportFlags();
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "export/ExportRows.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordMeasurement.h"
 #include "pipeline/ParseRunView.h"
@@ -293,19 +294,16 @@ void TParseRun::endStage(TParseState state, const std::string& output) {
 std::int64_t TParseRun::exportedRowCount() const {
   // The exporters write the measurements that hold a value of every spectrum
   // quantity (every measurement when there is none), as the exports of this
-  // parse flagged them; an export that ended before finding them leaves the
-  // count to the walk below.
-  if (const std::vector<std::uint8_t>* flags = driver_.exportedRowFlags())
-    return static_cast<std::int64_t>(std::count(flags->begin(), flags->end(), std::uint8_t{1}));
-  const TLumvarProject& project = driver_.lumvarProject();
-  const std::vector<TRecordQuantity*> required = project.getSpectrumQuantities();
-  std::int64_t rows = 0;
-  for (const auto& m : project.measurements()) {
-    bool all = true;
-    for (const TRecordQuantity* q : required) all = all && m->hasQuantity(q);
-    rows += all ? 1 : 0;
+  // parse flagged them; an export that ended before finding them leaves them
+  // to be found here.
+  const std::vector<std::uint8_t>* flags = driver_.exportedRowFlags();
+  std::vector<std::uint8_t> found;
+  if (flags == nullptr) {
+    const TLumvarProject& project = driver_.lumvarProject();
+    found = ExportRows::flagsOf(project, project.getSpectrumQuantities());
+    flags = &found;
   }
-  return rows;
+  return static_cast<std::int64_t>(std::count(flags->begin(), flags->end(), std::uint8_t{1}));
 }
 
 void TParseRun::onParserFileImported(const std::string& filename, std::int32_t count) {

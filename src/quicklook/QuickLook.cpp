@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 
+#include "export/ExportRows.h"
 #include "export/TExporterLVB.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordData.h"
@@ -226,17 +227,7 @@ std::unique_ptr<QuickLook> QuickLook::fromProject(const TLumvarProject& project,
     const int c = columnOfLabel(q->qLabel());
     if (c >= 0 && quantityOf[static_cast<std::size_t>(c)] == nullptr) quantityOf[static_cast<std::size_t>(c)] = q.get();
   }
-  const auto& measurements = project.measurements();
-  if (rowFlags != nullptr && rowFlags->size() == measurements.size()) {
-    for (std::size_t k = 0; k < measurements.size(); ++k)
-      if ((*rowFlags)[k] != 0) look->measurements_.push_back(measurements[k].get());
-  } else {
-    for (const auto& m : measurements) {
-      bool all = true;
-      for (const TRecordQuantity* q : spectra) all = all && m->hasQuantity(q);
-      if (all) look->measurements_.push_back(m.get());
-    }
-  }
+  look->measurements_ = ExportRows::rowsOf(project, spectra, rowFlags);
   const std::size_t rows = look->measurements_.size();
   QuickLookSeries& s = look->series_;
   s.time.resize(rows);
