@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "export/RowValues.h"
 #include "model/TRecordData.h"
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
@@ -80,17 +79,25 @@ bool PositionQuantities::positionOf(const TRecordMeasurement& measurement, doubl
                                     double& h) const {
   h = std::numeric_limits<double>::quiet_NaN();
   if (!found()) return false;
-  const TRecordData* la = valueOf(measurement, lat);
-  const TRecordData* lo = valueOf(measurement, lon);
+  // The first value of each of the (up to) three quantities, in one walk
+  // over the row's values instead of one per quantity.
+  const TRecordData* la = nullptr;
+  const TRecordData* lo = nullptr;
+  const TRecordData* he = nullptr;
+  for (const TRecordData* d : measurement.data()) {
+    const TRecordQuantity* q = d->quantity();
+    if (q == lat && la == nullptr) la = d;
+    if (q == lon && lo == nullptr) lo = d;
+    if (q == height && he == nullptr) he = d;
+    if (la != nullptr && lo != nullptr && (he != nullptr || height == nullptr)) break;
+  }
   if (la == nullptr || lo == nullptr || la->isArray() || lo->isArray()) return false;
   latitude = la->value();
   longitude = lo->value();
   if (!(std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90 &&
         std::fabs(longitude) <= 180))
     return false;
-  if (const TRecordData* he = height != nullptr ? valueOf(measurement, height) : nullptr;
-      he != nullptr && !he->isArray() && std::isfinite(he->value()))
-    h = he->value();
+  if (he != nullptr && !he->isArray() && std::isfinite(he->value())) h = he->value();
   return true;
 }
 

@@ -1,9 +1,12 @@
 #include "export/SurveyRows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <thread>
 
+#include "export/RowBlocks.h"
 #include "export/SurveyLines.h"
 #include "export/TExporterGeneric.h"
 #include "model/TLumvarProject.h"
@@ -15,28 +18,54 @@
 namespace klio {
 
 void SurveyRows::collect(const TExporterGeneric& exporter, const std::vector<std::uint8_t>& rowFlags,
-                         const std::string& positionNames) {
+                         const std::string& positionNames, Lookup lookup) {
   rows_.clear();
   index_.clear();
   locatedRows_ = 0;
   position_ = PositionQuantities::choose(exporter.exportedQuantities(), positionNames);
   const TLumvarProject* project = exporter.lumvarProject();
   if (project == nullptr) return;
-  std::vector<TDateTime> times;
   const auto& measurements = project->measurements();
-  for (std::size_t k = 0; k < measurements.size() && k < rowFlags.size(); ++k) {
+  const std::size_t flagged = std::min(measurements.size(), rowFlags.size());
+  rows_.reserve(
+      static_cast<std::size_t>(std::count_if(rowFlags.begin(), rowFlags.begin() + static_cast<std::ptrdiff_t>(flagged),
+                                             [](std::uint8_t f) { return f != 0; })));
+  std::vector<TDateTime> times;
+  times.reserve(rows_.capacity());
+  for (std::size_t k = 0; k < flagged; ++k) {
     if (rowFlags[k] == 0) continue;
-    const auto& m = measurements[k];
     Row row;
-    row.measurement = m.get();
-    row.located = position_.positionOf(*m, row.lat, row.lon, row.height);
-    if (row.located) ++locatedRows_;
-    index_.emplace(m.get(), rows_.size());
+    row.measurement = measurements[k].get();
     rows_.push_back(row);
-    times.push_back(m->timeStamp());
+    times.push_back(row.measurement->timeStamp());
+  }
+  // The positions: a search among each row's values, on two threads when
+  // the rows are many (each half counts its located rows).
+  auto locate = [this](std::size_t begin, std::size_t end) {
+    std::size_t located = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      Row& row = rows_[i];
+      row.located = position_.positionOf(*row.measurement, row.lat, row.lon, row.height);
+      located += row.located ? 1 : 0;
+    }
+    return located;
+  };
+  if (RowBlocks::workersFor(rows_.size(), RowBlocks::kRowsPerBlock, 0) < 2) {
+    locatedRows_ = locate(0, rows_.size());
+  } else {
+    const std::size_t half = rows_.size() / 2;
+    std::size_t second = 0;
+    std::thread helper([&] { second = locate(half, rows_.size()); });
+    locatedRows_ = locate(0, half);
+    helper.join();
+    locatedRows_ += second;
   }
   const std::vector<std::int32_t> lines = surveyLineNumbers(times, project->pauseMarkers());
   for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].line = lines[i];
+  if (lookup == Lookup::byMeasurement) {
+    index_.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) index_.emplace(rows_[i].measurement, i);
+  }
 }
 
 std::vector<std::pair<const TRecordQuantity*, std::string>> SurveyRows::propertyColumns(

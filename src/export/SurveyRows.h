@@ -36,12 +36,16 @@ class SurveyRows {
   // (see PositionQuantities), empty for the GPS sensor's; throws klio::Error
   // for names that fit no exported quantity.
   // rowFlags: the exporter's flags of the measurements that are rows (one
-  // per measurement of its project).
+  // per measurement of its project). lookup: whether indexOf will be asked
+  // (the exporters that walk the project's measurements); the others save
+  // the index's building.
+  enum class Lookup { none, byMeasurement };
   void collect(const TExporterGeneric& exporter, const std::vector<std::uint8_t>& rowFlags,
-               const std::string& positionNames);
+               const std::string& positionNames, Lookup lookup);
 
   const std::vector<Row>& rows() const { return rows_; }
-  // The index of a measurement's row (one that has a row).
+  // The index of a measurement's row (one that has a row), after a collect
+  // with Lookup::byMeasurement.
   std::size_t indexOf(const TRecordMeasurement& measurement) const { return index_.at(&measurement); }
   const PositionQuantities& position() const { return position_; }
   std::int32_t lineCount() const { return rows_.empty() ? 0 : rows_.back().line; }

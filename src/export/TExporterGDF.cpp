@@ -197,7 +197,7 @@ void TExporterGDF::execute() {
     description.abandon();
   };
   try {
-    survey_.collect(*this, exportFlags(), positionNames_);
+    survey_.collect(*this, exportFlags(), positionNames_, SurveyRows::Lookup::none);
   } catch (const Error& e) {
     abandonAll();
     reportError(e.what());

@@ -30,7 +30,7 @@ TExporterGeoJSON::~TExporterGeoJSON() {
 
 bool TExporterGeoJSON::appendHead(std::string& out) {
   try {
-    survey_.collect(*this, exportFlags(), positionNames_);
+    survey_.collect(*this, exportFlags(), positionNames_, SurveyRows::Lookup::byMeasurement);
   } catch (const Error& e) {
     reportError(e.what());
     return false;

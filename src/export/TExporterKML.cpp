@@ -119,7 +119,7 @@ void TExporterKML::appendCoordinates(std::string& out, const SurveyRows::Row& ro
 
 bool TExporterKML::appendHead(std::string& head) {
   try {
-    survey_.collect(*this, exportFlags(), positionNames_);
+    survey_.collect(*this, exportFlags(), positionNames_, SurveyRows::Lookup::byMeasurement);
   } catch (const Error& e) {
     reportError(e.what());
     return false;

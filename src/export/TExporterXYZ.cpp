@@ -67,7 +67,7 @@ TExporterXYZ::~TExporterXYZ() {
 
 bool TExporterXYZ::appendHead(std::string& head) {
   try {
-    survey_.collect(*this, exportFlags(), positionNames_);
+    survey_.collect(*this, exportFlags(), positionNames_, SurveyRows::Lookup::byMeasurement);
   } catch (const Error& e) {
     reportError(e.what());
     return false;
