@@ -27,6 +27,10 @@ namespace klio {
 
 class TGammaTools;
 
+// Stabilization settings of the LVB export: groups of 10 000 counts from
+// channel 50 on and 60 s of live time, a fit good below 3.
+inline constexpr GainStabilizerSettings kLvbStabilization{10000, 50, 3.0f, 60.0f, false};
+
 class LvbGainSearch {
  public:
   // The tools (not owned) are used by the search thread until finish() or

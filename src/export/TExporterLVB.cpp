@@ -1,6 +1,7 @@
 #include "export/TExporterLVB.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -8,6 +9,8 @@
 
 #include "export/ExportFile.h"
 #include "export/LvbGainSearch.h"
+#include "export/LvbGainsAhead.h"
+#include "export/LvbSpectrumInput.h"
 #include "json/Document.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordData.h"
@@ -30,10 +33,6 @@ namespace {
 
 constexpr const char* kNoOcfMessage = "No OCF data found, unable to export to LVB.";
 constexpr const char* kInvalidOcfMessage = "The imported OCF calibration data is invalid. Export to LVB has failed.";
-
-// Stabilization settings of the export: groups of 10 000 counts from channel
-// 50 on and 60 s of live time, a fit good below 3.
-constexpr GainStabilizerSettings kStabilization{10000, 50, 3.0f, 60.0f, false};
 
 bool isJsonContainer(const std::string& utf8) {
   json::Document doc;
@@ -76,6 +75,8 @@ TExporterLVB::TExporterLVB() = default;
 
 TExporterLVB::TExporterLVB(TLumvarProject* lumvarProject) : TExporterGeneric(lumvarProject) {}
 
+void TExporterLVB::takeGainsAhead(std::unique_ptr<LvbGainsAhead> ahead) { ahead_ = std::move(ahead); }
+
 TExporterLVB::~TExporterLVB() {
   // The run uses this object: end it before the members go.
   terminate();
@@ -92,38 +93,9 @@ std::unique_ptr<TGammaTools> TExporterLVB::calibrationFromOCF(const std::string&
 }
 
 float TExporterLVB::channelsOf(const TRecordMeasurement& measurement, Channels& rebinned) {
-  float livetime = 0.0f;
-  const TRecordDataArray* channels = nullptr;
-  for (const TRecordData* d : measurement.data()) {
-    const TRecordQuantity* q = d->quantity();
-    if (q == nullptr) continue;
-    // (a view compares the lengths first: most labels are not this one)
-    if (std::string_view(q->qLabel()) == std::string_view("Livetime")) livetime = static_cast<float>(d->value());
-    if (d->isArray() && q->isSpectrum()) channels = static_cast<const TRecordDataArray*>(d);
-  }
-  // 512 values are copied and 1024 added in pairs straight from the stored
-  // (packed) form; any other length goes through the general rebinning.
-  const bool direct = channels != nullptr && channels->visitValues([&rebinned](auto values) {
-    constexpr std::size_t m = kSpectrumChannels;
-    if (values.size() == m) {
-      for (std::size_t i = 0; i < m; ++i) rebinned[i] = static_cast<float>(values[i]);
-      return true;
-    }
-    if (values.size() == 2 * m) {
-      for (std::size_t i = 0; i < m; ++i)
-        rebinned[i] = static_cast<float>(values[2 * i]) + static_cast<float>(values[2 * i + 1]);
-      return true;
-    }
-    return false;
-  });
-  if (!direct) {
-    rebinned.fill(0.0f);
-    std::vector<float> scratch;
-    std::span<const float> values;
-    if (channels != nullptr) values = channels->floatValues(scratch);
-    rebinSpectrum(values, std::span<float>(rebinned));
-  }
-  return livetime;
+  const LvbSpectrumInput input = LvbSpectrumInput::of(measurement);
+  input.rebinInto(rebinned);
+  return input.livetime;
 }
 
 std::unique_ptr<TGammaSpectrum> TExporterLVB::spectrumOf(const TRecordMeasurement& measurement) {
@@ -168,6 +140,30 @@ bool TExporterLVB::gatherGains(LvbGainSearch& search, const std::vector<std::siz
   });
 }
 
+std::optional<bool> TExporterLVB::gainsFromAhead(const std::vector<std::size_t>& rows, TableCells& cells,
+                                                 StabilizationResult& gains, TGammaTools& tools) {
+  std::unique_ptr<LvbGainsAhead> ahead = std::move(ahead_);
+  if (!ahead || ahead->rowCount() != rows.size()) return std::nullopt;
+  const auto& measurements = lumvarProject()->measurements();
+  const auto count = static_cast<double>(measurements.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (terminated()) return false;
+    if (r % kRowBlock == 0) reportProgress(static_cast<float>(static_cast<double>(rows[r]) / count / 3.0));
+    const TRecordMeasurement& m = *measurements[rows[r]];
+    if (!ahead->sameRow(r, m, LvbSpectrumInput::of(m))) return std::nullopt;
+    cells.addRow(r, m);
+  }
+  const bool found = ahead->wait([this](int percentage) {
+    if (terminated()) return false;
+    reportProgress(static_cast<float>(1.0 / 3.0 + percentage / 300.0));
+    return true;
+  });
+  if (!found) return false;
+  gains = ahead->takeResult();
+  tools.setStabinterval(ahead->stabInterval());
+  return true;
+}
+
 void TExporterLVB::prepareTable(TLVB& lvb) const {
   const auto& exported = exportedQuantities();
   std::vector<std::string> headers;
@@ -188,7 +184,7 @@ void TExporterLVB::prepareTable(TLVB& lvb) const {
 }
 
 void TExporterLVB::writeColumn(BinaryStream& stream, std::size_t column, const std::vector<std::size_t>& rows,
-                               const TableCells& cells, const LvbGainSearch* gains) const {
+                               const TableCells& cells, const StabilizationResult* gains) const {
   // "Spectrum No", "Timestamp", the exported quantities, "Stab".
   if (column >= 2 && column - 2 < exportedQuantities().size()) {
     const std::span<const double> values = cells.column(column - 2);
@@ -208,14 +204,14 @@ void TExporterLVB::writeColumn(BinaryStream& stream, std::size_t column, const s
       else if (column == 1)
         values.push_back(measurements[rows[r]]->timeStamp());
       else
-        values.push_back(gains->gain(r));
+        values.push_back(gains->gains[r]);
     }
     stream.writeDoubles(values.data(), values.size());
   }
 }
 
 void TExporterLVB::writeSpectra(BinaryStream& stream, const std::vector<std::size_t>& rows,
-                                const LvbGainSearch* gains) {
+                                const StabilizationResult* gains) {
   const auto& measurements = lumvarProject()->measurements();
   const auto count = static_cast<double>(measurements.size());
   TGammaSpectra::serializeHeaderToStream(stream, kSpectrumChannels, static_cast<std::int32_t>(rows.size()));
@@ -227,14 +223,14 @@ void TExporterLVB::writeSpectra(BinaryStream& stream, const std::vector<std::siz
       reportProgress(static_cast<float>(static_cast<double>(rows[r]) / count / 3.0));
     const TRecordMeasurement& m = *measurements[rows[r]];
     const float livetime = channelsOf(m, channels);
-    const float gain = gains != nullptr ? gains->gain(r) : 0.0f;
-    const bool valid = gains != nullptr && gains->valid(r);
+    const float gain = gains != nullptr ? gains->gains[r] : 0.0f;
+    const bool valid = gains != nullptr && gains->failed[r] == 0;
     TGammaSpectrum::serializeToStream(stream, m.timeStamp(), livetime, gain, valid, channels);
   }
 }
 
 bool TExporterLVB::save(const TLVB& lvb, const std::vector<std::size_t>& rows, const TableCells& cells,
-                        const LvbGainSearch* gains) {
+                        const StabilizationResult* gains) {
   SafeOutputFile file;
   if (!file.open(filename)) {
     reportError(writingFailedMessage(filename));
@@ -254,8 +250,8 @@ bool TExporterLVB::save(const TLVB& lvb, const std::vector<std::size_t>& rows, c
           stream, lvb.getHeaders(), lvb.cols(), rowCount,
           [&](std::size_t column, BinaryStream& s) { writeColumn(s, column, rows, cells, gains); },
           [&](std::size_t row) {
-            return gains != nullptr && !gains->valid(row) ? TMPA::taggedRecord(TLVB::kStabilizationFailedReason)
-                                                          : TTag_Record{};
+            return gains != nullptr && gains->failed[row] != 0 ? TMPA::taggedRecord(TLVB::kStabilizationFailedReason)
+                                                               : TTag_Record{};
           });
     };
     lvb.serializeStreamed(stream, writeTable, [&] { writeSpectra(stream, rows, gains); });
@@ -289,20 +285,27 @@ void TExporterLVB::execute() {
   calibration.reset();
   const std::vector<std::size_t> rows = exportRows();
   TableCells cells(exportedQuantities(), rows.size());
-  std::unique_ptr<LvbGainSearch> gains;
+  std::optional<StabilizationResult> gains;
   if (stabilizing()) {
-    const bool ownThread = formatWorkers() == 0 ? std::thread::hardware_concurrency() >= 2 : formatWorkers() >= 2;
-    gains =
-        std::make_unique<LvbGainSearch>(lvb->gammaTools(), kStabilization, kSpectrumChannels, rows.size(), ownThread);
-    if (!gatherGains(*gains, rows, cells)) return;
-    if (onStabilized && !terminated()) onStabilized(gains->result());
+    gains.emplace();
+    // The gains of a search started ahead of this stage when it searched
+    // these very rows; otherwise they are searched here, beside the gathering.
+    const std::optional<bool> ahead = gainsFromAhead(rows, cells, *gains, lvb->gammaTools());
+    if (ahead.has_value() && !*ahead) return;
+    if (!ahead.has_value()) {
+      const bool ownThread = formatWorkers() == 0 ? std::thread::hardware_concurrency() >= 2 : formatWorkers() >= 2;
+      LvbGainSearch search(lvb->gammaTools(), kLvbStabilization, kSpectrumChannels, rows.size(), ownThread);
+      if (!gatherGains(search, rows, cells)) return;
+      *gains = search.result();
+    }
+    if (onStabilized && !terminated()) onStabilized(*gains);
   } else {
     const auto& measurements = lumvarProject()->measurements();
     for (std::size_t r = 0; r < rows.size() && !terminated(); ++r) cells.addRow(r, *measurements[rows[r]]);
   }
   if (terminated()) return;
   prepareTable(*lvb);
-  save(*lvb, rows, cells, gains.get());
+  save(*lvb, rows, cells, gains ? &*gains : nullptr);
 }
 
 }  // namespace klio

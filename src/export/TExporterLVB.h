@@ -16,7 +16,9 @@
 // The file is streamed from the project: a first pass over the rows sums the
 // spectra into the stabilization's groups, whose gains are searched on a
 // second thread meanwhile (export/LvbGainSearch.h) and gathers the table's
-// cells (8 bytes each, as the file stores them); a second pass writes the
+// cells (8 bytes each, as the file stores them); when a search of the same
+// rows was started ahead of the export (export/LvbGainsAhead.h), the first
+// pass only gathers the cells and the export takes its gains. A second pass writes the
 // table column by column and then every spectrum, rebinned again from the
 // project's stored values. The spectra are not held.
 //
@@ -29,6 +31,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,6 +43,7 @@ namespace klio {
 
 class BinaryStream;
 class LvbGainSearch;
+class LvbGainsAhead;
 class TGammaSpectrum;
 class TGammaTools;
 class TLVB;
@@ -66,7 +70,7 @@ class TExporterLVB : public TExporterGeneric {
   static std::unique_ptr<TGammaSpectrum> spectrumOf(const TRecordMeasurement& measurement);
   // The channels of spectrumOf into `channels`, without a spectrum object;
   // answers the live time.
-  using Channels = std::array<float, kSpectrumChannels>;
+  using Channels = std::array<float, kSpectrumChannels>;  // LvbSpectrumInput::Channels
   static float channelsOf(const TRecordMeasurement& measurement, Channels& channels);
 
   // Raised on the worker thread once the stabilization has run over every
@@ -74,11 +78,17 @@ class TExporterLVB : public TExporterGeneric {
   // a parse takes them instead of searching them again).
   std::function<void(const StabilizationResult&)> onStabilized;
 
+  // A gain search of this export's rows started ahead of it
+  // (export/LvbGainsAhead.h): its gains are taken when it searched the rows
+  // this export writes, with the same inputs.
+  void takeGainsAhead(std::unique_ptr<LvbGainsAhead> ahead);
+
  protected:
   void execute() override;
 
  private:
   class TableCells;
+  std::unique_ptr<LvbGainsAhead> ahead_;
   // The measurements written, by their index in the project.
   std::vector<std::size_t> exportRows();
   // True when the spectra are stabilized (the first required quantity is a
@@ -87,15 +97,23 @@ class TExporterLVB : public TExporterGeneric {
   // The first pass: the group sums and their gains, and the table's cells;
   // false when the run was asked to terminate.
   bool gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows, TableCells& cells);
+  // The first pass with a search started ahead: the table's cells, while each
+  // row is checked against the rows searched; then the wait for the gains,
+  // which go to `gains`, the search interval to `tools`. Nothing when the
+  // rows are not those searched (the search is left), false when the run
+  // was asked to terminate.
+  std::optional<bool> gainsFromAhead(const std::vector<std::size_t>& rows, TableCells& cells,
+                                     StabilizationResult& gains, TGammaTools& tools);
   // The table's headers in the container (no rows): the exported labels,
   // "Stab", "Spectrum No", "Timestamp", the output table; the calibration
   // without stabilization.
   void prepareTable(TLVB& lvb) const;
   // The second pass: the file.
-  bool save(const TLVB& lvb, const std::vector<std::size_t>& rows, const TableCells& cells, const LvbGainSearch* gains);
+  bool save(const TLVB& lvb, const std::vector<std::size_t>& rows, const TableCells& cells,
+            const StabilizationResult* gains);
   void writeColumn(BinaryStream& stream, std::size_t column, const std::vector<std::size_t>& rows,
-                   const TableCells& cells, const LvbGainSearch* gains) const;
-  void writeSpectra(BinaryStream& stream, const std::vector<std::size_t>& rows, const LvbGainSearch* gains);
+                   const TableCells& cells, const StabilizationResult* gains) const;
+  void writeSpectra(BinaryStream& stream, const std::vector<std::size_t>& rows, const StabilizationResult* gains);
 };
 
 }  // namespace klio

@@ -1,10 +1,12 @@
 #include "pipeline/TKLIOParser.h"
 
 #include <limits>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "export/ExportRows.h"
+#include "export/LvbGainsAhead.h"
 #include "export/TExporterCSV.h"
 #include "export/TExporterGDF.h"
 #include "export/TExporterGeoJSON.h"
@@ -80,6 +82,7 @@ void TKLIOParser::checkTemplate() {
 void TKLIOParser::addFile(const std::string& jsonFile) { jsonFiles_.push_back(jsonFile); }
 
 void TKLIOParser::clear() {
+  gainsAhead_.reset();
   exportRows_.reset();
   lastStabilization_ = {};
   FLumvarProject->clear();
@@ -107,12 +110,14 @@ void TKLIOParser::setParseState(TParseState newState) {
 }
 
 void TKLIOParser::terminateStage() {
+  if (gainsAhead_) gainsAhead_->stop();
   if (stage_ == nullptr) return;
   terminating_ = true;
   stage_->terminate();
 }
 
 void TKLIOParser::importFiles() {
+  gainsAhead_.reset();  // it reads the project, which goes
   exportRows_.reset();  // the project changes
   lastStabilization_ = {};
   jsonFileIndex_ = 0;
@@ -202,6 +207,7 @@ void TKLIOParser::exportToLVB(const std::string& filename) {
     return;
   }
   auto exporter = std::make_unique<TExporterLVB>(FLumvarProject.get());
+  if (gainsAhead_) exporter->takeGainsAhead(std::move(gainsAhead_));
   lastStabilization_ = {};
   exporter->onStabilized = [this](const StabilizationResult& result) {
     lastStabilization_ = result;
@@ -209,6 +215,12 @@ void TKLIOParser::exportToLVB(const std::string& filename) {
     if (events_.onGainsFound) events_.onGainsFound(this);
   };
   startExporter(std::move(exporter), filename);
+}
+
+void TKLIOParser::startLvbGainsAhead() {
+  gainsAhead_.reset();
+  const bool twoCores = formatWorkers_ == 0 ? std::thread::hardware_concurrency() >= 2 : formatWorkers_ >= 2;
+  if (twoCores) gainsAhead_ = LvbGainsAhead::start(*FLumvarProject);
 }
 
 void TKLIOParser::exportToLVJ(const std::string& filename) {

@@ -38,6 +38,7 @@
 namespace klio {
 
 class ExportRows;
+class LvbGainsAhead;
 class MainThreadDispatcher;
 class Stage;
 class TExporterGeneric;
@@ -148,6 +149,12 @@ class TKLIOParser {
                    const std::string& spectrumDelimiter, std::int32_t spectrumLength, bool roundSpectrumChannels);
   // LVB: as CSV, with the binary project exporter.
   void exportToLVB(const std::string& filename);
+  // Starts the gain search of a coming LVB export now, on a thread of its
+  // own (export/LvbGainsAhead.h): called before synchronize() when an LVB
+  // output will follow, so that the search runs beside the synchronization
+  // and the exports before it. The next exportToLVB takes it; an import or a
+  // clear drops it. Nothing on a machine with one core (or one format worker).
+  void startLvbGainsAhead();
   // LVJ: starts also without spectrum quantities (every measurement is written).
   void exportToLVJ(const std::string& filename);
   // The exports for the tools of the field, as LVJ (every measurement with
@@ -211,6 +218,9 @@ class TKLIOParser {
   // The rows the exports write, found by the first export after the project
   // last changed and shared with the others.
   std::shared_ptr<ExportRows> exportRows_;
+  // The gain search started ahead of the LVB export, until it takes it.
+  // After the project, so that it ends before the project goes.
+  std::unique_ptr<LvbGainsAhead> gainsAhead_;
   // Set by terminateStage until the next stage call.
   bool terminating_ = false;
   // The template's own faults have been named (by an import); each template

@@ -273,7 +273,14 @@ void TParseRun::onParserStateChange(TParseState oldState, TParseState newState) 
   // Each stage's bar starts from nothing, not where the stage before ended.
   if (newState != TParseState::psIdle) view_.setProgressPercent(0);
 
-  if (oldState == TParseState::psImporting && !options.importOnly) driver_.synchronize();
+  if (oldState == TParseState::psImporting && !options.importOnly) {
+    // An LVB output's gains are searched beside the synchronization and the
+    // outputs before it.
+    if (std::any_of(exportFiles_.begin(), exportFiles_.end(),
+                    [](const std::string& path) { return lowerExtensionOf(path) == ".lvb"; }))
+      driver_.startLvbGainsAhead();
+    driver_.synchronize();
+  }
 
   if (oldState == TParseState::psSynchronising || oldState == TParseState::psExporting) {
     if (oldState == TParseState::psExporting && !exportFiles_.empty()) exportFiles_.erase(exportFiles_.begin());

@@ -3,10 +3,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "export/LvbGainsAhead.h"
+#include "export/LvbSpectrumInput.h"
 #include "export/TExporterLVB.h"
 #include "platform/Cipher.h"
 #include "spectra/BinaryStream.h"
@@ -384,12 +387,12 @@ TEST(TExporterLVB, FailuresLeaveNoFileAndKeepTheOlderOne) {
   }
 }
 
-TEST(TExporterLVB, StreamedFileIsTheContainersOwnFormOnOneOrTwoThreads) {
-  // Groups that succeed and groups of flat noise that fail (tagged rows), a
-  // row without live time, rows left out; the file must be byte for byte the
-  // stored form of a container that holds every row and spectrum and was
-  // stabilized as a whole.
-  LvbProject lp;
+namespace {
+
+// The project of the streamed-file tests: groups that succeed and groups of
+// flat noise that fail (tagged rows), a row without live time (row 5), rows
+// without a spectrum (left out).
+void fillStreamedProject(LvbProject& lp) {
   lp.p.addOCFString(plainCalibration(), false);
   const TEnergySpectrum density = mixture({10, 6, 3});
   const std::vector<float> good = mcaAtGain(density, 0.31, 1024);
@@ -399,7 +402,11 @@ TEST(TExporterLVB, StreamedFileIsTheContainersOwnFormOnOneOrTwoThreads) {
     lp.add(43831.5 + k / 86400.0, k % 9 == 8 ? std::vector<float>{} : (flat ? noise : good), k == 5 ? -1 : 30,
            k * 0.25);
   }
+}
 
+// The stored form of a container that holds every row and spectrum of the
+// project and was stabilized as a whole; `tagged` counts its failed rows.
+std::string containerBytes(const LvbProject& lp, int& tagged) {
   TLVB container;
   container.gammaTools().copyFrom(*TExporterLVB::calibrationFromOCF(lp.p.OCFStrings().front()));
   TMPA_Grid grid(3);
@@ -426,23 +433,70 @@ TEST(TExporterLVB, StreamedFileIsTheContainersOwnFormOnOneOrTwoThreads) {
   container.InitializeOutputGrid();
   BinaryStream expected;
   container.serializeToStream(expected);
-  int tagged = 0;
+  tagged = 0;
   for (int r = 0; r < rows; ++r) tagged += container.IsTagged(r) ? 1 : 0;
-  ASSERT_GT(tagged, 0);  // some groups failed, others did not
-  ASSERT_LT(tagged, rows);
+  return std::string(reinterpret_cast<const char*>(expected.data()), expected.size());
+}
 
-  for (std::size_t workers : {1, 2}) {
-    ScratchFolder dir;
-    TExporterLVB e(&lp.p);
-    e.requiredQuantities() = {lp.spectrum};
-    for (const auto& q : lp.p.quantities()) e.exportedQuantities().push_back(q.get());
-    e.setFormatWorkers(workers);
-    std::vector<std::string> errors;
-    e.onError = [&](void*, const std::string& message) { errors.push_back(message); };
-    runExport(e, dir.file("p.lvb"));
-    ASSERT_TRUE(errors.empty()) << errors[0];
-    EXPECT_EQ(readBytes(dir.file("p.lvb")),
-              std::string(reinterpret_cast<const char*>(expected.data()), expected.size()))
-        << workers << " threads";
+// The export's file, with the given format workers and search ahead (none
+// for nullptr).
+std::string streamedFile(LvbProject& lp, std::size_t workers, std::unique_ptr<LvbGainsAhead> ahead) {
+  ScratchFolder dir;
+  TExporterLVB e(&lp.p);
+  e.requiredQuantities() = {lp.spectrum};
+  for (const auto& q : lp.p.quantities()) e.exportedQuantities().push_back(q.get());
+  e.setFormatWorkers(workers);
+  if (ahead) e.takeGainsAhead(std::move(ahead));
+  std::vector<std::string> errors;
+  e.onError = [&](void*, const std::string& message) { errors.push_back(message); };
+  runExport(e, dir.file("p.lvb"));
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  return readBytes(dir.file("p.lvb"));
+}
+
+}  // namespace
+
+TEST(TExporterLVB, StreamedFileIsTheContainersOwnFormOnOneOrTwoThreads) {
+  // The file must be byte for byte the stored form of the container.
+  LvbProject lp;
+  fillStreamedProject(lp);
+  int tagged = 0;
+  const std::string expected = containerBytes(lp, tagged);
+  ASSERT_GT(tagged, 0);  // some groups failed, others did not
+  ASSERT_LT(tagged, 36);
+  for (std::size_t workers : {1, 2}) EXPECT_EQ(streamedFile(lp, workers, nullptr), expected) << workers << " threads";
+}
+
+TEST(TExporterLVB, GainsSearchedAheadAreTakenOnlyForTheRowsSearched) {
+  // A search started before the export (as a parse starts it before the
+  // synchronization) gives the same file. A row whose live time changed
+  // after the start (the synchronization can give a spectrum one), or a row
+  // added, makes the export search its own gains: the file is then that of
+  // the changed project.
+  enum class Change { none, liveTimeAdded, rowAdded };
+  for (Change change : {Change::none, Change::liveTimeAdded, Change::rowAdded}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    LvbProject lp;
+    fillStreamedProject(lp);
+    int tagged = 0;
+    const std::string before = containerBytes(lp, tagged);
+    std::unique_ptr<LvbGainsAhead> ahead = LvbGainsAhead::start(lp.p);
+    ASSERT_NE(ahead, nullptr);
+    ASSERT_EQ(ahead->rowCount(), 36u);
+    const auto& measurements = lp.p.measurements();
+    TRecordMeasurement& rowFive = *measurements[5];
+    EXPECT_TRUE(ahead->sameRow(5, rowFive, LvbSpectrumInput::of(rowFive)));
+    if (change == Change::liveTimeAdded) {
+      rowFive.addData(lp.p.newData(lp.livetime, lp.set, 45));
+      EXPECT_FALSE(ahead->sameRow(5, rowFive, LvbSpectrumInput::of(rowFive)));
+    }
+    if (change == Change::rowAdded) lp.add(43831.5 + 40 / 86400.0, mcaAtGain(mixture({10, 6, 3}), 0.33, 1024), 30, 10);
+    const std::string expected = containerBytes(lp, tagged);
+    EXPECT_EQ(expected == before, change == Change::none);
+    EXPECT_EQ(streamedFile(lp, 2, std::move(ahead)), expected);
   }
+  // Nothing to search ahead without a calibration.
+  LvbProject none;
+  none.add(43831.5, mcaAtGain(mixture({10, 6, 3}), 0.31, 1024), 30, 1);
+  EXPECT_EQ(LvbGainsAhead::start(none.p), nullptr);
 }
