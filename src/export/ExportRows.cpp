@@ -4,6 +4,7 @@
 
 #include "model/TLumvarProject.h"
 #include "model/TRecordMeasurement.h"
+#include "platform/TwoHalves.h"
 
 namespace klio {
 
@@ -11,11 +12,14 @@ std::vector<std::uint8_t> ExportRows::flagsOf(const TLumvarProject& project,
                                               const std::vector<TRecordQuantity*>& required) {
   const auto& measurements = project.measurements();
   std::vector<std::uint8_t> flags(measurements.size(), 0);
-  for (std::size_t k = 0; k < measurements.size(); ++k) {
-    bool all = true;
-    for (const TRecordQuantity* q : required) all = all && measurements[k]->hasQuantity(q);
-    flags[k] = all ? 1 : 0;
-  }
+  // Each measurement's values are walked: a large project on both cores.
+  inTwoHalves(measurements.size(), kTwoHalvesFrom, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      bool all = true;
+      for (const TRecordQuantity* q : required) all = all && measurements[k]->hasQuantity(q);
+      flags[k] = all ? 1 : 0;
+    }
+  });
   return flags;
 }
 

@@ -9,6 +9,7 @@
 //
 // Used by one stage at a time: the driver runs its stages one after another.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,8 @@ class TRecordQuantity;
 
 class ExportRows {
  public:
+  // Measurements from which flagsOf walks them on two threads.
+  static constexpr std::size_t kTwoHalvesFrom = 65536;
   // One flag per measurement of the project: 1 when it holds a value of
   // every required quantity (every measurement for an empty list).
   static std::vector<std::uint8_t> flagsOf(const TLumvarProject& project,

@@ -8,6 +8,7 @@
 #include "model/TLumvarProject.h"
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
+#include "platform/TwoHalves.h"
 
 namespace klio {
 
@@ -20,11 +21,15 @@ std::unique_ptr<LvbGainsAhead> LvbGainsAhead::start(const TLumvarProject& projec
   ahead->tools_.copyFrom(*calibration);
   const std::vector<std::uint8_t> flags = ExportRows::flagsOf(project, required);
   const auto& measurements = project.measurements();
-  for (std::size_t k = 0; k < flags.size(); ++k) {
-    if (flags[k] == 0) continue;
-    const TRecordMeasurement& m = *measurements[k];
-    ahead->rows_.push_back({&m, LvbSpectrumInput::of(m), m.timeStamp()});
-  }
+  std::vector<Row>& rows = ahead->rows_;
+  for (std::size_t k = 0; k < flags.size(); ++k)
+    if (flags[k] != 0) rows.push_back({measurements[k].get(), {}, 0});
+  inTwoHalves(rows.size(), kTwoHalvesFrom, [&rows](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end; ++r) {
+      rows[r].input = LvbSpectrumInput::of(*rows[r].measurement);
+      rows[r].time = rows[r].measurement->timeStamp();
+    }
+  });
   LvbGainsAhead* self = ahead.get();
   ahead->thread_ = std::thread([self] { self->run(); });
   return ahead;

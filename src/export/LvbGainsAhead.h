@@ -52,6 +52,9 @@ class LvbGainsAhead {
   // Asks the search to stop soon (from any thread).
   void stop();
 
+  // Rows from which their inputs are read, and checked, on two threads.
+  static constexpr std::size_t kTwoHalvesFrom = 8192;
+
   std::size_t rowCount() const { return rows_.size(); }
   // Whether the export's row `row` is the measurement the search took there,
   // with the same spectrum and live time.

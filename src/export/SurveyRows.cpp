@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
-#include <thread>
 
 #include "export/RowBlocks.h"
 #include "export/SurveyLines.h"
@@ -14,6 +13,7 @@
 #include "model/TRecordQuantity.h"
 #include "model/TRecordUnit.h"
 #include "platform/Format.h"
+#include "platform/TwoHalves.h"
 
 namespace klio {
 
@@ -41,25 +41,15 @@ void SurveyRows::collect(const TExporterGeneric& exporter, const std::vector<std
   }
   // The positions: a search among each row's values, on two threads when
   // the rows are many (each half counts its located rows).
-  auto locate = [this](std::size_t begin, std::size_t end) {
-    std::size_t located = 0;
+  std::size_t located[2] = {0, 0};
+  inTwoHalves(rows_.size(), 2 * RowBlocks::kRowsPerBlock, [&](std::size_t half, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       Row& row = rows_[i];
       row.located = position_.positionOf(*row.measurement, row.lat, row.lon, row.height);
-      located += row.located ? 1 : 0;
+      located[half] += row.located ? 1 : 0;
     }
-    return located;
-  };
-  if (RowBlocks::workersFor(rows_.size(), RowBlocks::kRowsPerBlock, 0) < 2) {
-    locatedRows_ = locate(0, rows_.size());
-  } else {
-    const std::size_t half = rows_.size() / 2;
-    std::size_t second = 0;
-    std::thread helper([&] { second = locate(half, rows_.size()); });
-    locatedRows_ = locate(0, half);
-    helper.join();
-    locatedRows_ += second;
-  }
+  });
+  locatedRows_ = located[0] + located[1];
   const std::vector<std::int32_t> lines = surveyLineNumbers(times, project->pauseMarkers());
   for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].line = lines[i];
   if (lookup == Lookup::byMeasurement) {

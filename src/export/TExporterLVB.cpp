@@ -20,6 +20,7 @@
 #include "platform/Cipher.h"
 #include "platform/Codepage.h"
 #include "platform/SafeOutputFile.h"
+#include "platform/TwoHalves.h"
 #include "spectra/BinaryStream.h"
 #include "spectra/CalibrationText.h"
 #include "spectra/GainStabilizer.h"
@@ -146,13 +147,22 @@ std::optional<bool> TExporterLVB::gainsFromAhead(const std::vector<std::size_t>&
   if (!ahead || ahead->rowCount() != rows.size()) return std::nullopt;
   const auto& measurements = lumvarProject()->measurements();
   const auto count = static_cast<double>(measurements.size());
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (terminated()) return false;
-    if (r % kRowBlock == 0) reportProgress(static_cast<float>(static_cast<double>(rows[r]) / count / 3.0));
-    const TRecordMeasurement& m = *measurements[rows[r]];
-    if (!ahead->sameRow(r, m, LvbSpectrumInput::of(m))) return std::nullopt;
-    cells.addRow(r, m);
-  }
+  // The halves write the cells of their own rows; the first reports the
+  // progress (of both: it covers half the rows).
+  bool same[2] = {true, true};
+  inTwoHalves(rows.size(), LvbGainsAhead::kTwoHalvesFrom, [&](std::size_t half, std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end && same[half]; ++r) {
+      if (half == 0 && r % kRowBlock == 0) {
+        if (terminated()) return;
+        reportProgress(static_cast<float>(2.0 * static_cast<double>(rows[r]) / count / 3.0));
+      }
+      const TRecordMeasurement& m = *measurements[rows[r]];
+      same[half] = ahead->sameRow(r, m, LvbSpectrumInput::of(m));
+      cells.addRow(r, m);
+    }
+  });
+  if (terminated()) return false;
+  if (!same[0] || !same[1]) return std::nullopt;
   const bool found = ahead->wait([this](int percentage) {
     if (terminated()) return false;
     reportProgress(static_cast<float>(1.0 / 3.0 + percentage / 300.0));
