@@ -1,5 +1,8 @@
 #include "export/LvbGainsAhead.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "export/ExportRows.h"
@@ -49,6 +52,10 @@ bool LvbGainsAhead::sameRow(std::size_t row, const TRecordMeasurement& measureme
 }
 
 void LvbGainsAhead::run() {
+  // The search fills the time the stages before the export leave a core
+  // idle, and gives way to their work meanwhile (on Linux a thread's own
+  // nice value).
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNice);
   try {
     // The groups are searched on this thread as they fill.
     LvbGainSearch search(tools_, kLvbStabilization, LvbSpectrumInput::kChannels, rows_.size(), false);

@@ -52,6 +52,8 @@ class LvbGainsAhead {
   // Asks the search to stop soon (from any thread).
   void stop();
 
+  // The nice value of the search's thread.
+  static constexpr int kNice = 10;
   // Rows from which their inputs are read, and checked, on two threads.
   static constexpr std::size_t kTwoHalvesFrom = 8192;
 
