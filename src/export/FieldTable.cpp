@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <set>
-#include <thread>
 #include <type_traits>
 
 #include "export/RowBlocks.h"
@@ -14,6 +13,7 @@
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
 #include "model/TRecordSensor.h"
+#include "platform/TwoHalves.h"
 #include "platform/AsciiCase.h"
 #include "spectra/Rebin.h"
 
@@ -76,17 +76,12 @@ std::vector<Extent> extentsOf(const std::vector<SurveyRows::Row>& rows, const st
         if (const TRecordData* d = values.value(k)) measure(found[k], *d);
     }
   };
-  // Many rows: the second half on a thread of its own, then both merged
-  // (maxima, and "every"/"any": the same extents in any order).
-  if (RowBlocks::workersFor(rows.size(), RowBlocks::kRowsPerBlock, 0) < 2) {
-    pass(0, rows.size(), extents);
-    return extents;
-  }
-  const std::size_t half = rows.size() / 2;
+  // Many rows: the two halves side by side, then merged (maxima, and
+  // "every"/"any": the same extents in any order).
   std::vector<Extent> second(quantities.size());
-  std::thread helper([&] { pass(half, rows.size(), second); });
-  pass(0, half, extents);
-  helper.join();
+  inTwoHalves(rows.size(), 2 * RowBlocks::kRowsPerBlock, [&](std::size_t half, std::size_t begin, std::size_t end) {
+    pass(begin, end, half == 0 ? extents : second);
+  });
   for (std::size_t k = 0; k < extents.size(); ++k) {
     Extent& e = extents[k];
     const Extent& o = second[k];

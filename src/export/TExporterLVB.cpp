@@ -14,7 +14,6 @@
 #include "json/Document.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordData.h"
-#include "model/TRecordDataArray.h"
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
 #include "platform/Cipher.h"
@@ -23,8 +22,6 @@
 #include "platform/TwoHalves.h"
 #include "spectra/BinaryStream.h"
 #include "spectra/CalibrationText.h"
-#include "spectra/GainStabilizer.h"
-#include "spectra/Rebin.h"
 #include "spectra/TGammaSpectra.h"
 #include "spectra/TLVB.h"
 
