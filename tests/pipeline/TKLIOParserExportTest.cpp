@@ -194,6 +194,41 @@ TEST(TKLIOParserExport, LvbExportWithACalibration) {
   EXPECT_EQ(d.exportedRowFlags(), nullptr);
 }
 
+TEST(TKLIOParserExport, LvbGainsSearchedAheadByTheDriver) {
+  // A search started before the export (where a parse starts it, before the
+  // synchronization) is taken by the next LVB export: the same file, the same
+  // events. A clear before any export drops it with the project.
+  auto lvbOf = [](bool ahead, std::vector<std::string>& events) {
+    TempDir dir;
+    TKLIOParser d;
+    d.setWaitForThreads(true);
+    d.setFormatWorkers(2);
+    fillWithSpectra(d.lumvarProject());
+    d.lumvarProject().addOCFString(writeCalibrationText(*klio::testing::syntheticCalibration(), true), false);
+    EventLog log;
+    log.attach(d);
+    if (ahead) d.startLvbGainsAhead();
+    d.exportToFile(dir.file("run.lvb"));
+    events = log.lines;
+    EXPECT_EQ(d.lastStabilization().gains.size(), 2u);
+    return readBytes(dir.file("run.lvb"));
+  };
+  std::vector<std::string> own;
+  std::vector<std::string> taken;
+  const std::string file = lvbOf(false, own);
+  EXPECT_FALSE(file.empty());
+  EXPECT_EQ(lvbOf(true, taken), file);
+  EXPECT_EQ(taken, own);
+
+  TKLIOParser d;
+  d.setFormatWorkers(2);
+  fillWithSpectra(d.lumvarProject());
+  d.lumvarProject().addOCFString(writeCalibrationText(*klio::testing::syntheticCalibration(), true), false);
+  d.startLvbGainsAhead();
+  d.clear();
+  EXPECT_TRUE(d.lumvarProject().measurements().empty());
+}
+
 TEST(TKLIOParserExport, CsvSettingsAndBackgroundRun) {
   TempDir dir;
   QueueDispatcher dispatcher;
