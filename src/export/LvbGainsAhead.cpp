@@ -22,11 +22,8 @@ std::unique_ptr<LvbGainsAhead> LvbGainsAhead::start(const TLumvarProject& projec
   if (!calibration) return nullptr;
   std::unique_ptr<LvbGainsAhead> ahead(new LvbGainsAhead());
   ahead->tools_.copyFrom(*calibration);
-  const std::vector<std::uint8_t> flags = ExportRows::flagsOf(project, required);
-  const auto& measurements = project.measurements();
   std::vector<Row>& rows = ahead->rows_;
-  for (std::size_t k = 0; k < flags.size(); ++k)
-    if (flags[k] != 0) rows.push_back({measurements[k].get(), {}, 0});
+  for (const TRecordMeasurement* m : ExportRows::rowsOf(project, required, nullptr)) rows.push_back({m, {}, 0});
   inTwoHalves(rows.size(), kTwoHalvesFrom, [&rows](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t r = begin; r < end; ++r) {
       rows[r].input = LvbSpectrumInput::of(*rows[r].measurement);

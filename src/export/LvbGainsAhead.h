@@ -68,7 +68,6 @@ class LvbGainsAhead {
   bool wait(const std::function<bool(int percentage)>& progress);
   // After a wait that answered true: the gains and failed rows, and the
   // calibration's search interval as the search left it.
-  const StabilizationResult& result() const { return result_; }
   StabilizationResult takeResult() { return std::move(result_); }
   TSTabInterval stabInterval() const { return tools_.Stabinterval(); }
 

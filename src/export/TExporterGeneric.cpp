@@ -1,5 +1,6 @@
 #include "export/TExporterGeneric.h"
 
+#include <thread>
 #include <utility>
 
 #include "export/ExportRows.h"
@@ -18,6 +19,10 @@ TExporterGeneric::~TExporterGeneric() = default;
 void TExporterGeneric::start(const std::string& name) {
   filename = name;
   Worker::start();
+}
+
+bool TExporterGeneric::secondThread(std::size_t formatWorkers) {
+  return formatWorkers == 0 ? std::thread::hardware_concurrency() >= 2 : formatWorkers >= 2;
 }
 
 const std::vector<std::uint8_t>& TExporterGeneric::exportFlags() {

@@ -50,6 +50,9 @@ class TExporterGeneric : public Stage {
   // is the same for any count.
   void setFormatWorkers(std::size_t workers) { formatWorkers_ = workers; }
   std::size_t formatWorkers() const { return formatWorkers_; }
+  // Whether `formatWorkers` (0: the machine's choice) lets an export's work
+  // use a second thread.
+  static bool secondThread(std::size_t formatWorkers);
 
   // Shares the rows found (export/ExportRows.h) with the other exports of a
   // parse; without it each export finds them itself.

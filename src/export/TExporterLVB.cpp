@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -300,8 +299,8 @@ void TExporterLVB::execute() {
     const std::optional<bool> ahead = gainsFromAhead(rows, cells, *gains, lvb->gammaTools());
     if (ahead.has_value() && !*ahead) return;
     if (!ahead.has_value()) {
-      const bool ownThread = formatWorkers() == 0 ? std::thread::hardware_concurrency() >= 2 : formatWorkers() >= 2;
-      LvbGainSearch search(lvb->gammaTools(), kLvbStabilization, kSpectrumChannels, rows.size(), ownThread);
+      LvbGainSearch search(lvb->gammaTools(), kLvbStabilization, kSpectrumChannels, rows.size(),
+                           secondThread(formatWorkers()));
       if (!gatherGains(search, rows, cells)) return;
       *gains = search.result();
     }

@@ -28,7 +28,6 @@
 // onError and leaves no file: the file is written beside the target and
 // renamed over it when complete, so an older file of that name survives.
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "export/LvbSpectrumInput.h"
 #include "export/TExporterGeneric.h"
 #include "spectra/StabilizationResult.h"
 
@@ -51,7 +51,7 @@ class TLVB;
 class TExporterLVB : public TExporterGeneric {
  public:
   // Spectra of the file have this many channels; others are rebinned.
-  static constexpr int kSpectrumChannels = 512;
+  static constexpr int kSpectrumChannels = LvbSpectrumInput::kChannels;
   // Rows gathered between two progress reports.
   static constexpr int kRowBlock = 1000;
 
@@ -70,7 +70,7 @@ class TExporterLVB : public TExporterGeneric {
   static std::unique_ptr<TGammaSpectrum> spectrumOf(const TRecordMeasurement& measurement);
   // The channels of spectrumOf into `channels`, without a spectrum object;
   // answers the live time.
-  using Channels = std::array<float, kSpectrumChannels>;  // LvbSpectrumInput::Channels
+  using Channels = LvbSpectrumInput::Channels;
   static float channelsOf(const TRecordMeasurement& measurement, Channels& channels);
 
   // Raised on the worker thread once the stabilization has run over every

@@ -1,7 +1,6 @@
 #include "pipeline/TKLIOParser.h"
 
 #include <limits>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -219,8 +218,7 @@ void TKLIOParser::exportToLVB(const std::string& filename) {
 
 void TKLIOParser::startLvbGainsAhead() {
   gainsAhead_.reset();
-  const bool twoCores = formatWorkers_ == 0 ? std::thread::hardware_concurrency() >= 2 : formatWorkers_ >= 2;
-  if (twoCores) gainsAhead_ = LvbGainsAhead::start(*FLumvarProject);
+  if (TExporterGeneric::secondThread(formatWorkers_)) gainsAhead_ = LvbGainsAhead::start(*FLumvarProject);
 }
 
 void TKLIOParser::exportToLVJ(const std::string& filename) {
