@@ -7,6 +7,8 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Command.h"
 #include "Interruption.h"
@@ -16,6 +18,8 @@
 #include "TerminalView.h"
 #include "YesNoQuestion.h"
 #include "model/TLumvarProject.h"
+#include "model/TRecordData.h"
+#include "model/TRecordMeasurement.h"
 #include "pipeline/InputFolder.h"
 #include "pipeline/TKLIOParser.h"
 #include "pipeline/TParseRun.h"
@@ -23,19 +27,57 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/QueueDispatcher.h"
+#include "platform/TwoHalves.h"
 #include "templates/TemplateLoader.h"
 
 namespace klio::cli {
 namespace {
 
+// Values per quantity and the time span of a run of measurements.
+struct SummaryCounts {
+  // Few quantities, and consecutive values mostly of the next one in the
+  // list: a short list searched from after the last hit.
+  std::vector<std::pair<const TRecordQuantity*, std::size_t>> values;
+  std::size_t next = 0;
+  TDateTime first = 0, last = 0;
+  bool any = false;
+
+  void count(const TRecordQuantity* q) {
+    const std::size_t n = values.size();
+    for (std::size_t i = 0, k = next; i < n; ++i, ++k) {
+      if (k >= n) k = 0;
+      if (values[k].first == q) {
+        ++values[k].second;
+        next = k + 1;
+        return;
+      }
+    }
+    values.emplace_back(q, 1);
+    next = 0;
+  }
+  void add(const TRecordMeasurement& m) {
+    for (const TRecordData* d : m.data()) count(d->quantity());
+    if (!any || m.timeStamp() < first) first = m.timeStamp();
+    if (!any || m.timeStamp() > last) last = m.timeStamp();
+    any = true;
+  }
+};
+
 void printSummary(const TLumvarProject& project) {
+  // Every value of the project is visited: on both cores for a large one.
+  const auto& measurements = project.measurements();
+  SummaryCounts halves[2];
+  inTwoHalves(measurements.size(), 100000, [&](std::size_t half, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) halves[half].add(*measurements[i]);
+  });
   std::map<const TRecordQuantity*, std::size_t> valueCount;
   TDateTime first = 0, last = 0;
   bool any = false;
-  for (const auto& m : project.measurements()) {
-    for (const TRecordData* d : m->data()) ++valueCount[d->quantity()];
-    if (!any || m->timeStamp() < first) first = m->timeStamp();
-    if (!any || m->timeStamp() > last) last = m->timeStamp();
+  for (const SummaryCounts& h : halves) {
+    for (const auto& [q, n] : h.values) valueCount[q] += n;
+    if (!h.any) continue;
+    if (!any || h.first < first) first = h.first;
+    if (!any || h.last > last) last = h.last;
     any = true;
   }
   std::cout << "\nSensors: " << project.sensors().size() << "\n";

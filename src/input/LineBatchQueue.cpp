@@ -17,12 +17,15 @@ std::unique_ptr<LineBatchQueue::Batch> LineBatchQueue::takeEmpty() {
   return batch;
 }
 
-void LineBatchQueue::handOver(std::unique_ptr<Batch> batch) {
+std::size_t LineBatchQueue::handOver(std::unique_ptr<Batch> batch) {
+  std::size_t waiting = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    waiting = filled_.size();
     filled_.push_back(std::move(batch));
   }
   changed_.notify_all();
+  return waiting;
 }
 
 bool LineBatchQueue::waitUntilCaughtUp() {

@@ -31,7 +31,9 @@ class LineBatchQueue {
   // ---- the reading thread ----
   // An empty batch, once one is back; nullptr once the import has stopped.
   std::unique_ptr<Batch> takeEmpty();
-  void handOver(std::unique_ptr<Batch> batch);
+  // Answers how many filled batches were waiting for the import before this
+  // one: none means the import has caught up with the reading.
+  std::size_t handOver(std::unique_ptr<Batch> batch);
   // Waits until the import has given back every batch but the one the
   // reading thread holds, i.e. it has used every line handed over; false
   // when the import has stopped instead.

@@ -23,6 +23,25 @@ namespace ond = simdjson::ondemand;
 
 namespace {
 
+// Equality of two short names (sensor identifiers, quantity labels), compared
+// in line: the lookups below run once per value, and a call into the C
+// library's memcmp for a dozen bytes cost more than the comparison itself.
+inline bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  std::size_t n = a.size();
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n, ++p, ++q)
+    if (*p != *q) return false;
+  return true;
+}
+
 // Deeper values are left to the general path, which has the final word.
 constexpr int kMaxDepth = 64;
 
@@ -372,7 +391,7 @@ MeasurementLineImporter::CachedSensor& MeasurementLineImporter::lookupSensor(TLu
     st.cachedSensorCount = project->sensors().size();
   }
   for (CachedSensor& c : st.sensorCache)
-    if (c.eId == eId) return c;
+    if (sameName(c.eId, eId)) return c;
   st.sensorCache.push_back(
       {std::string(eId), project->getSensorByEId(eId), TLegacyFixer::convertsRecord(eId, project), {}, 0});
   return st.sensorCache.back();
@@ -384,7 +403,7 @@ TRecordQuantity* MeasurementLineImporter::lookupQuantity(TLumvarProject* project
   const std::size_t n = sensor.quantities.size();
   for (std::size_t i = 0, k = sensor.nextQuantity; i < n; ++i, ++k) {
     if (k >= n) k = 0;
-    if (sensor.quantities[k].first == label) {
+    if (sameName(sensor.quantities[k].first, label)) {
       sensor.nextQuantity = k + 1;
       return sensor.quantities[k].second;
     }
@@ -545,7 +564,7 @@ MeasurementLineImporter::ReadAhead::ReadAhead() : channels_(kReadAheadCounts + T
 
 MeasurementLineImporter::ReadAhead::~ReadAhead() = default;
 
-bool MeasurementLineImporter::ReadAhead::add(std::string_view line, std::uint64_t position) {
+bool MeasurementLineImporter::ReadAhead::add(std::string_view line, std::uint64_t position, bool read) {
   // The readings hold views into the text: it never moves while the batch
   // holds lines, and every line keeps simdjson's padding of readable bytes.
   constexpr std::size_t padding = simdjson::SIMDJSON_PADDING;
@@ -558,6 +577,10 @@ bool MeasurementLineImporter::ReadAhead::add(std::string_view line, std::uint64_
   const std::size_t offset = text_.size();
   text_.append(line);
   const std::string_view copy(text_.data() + offset, line.size());
+  if (!read) {
+    lines_.push_back({offset, line.size(), position, kUnread});
+    return true;
+  }
   if (readingsUsed_ == readings_.size()) readings_.emplace_back();
   PlainLine& pl = readings_[readingsUsed_];
   std::size_t reading = kNotPlain;
@@ -585,6 +608,7 @@ void MeasurementLineImporter::ReadAhead::clear() {
 
 bool MeasurementLineImporter::tryImport(const ReadAhead& batch, std::size_t i, const Context& cx) {
   const ReadAhead::Line& line = batch.lines_[i];
+  if (line.reading == ReadAhead::kUnread) return tryImport(batch.line(i), cx);
   if (line.reading == ReadAhead::kNotPlain) return importStreaming(batch.line(i), cx);
   return importRead(batch.readings_[line.reading], batch.channels_.data(), cx) == PlainResult::kImported;
 }

@@ -73,7 +73,9 @@ class MeasurementLineImporter {
 
     // Adds a non-empty line and the reader's position after it; false (and
     // nothing added) when the batch is full. An empty batch takes any line.
-    bool add(std::string_view line, std::uint64_t position);
+    // A line added with `read` false is only copied: the import reads it on
+    // its own thread (either way the line imports the same).
+    bool add(std::string_view line, std::uint64_t position, bool read = true);
     std::size_t size() const { return lines_.size(); }
     std::string_view line(std::size_t i) const { return {text_.data() + lines_[i].offset, lines_[i].size}; }
     std::uint64_t position(std::size_t i) const { return lines_[i].position; }
@@ -85,9 +87,10 @@ class MeasurementLineImporter {
       std::size_t offset;
       std::size_t size;
       std::uint64_t position;
-      std::size_t reading;  // its plain reading, or kNotPlain
+      std::size_t reading;  // its plain reading, kNotPlain or kUnread
     };
     static constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kUnread = static_cast<std::size_t>(-2);
     std::string text_;
     std::vector<Line> lines_;
     std::vector<PlainLine> readings_;  // reused: the first readingsUsed_ are this batch's

@@ -28,6 +28,8 @@ namespace {
 // Batches of lines read ahead: one being filled, one being imported, one
 // waiting between them.
 constexpr std::size_t kReadAheadBatches = 3;
+// The most lines of every 16 the reading thread leaves for the import.
+constexpr unsigned kMostLeftToImport = 12;
 
 bool twoCores() { return std::thread::hardware_concurrency() >= 2; }
 }  // namespace
@@ -100,6 +102,26 @@ void TImporterJSON::beginLines() {
 
 void TImporterJSON::readAheadInto(TextLineReader& reader, LineBatchQueue& queue) {
   std::exception_ptr error;
+  // Reading a line of the logger's layout costs this thread about as much
+  // as adding its values costs the import, more or less by record mix: of
+  // every 16 lines `share` are left for the import to read. It grows by one
+  // when the import had caught up at a hand-over (it would wait next) and
+  // shrinks by one when a batch was still waiting. Which lines are read
+  // where changes nothing in the import.
+  unsigned share = readAheadShare_.value_or(0);
+  unsigned owed = 0;
+  auto readHere = [&] {
+    owed += share;
+    if (owed < 16) return true;
+    owed -= 16;
+    return false;
+  };
+  auto handOver = [&](std::unique_ptr<LineBatchQueue::Batch> filled) {
+    const std::size_t waiting = queue.handOver(std::move(filled));
+    if (readAheadShare_) return;
+    if (waiting == 0 && share < kMostLeftToImport) ++share;
+    if (waiting > 0 && share > 0) --share;
+  };
   std::unique_ptr<LineBatchQueue::Batch> batch = queue.takeEmpty();
   try {
     while (batch) {
@@ -108,16 +130,17 @@ void TImporterJSON::readAheadInto(TextLineReader& reader, LineBatchQueue& queue)
       while (batch && !terminated() && reader.readLine(line)) {
         read = true;
         if (line.empty()) continue;
-        if (batch->add(line, reader.position())) continue;
-        queue.handOver(std::move(batch));
+        const bool here = readHere();
+        if (batch->add(line, reader.position(), here)) continue;
+        handOver(std::move(batch));
         batch = queue.takeEmpty();
-        if (batch) batch->add(line, reader.position());  // an empty batch takes any line
+        if (batch) batch->add(line, reader.position(), here);  // an empty batch takes any line
       }
       if (!batch || terminated() || !read) break;
       // The end of the file as the import sees it once it has caught up:
       // lines appended meanwhile are read as one thread reads them.
       if (batch->size() > 0) {
-        queue.handOver(std::move(batch));
+        handOver(std::move(batch));
         batch = queue.takeEmpty();
       }
       if (!batch || !queue.waitUntilCaughtUp() || !reader.lookAgainAtEnd()) break;

@@ -24,9 +24,11 @@
 // errors, the end of the file) stays on the run's thread, so the project, the
 // errors and their order are those of reading on one thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +64,11 @@ class TImporterJSON : public TImporterGeneric {
   void setFastPath(bool on) { fastPathEnabled_ = on; }
   // Off: a run reads the file on its own thread.
   void setReadAhead(bool on) { readAhead_ = on; }
+  // Reading ahead, the reading thread leaves some lines for the import to
+  // read on its own thread, so that neither thread waits for the other: by
+  // default the share follows which side waited at the last hand-over. A
+  // share set here (lines of every 16, at most 16) stays fixed.
+  void setReadAheadShare(unsigned sixteenths) { readAheadShare_ = std::min(sixteenths, 16u); }
 
   // Stores the path and starts the worker, which reads the whole file.
   void start(const std::string& jsonFile);
@@ -114,6 +121,7 @@ class TImporterJSON : public TImporterGeneric {
   bool paused_ = false;
   bool fastPathEnabled_ = true;
   bool readAhead_;
+  std::optional<unsigned> readAheadShare_;
   std::int32_t FMaxLineErrorCount = 10;
   std::int32_t lineErrorCount_ = 0;
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "ReaderFixture.h"
 #include "json/Writer.h"
@@ -404,7 +406,9 @@ TEST_F(ReaderTest, FileErrors) {
 // batches, with the state the import carries from line to line (a sensor
 // described part way, a pause, errors up to the ten that abandon the file,
 // an enciphered line that skips it, a line longer than a batch) import as
-// on one thread, with the same errors on the same lines.
+// on one thread, with the same errors on the same lines, whichever lines the
+// reading thread leaves for the import to read (none, some, all, or as the
+// two threads' pace decides).
 TEST_F(ReaderTest, ReadingAheadImportsAsOneThreadDoes) {
   std::string counts = "[";
   for (int c = 0; c < 1000; ++c) {
@@ -439,26 +443,31 @@ TEST_F(ReaderTest, ReadingAheadImportsAsOneThreadDoes) {
       {"encipheredLineSkipsTheFile", campaign(900, 0, {encipher(gpsLine(7), kCipherKeys[0])})},
       {"lineLongerThanABatch", campaign(600, 0, {gpsLine(8, R"("Lat":1,"note":")" + longNote + R"(")")})},
   };
+  const std::optional<unsigned> shares[] = {std::nullopt, 0u, 5u, 16u};
   for (const Case& c : cases) {
     newProject();
-    std::vector<float> progress;
-    ReadResult ahead = readLines(c.lines, [&progress](TImporterJSON& r) {
-      r.setReadAhead(true);
-      r.onProgress = [&progress](void*, float p) { progress.push_back(p); };
-    });
-    const std::uint32_t aheadLines = lastLineCount;
-    const auto aheadMeasurements = measurementTexts(*project);
-    newProject();
     ReadResult single = readLines(c.lines, [](TImporterJSON& r) { r.setReadAhead(false); });
-    EXPECT_EQ(ahead.errors, single.errors) << c.name;
-    EXPECT_EQ(aheadLines, lastLineCount) << c.name;
-    EXPECT_EQ(aheadMeasurements, measurementTexts(*project)) << c.name;
-    EXPECT_GT(aheadMeasurements.size(), 250u) << c.name;
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << c.name;
-    // A file read to its end reports it (the others end early, often before
-    // the first report).
-    if (single.errors.empty()) {
-      EXPECT_EQ(progress.empty() ? 0.0f : progress.back(), 1.0f) << c.name;
+    const std::uint32_t singleLines = lastLineCount;
+    const auto singleMeasurements = measurementTexts(*project);
+    for (const std::optional<unsigned> share : shares) {
+      const std::string name = std::string(c.name) + ", share " + (share ? std::to_string(*share) : "adaptive");
+      newProject();
+      std::vector<float> progress;
+      ReadResult ahead = readLines(c.lines, [&progress, share](TImporterJSON& r) {
+        r.setReadAhead(true);
+        if (share) r.setReadAheadShare(*share);
+        r.onProgress = [&progress](void*, float p) { progress.push_back(p); };
+      });
+      EXPECT_EQ(ahead.errors, single.errors) << name;
+      EXPECT_EQ(lastLineCount, singleLines) << name;
+      EXPECT_EQ(measurementTexts(*project), singleMeasurements) << name;
+      EXPECT_GT(singleMeasurements.size(), 250u) << name;
+      EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << name;
+      // A file read to its end reports it (the others end early, often
+      // before the first report).
+      if (single.errors.empty()) {
+        EXPECT_EQ(progress.empty() ? 0.0f : progress.back(), 1.0f) << name;
+      }
     }
   }
 }
