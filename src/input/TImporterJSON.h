@@ -19,7 +19,9 @@
 // With read-ahead (the default on a machine of two cores or more) a run reads
 // the file on a second thread: it finds the lines, copies them into batches
 // and reads those of the plain layout (MeasurementLineImporter::ReadAhead),
-// while the run's own thread adds the records to the project in line order.
+// while the run's own thread adds the records to the project in line order
+// and reads the share of lines the reading thread left it, so that the two
+// keep pace (setReadAheadShare).
 // Everything that depends on what came before (the project's sensors, pauses,
 // errors, the end of the file) stays on the run's thread, so the project, the
 // errors and their order are those of reading on one thread.
