@@ -5,7 +5,6 @@
 // counted and summarized), so a user sees what a template selects.
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,24 +41,30 @@ struct SummaryCounts {
   TDateTime first = 0, last = 0;
   bool any = false;
 
-  void count(const TRecordQuantity* q) {
+  std::size_t& slotOf(const TRecordQuantity* q) {
     const std::size_t n = values.size();
     for (std::size_t i = 0, k = next; i < n; ++i, ++k) {
       if (k >= n) k = 0;
       if (values[k].first == q) {
-        ++values[k].second;
         next = k + 1;
-        return;
+        return values[k].second;
       }
     }
-    values.emplace_back(q, 1);
     next = 0;
+    return values.emplace_back(q, 0).second;
+  }
+  void widen(TDateTime from, TDateTime to) {
+    if (!any || from < first) first = from;
+    if (!any || to > last) last = to;
+    any = true;
   }
   void add(const TRecordMeasurement& m) {
-    for (const TRecordData* d : m.data()) count(d->quantity());
-    if (!any || m.timeStamp() < first) first = m.timeStamp();
-    if (!any || m.timeStamp() > last) last = m.timeStamp();
-    any = true;
+    for (const TRecordData* d : m.data()) ++slotOf(d->quantity());
+    widen(m.timeStamp(), m.timeStamp());
+  }
+  void add(const SummaryCounts& other) {
+    for (const auto& [q, n] : other.values) slotOf(q) += n;
+    if (other.any) widen(other.first, other.last);
   }
 };
 
@@ -70,16 +75,8 @@ void printSummary(const TLumvarProject& project) {
   inTwoHalves(measurements.size(), 100000, [&](std::size_t half, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) halves[half].add(*measurements[i]);
   });
-  std::map<const TRecordQuantity*, std::size_t> valueCount;
-  TDateTime first = 0, last = 0;
-  bool any = false;
-  for (const SummaryCounts& h : halves) {
-    for (const auto& [q, n] : h.values) valueCount[q] += n;
-    if (!h.any) continue;
-    if (!any || h.first < first) first = h.first;
-    if (!any || h.last > last) last = h.last;
-    any = true;
-  }
+  SummaryCounts& counts = halves[0];
+  counts.add(halves[1]);
   std::cout << "\nSensors: " << project.sensors().size() << "\n";
   for (const auto& s : project.sensors()) {
     std::cout << "  " << s->classID() << " " << s->eId() << "\n";
@@ -90,12 +87,12 @@ void printSummary(const TLumvarProject& project) {
         if (!u->uLabelEx().empty()) std::cout << ", " << u->uLabelEx();
         std::cout << "]";
       }
-      auto it = valueCount.find(q);
-      std::cout << ": " << (it == valueCount.end() ? 0 : it->second) << " values\n";
+      std::cout << ": " << counts.slotOf(q) << " values\n";
     }
   }
   std::cout << "Measurements: " << project.measurements().size() << "\n";
-  if (any) std::cout << "Campaign: " << dateTimeText(first) << " to " << dateTimeText(last) << "\n";
+  if (counts.any)
+    std::cout << "Campaign: " << dateTimeText(counts.first) << " to " << dateTimeText(counts.last) << "\n";
 }
 
 int runCheck(const std::string& folder, bool keepPaused, bool ignoreErrors, const std::string& templateArg) {

@@ -576,11 +576,11 @@ bool MeasurementLineImporter::ReadAhead::add(std::string_view line, std::uint64_
   }
   const std::size_t offset = text_.size();
   text_.append(line);
-  const std::string_view copy(text_.data() + offset, line.size());
   if (!read) {
     lines_.push_back({offset, line.size(), position, kUnread});
     return true;
   }
+  const std::string_view copy(text_.data() + offset, line.size());
   if (readingsUsed_ == readings_.size()) readings_.emplace_back();
   PlainLine& pl = readings_[readingsUsed_];
   std::size_t reading = kNotPlain;
