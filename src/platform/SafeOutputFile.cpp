@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/DiskFlusher.h"
 #include "platform/Paths.h"
 
 namespace klio {
@@ -172,6 +173,7 @@ bool SafeOutputFile::open(const std::string& target) {
   unnamed_ = false;
   keepMode_ = false;
   written_ = 0;
+  flushedFrom_ = 0;
   writebackFrom_ = 0;
   struct stat info {};
   // A device or pipe (/dev/stdout, a FIFO) cannot be replaced by a rename:
@@ -259,12 +261,27 @@ bool SafeOutputFile::write(std::string_view bytes) {
     ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_), static_cast<off_t>(written_ - writebackFrom_),
                       SYNC_FILE_RANGE_WRITE);
     writebackFrom_ = written_;
+    if (written_ - flushedFrom_ >= kFlushStep) {
+      if (!flusher_) flusher_ = std::make_unique<DiskFlusher>(fd_);
+      flusher_->request();
+      flushedFrom_ = written_;
+    }
   }
   return true;
 }
 
+bool SafeOutputFile::endFlushes() {
+  if (!flusher_) return true;
+  const bool ok = flusher_->finish();
+  flusher_.reset();
+  return ok;
+}
+
 void SafeOutputFile::closeDescriptor() {
   if (fd_ < 0) return;
+  // The flushing thread uses the descriptor. Its answer counts only at a
+  // commit, which asked for it before.
+  endFlushes();
   const int rc = ::close(fd_);
   fd_ = -1;
   // EINTR on close leaves the descriptor closed on Linux; only a real error
@@ -307,6 +324,9 @@ bool SafeOutputFile::commit() {
   // The target's permission bits, then the bytes on the disk before the
   // file takes the target's place.
   if (!failed_ && keepMode_ && ::fchmod(fd_, mode_) != 0) failed_ = true;
+  // A write error reported to one of the flushes along the way may not be
+  // reported again to the last one.
+  if (!endFlushes()) failed_ = true;
   if (!failed_ && ::fsync(fd_) != 0) failed_ = true;
   // A large file being replaced stays open through the rename, so that it
   // is freed when that descriptor is closed, on a thread of its own, and not

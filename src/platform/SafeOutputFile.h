@@ -27,9 +27,10 @@
 // (a device, a pipe) cannot be replaced by a rename; it is written in place.
 //
 // Large files: what is written is handed to the disk in steps of 8 MB while
-// the rest is still being made, and a replaced file is let go on a thread of
-// its own, so that neither its freeing nor the writing out of the new file
-// holds up the commit.
+// the rest is still being made, flushed to the disk every 32 MB on a thread
+// of its own (platform/DiskFlusher.h), and a replaced file is let go on a
+// thread of its own, so that neither its freeing nor the writing out and
+// flushing of the new file holds up the commit.
 //
 // Not thread-safe: one thread at a time writes (calls from several threads
 // must be ordered by the caller). abandon() may be called from the writing
@@ -38,8 +39,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/DiskFlusher.h"
 
 namespace klio {
 
@@ -101,12 +105,18 @@ class SafeOutputFile {
   bool openNamed();
   bool linkIn();
 
-  // Written bytes are handed to the disk in steps of this size.
+  // Written bytes are handed to the disk in steps of this size
   static constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+  // and flushed in steps of this one.
+  static constexpr std::uint64_t kFlushStep = std::uint64_t{32} << 20;
+  // Stops the flushes (waiting for one that runs); false when one failed.
+  bool endFlushes();
 
   int fd_ = -1;
   std::uint64_t written_ = 0;
   std::uint64_t writebackFrom_ = 0;
+  std::uint64_t flushedFrom_ = 0;
+  std::unique_ptr<DiskFlusher> flusher_;
   bool failed_ = false;
   bool committed_ = false;
   bool direct_ = false;

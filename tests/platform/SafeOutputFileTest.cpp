@@ -58,9 +58,10 @@ TEST(SafeOutputFile, TargetAppearsWholeOnlyAtCommit) {
 }
 
 TEST(SafeOutputFile, LargeFileReplacesAnOlderOneWhole) {
-  // Over 8 MB (handed to the disk in steps while written), renamed over an
-  // older file that a reader still holds open: the target is the new bytes,
-  // the reader keeps the old ones, and nothing else is left in the folder.
+  // Over 32 MB (handed to the disk in steps and flushed on a thread of its
+  // own while written), renamed over an older file that a reader still holds
+  // open: the target is the new bytes, the reader keeps the old ones, and
+  // nothing else is left in the folder.
   ScratchFolder dir;
   const std::string target = dir.file("out.lvb");
   writeFile(target, std::string(3 << 20, 'o'));
@@ -68,7 +69,7 @@ TEST(SafeOutputFile, LargeFileReplacesAnOlderOneWhole) {
   std::string expected;
   SafeOutputFile file;
   ASSERT_TRUE(file.open(target));
-  for (int piece = 0; piece < 20; ++piece) {
+  for (int piece = 0; piece < 40; ++piece) {
     const std::string bytes(1 << 20, static_cast<char>('a' + piece));
     ASSERT_TRUE(file.write(bytes));
     expected += bytes;
@@ -78,6 +79,15 @@ TEST(SafeOutputFile, LargeFileReplacesAnOlderOneWhole) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.lvb"});
   std::string old((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(old == std::string(3 << 20, 'o'));
+
+  // A large file left while its flushes run: nothing of it stays.
+  {
+    SafeOutputFile left;
+    ASSERT_TRUE(left.open(target));
+    for (int piece = 0; piece < 40; ++piece) ASSERT_TRUE(left.write(std::string(1 << 20, 'x')));
+  }
+  EXPECT_TRUE(readBytes(target) == expected);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.lvb"});
 }
 
 TEST(SafeOutputFile, AbandonDestructorAndFailuresKeepTheOlderFile) {
