@@ -18,11 +18,15 @@ LvbSpectrumInput LvbSpectrumInput::of(const TRecordMeasurement& measurement) {
   for (const TRecordData* d : measurement.data()) {
     const TRecordQuantity* q = d->quantity();
     if (q == nullptr) continue;
-    // (a view compares the lengths first: most labels are not this one)
-    if (std::string_view(q->qLabel()) == std::string_view("Livetime")) input.livetime = static_cast<float>(d->value());
+    if (isLivetime(*q)) input.livetime = static_cast<float>(d->value());
     if (d->isArray() && q->isSpectrum()) input.channels = static_cast<const TRecordDataArray*>(d);
   }
   return input;
+}
+
+bool LvbSpectrumInput::isLivetime(const TRecordQuantity& q) {
+  // (a view compares the lengths first: most labels are not this one)
+  return std::string_view(q.qLabel()) == std::string_view("Livetime");
 }
 
 void LvbSpectrumInput::rebinInto(Channels& out) const {

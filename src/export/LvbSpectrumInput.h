@@ -13,6 +13,7 @@ namespace klio {
 
 class TRecordDataArray;
 class TRecordMeasurement;
+class TRecordQuantity;
 
 struct LvbSpectrumInput {
   static constexpr int kChannels = 512;
@@ -22,6 +23,8 @@ struct LvbSpectrumInput {
   float livetime = 0.0f;
 
   static LvbSpectrumInput of(const TRecordMeasurement& measurement);
+  // Whether values of q give the live time (its label is "Livetime").
+  static bool isLivetime(const TRecordQuantity& q);
   // The 512 channels: 512 values copied and 1024 added in pairs straight from
   // the stored (packed) form, any other length rebinned; zeros without a
   // spectrum.

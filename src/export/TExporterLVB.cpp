@@ -13,6 +13,7 @@
 #include "json/Document.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordData.h"
+#include "model/TRecordDataArray.h"
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
 #include "platform/Cipher.h"
@@ -44,25 +45,63 @@ bool isJsonContainer(const std::string& utf8) {
 // value of its quantity in the measurement, 0 without one; a spectrum
 // quantity's column holds zeros. The file stores the table column by column,
 // and looking every cell up in its measurement once per column cost more than
-// the rest of the export together.
+// the rest of the export together. The same walk finds the row's spectrum
+// input (as LvbSpectrumInput::of does), which the file's pass then reads
+// again without looking for it.
 class TExporterLVB::TableCells {
  public:
+  // What one walker over the rows remembers: the quantity that stood at each
+  // value position of its row before, with its column and what it tells the
+  // spectrum input. Rows of one project hold their values mostly in the same
+  // order, so a value's quantity is mostly looked up once per walker.
+  class Walker {
+    friend class TableCells;
+    struct Seen {
+      const TRecordQuantity* quantity = nullptr;
+      std::size_t column = kNoColumn;
+      bool livetime = false;
+      bool spectrum = false;
+    };
+    std::vector<Seen> seenAt_;
+  };
+
   TableCells(const std::vector<TRecordQuantity*>& exported, std::size_t rows) : rows_(rows) {
     for (std::size_t c = 0; c < exported.size(); ++c)
       if (!exported[c]->isSpectrum()) columnOf_[exported[c]] = c;
     cells_.assign(exported.size() * rows, 0.0);
   }
 
-  void addRow(std::size_t row, const TRecordMeasurement& measurement) {
-    for (const TRecordData* d : measurement.data()) {
-      const auto column = columnOf_.find(d->quantity());
-      if (column != columnOf_.end()) cells_[column->second * rows_ + row] = d->value();
+  LvbSpectrumInput addRow(std::size_t row, const TRecordMeasurement& measurement, Walker& walker) {
+    LvbSpectrumInput input;
+    const auto data = measurement.data();
+    if (walker.seenAt_.size() < data.size()) walker.seenAt_.resize(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      const TRecordData* d = data[i];
+      Walker::Seen& seen = walker.seenAt_[i];
+      if (seen.quantity != d->quantity()) seen = lookUp(d->quantity());
+      if (seen.column != kNoColumn) cells_[seen.column * rows_ + row] = d->value();
+      if (seen.livetime) input.livetime = static_cast<float>(d->value());
+      if (seen.spectrum && d->isArray()) input.channels = static_cast<const TRecordDataArray*>(d);
     }
+    return input;
   }
 
   std::span<const double> column(std::size_t c) const { return {cells_.data() + c * rows_, rows_}; }
 
  private:
+  static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+
+  Walker::Seen lookUp(const TRecordQuantity* q) const {
+    Walker::Seen seen;
+    seen.quantity = q;
+    if (q == nullptr) return seen;
+    const auto column = columnOf_.find(q);
+    if (column != columnOf_.end()) seen.column = column->second;
+    seen.livetime = LvbSpectrumInput::isLivetime(*q);
+    seen.spectrum = q->isSpectrum();
+    return seen;
+  }
+
   std::size_t rows_;
   std::unordered_map<const TRecordQuantity*, std::size_t> columnOf_;
   std::vector<double> cells_;
@@ -117,17 +156,19 @@ bool TExporterLVB::stabilizing() const {
   return !required.empty() && required.front()->isSpectrum();
 }
 
-bool TExporterLVB::gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows, TableCells& cells) {
+bool TExporterLVB::gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows, TableCells& cells,
+                               std::vector<LvbSpectrumInput>& inputs) {
   const auto& measurements = lumvarProject()->measurements();
   const auto count = static_cast<double>(measurements.size());
   Channels channels{};
+  TableCells::Walker walker;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (terminated()) return false;
     if (r % kRowBlock == 0) reportProgress(static_cast<float>(static_cast<double>(rows[r]) / count / 3.0));
     const TRecordMeasurement& m = *measurements[rows[r]];
-    const float livetime = channelsOf(m, channels);
-    search.add(m.timeStamp(), livetime, channels);
-    cells.addRow(r, m);
+    inputs[r] = cells.addRow(r, m, walker);
+    inputs[r].rebinInto(channels);
+    search.add(m.timeStamp(), inputs[r].livetime, channels);
   }
   // The stabilization's part of the progress, as its groups are searched.
   return search.finish([this](int percentage) {
@@ -138,7 +179,8 @@ bool TExporterLVB::gatherGains(LvbGainSearch& search, const std::vector<std::siz
 }
 
 std::optional<bool> TExporterLVB::gainsFromAhead(const std::vector<std::size_t>& rows, TableCells& cells,
-                                                 StabilizationResult& gains, TGammaTools& tools) {
+                                                 std::vector<LvbSpectrumInput>& inputs, StabilizationResult& gains,
+                                                 TGammaTools& tools) {
   std::unique_ptr<LvbGainsAhead> ahead = std::move(ahead_);
   if (!ahead || ahead->rowCount() != rows.size()) return std::nullopt;
   const auto& measurements = lumvarProject()->measurements();
@@ -146,6 +188,7 @@ std::optional<bool> TExporterLVB::gainsFromAhead(const std::vector<std::size_t>&
   // The halves write the cells of their own rows; the first reports the
   // progress (of both: it covers half the rows).
   bool same[2] = {true, true};
+  TableCells::Walker walkers[2];
   inTwoHalves(rows.size(), LvbGainsAhead::kTwoHalvesFrom, [&](std::size_t half, std::size_t begin, std::size_t end) {
     for (std::size_t r = begin; r < end && same[half]; ++r) {
       if (half == 0 && r % kRowBlock == 0) {
@@ -153,8 +196,8 @@ std::optional<bool> TExporterLVB::gainsFromAhead(const std::vector<std::size_t>&
         reportProgress(static_cast<float>(2.0 * static_cast<double>(rows[r]) / count / 3.0));
       }
       const TRecordMeasurement& m = *measurements[rows[r]];
-      same[half] = ahead->sameRow(r, m, LvbSpectrumInput::of(m));
-      cells.addRow(r, m);
+      inputs[r] = cells.addRow(r, m, walkers[half]);
+      same[half] = ahead->sameRow(r, m, inputs[r]);
     }
   });
   if (terminated()) return false;
@@ -217,7 +260,7 @@ void TExporterLVB::writeColumn(BinaryStream& stream, std::size_t column, const s
 }
 
 void TExporterLVB::writeSpectra(BinaryStream& stream, const std::vector<std::size_t>& rows,
-                                const StabilizationResult* gains) {
+                                const std::vector<LvbSpectrumInput>& inputs, const StabilizationResult* gains) {
   const auto& measurements = lumvarProject()->measurements();
   const auto count = static_cast<double>(measurements.size());
   TGammaSpectra::serializeHeaderToStream(stream, kSpectrumChannels, static_cast<std::int32_t>(rows.size()));
@@ -227,16 +270,16 @@ void TExporterLVB::writeSpectra(BinaryStream& stream, const std::vector<std::siz
     // Without a stabilization the rows are gathered here, in the file's pass.
     if (gains == nullptr && r % kRowBlock == 0)
       reportProgress(static_cast<float>(static_cast<double>(rows[r]) / count / 3.0));
-    const TRecordMeasurement& m = *measurements[rows[r]];
-    const float livetime = channelsOf(m, channels);
+    inputs[r].rebinInto(channels);
     const float gain = gains != nullptr ? gains->gains[r] : 0.0f;
     const bool valid = gains != nullptr && gains->failed[r] == 0;
-    TGammaSpectrum::serializeToStream(stream, m.timeStamp(), livetime, gain, valid, channels);
+    TGammaSpectrum::serializeToStream(stream, measurements[rows[r]]->timeStamp(), inputs[r].livetime, gain, valid,
+                                      channels);
   }
 }
 
 bool TExporterLVB::save(const TLVB& lvb, const std::vector<std::size_t>& rows, const TableCells& cells,
-                        const StabilizationResult* gains) {
+                        const std::vector<LvbSpectrumInput>& inputs, const StabilizationResult* gains) {
   SafeOutputFile file;
   if (!file.open(filename)) {
     reportError(writingFailedMessage(filename));
@@ -260,7 +303,7 @@ bool TExporterLVB::save(const TLVB& lvb, const std::vector<std::size_t>& rows, c
                                                                : TTag_Record{};
           });
     };
-    lvb.serializeStreamed(stream, writeTable, [&] { writeSpectra(stream, rows, gains); });
+    lvb.serializeStreamed(stream, writeTable, [&] { writeSpectra(stream, rows, inputs, gains); });
   }
   const bool written = stream.flushToSink();
   if (terminated()) {
@@ -291,27 +334,30 @@ void TExporterLVB::execute() {
   calibration.reset();
   const std::vector<std::size_t> rows = exportRows();
   TableCells cells(exportedQuantities(), rows.size());
+  std::vector<LvbSpectrumInput> inputs(rows.size());
   std::optional<StabilizationResult> gains;
   if (stabilizing()) {
     gains.emplace();
     // The gains of a search started ahead of this stage when it searched
     // these very rows; otherwise they are searched here, beside the gathering.
-    const std::optional<bool> ahead = gainsFromAhead(rows, cells, *gains, lvb->gammaTools());
+    const std::optional<bool> ahead = gainsFromAhead(rows, cells, inputs, *gains, lvb->gammaTools());
     if (ahead.has_value() && !*ahead) return;
     if (!ahead.has_value()) {
       LvbGainSearch search(lvb->gammaTools(), kLvbStabilization, kSpectrumChannels, rows.size(),
                            secondThread(formatWorkers()));
-      if (!gatherGains(search, rows, cells)) return;
+      if (!gatherGains(search, rows, cells, inputs)) return;
       *gains = search.result();
     }
     if (onStabilized && !terminated()) onStabilized(*gains);
   } else {
     const auto& measurements = lumvarProject()->measurements();
-    for (std::size_t r = 0; r < rows.size() && !terminated(); ++r) cells.addRow(r, *measurements[rows[r]]);
+    TableCells::Walker walker;
+    for (std::size_t r = 0; r < rows.size() && !terminated(); ++r)
+      inputs[r] = cells.addRow(r, *measurements[rows[r]], walker);
   }
   if (terminated()) return;
   prepareTable(*lvb);
-  save(*lvb, rows, cells, gains ? &*gains : nullptr);
+  save(*lvb, rows, cells, inputs, gains ? &*gains : nullptr);
 }
 
 }  // namespace klio

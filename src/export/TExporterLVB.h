@@ -20,7 +20,8 @@
 // rows was started ahead of the export (export/LvbGainsAhead.h), the first
 // pass only gathers the cells and the export takes its gains. A second pass writes the
 // table column by column and then every spectrum, rebinned again from the
-// project's stored values. The spectra are not held.
+// project's stored values (the first pass keeps where each row's spectrum
+// and live time are). The spectra are not held.
 //
 // Progress: 0 to 1/3 while the rows are gathered, 1/3 to 2/3 for the
 // stabilization; saving reports none. Every failure (no or an invalid
@@ -94,26 +95,30 @@ class TExporterLVB : public TExporterGeneric {
   // True when the spectra are stabilized (the first required quantity is a
   // spectrum).
   bool stabilizing() const;
-  // The first pass: the group sums and their gains, and the table's cells;
+  // The first pass: the group sums and their gains, the table's cells and
+  // each row's spectrum input (to `inputs`, read again by the second pass);
   // false when the run was asked to terminate.
-  bool gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows, TableCells& cells);
-  // The first pass with a search started ahead: the table's cells, while each
-  // row is checked against the rows searched; then the wait for the gains,
+  bool gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows, TableCells& cells,
+                   std::vector<LvbSpectrumInput>& inputs);
+  // The first pass with a search started ahead: the table's cells and the
+  // spectrum inputs, while each row is checked against the rows searched; then the wait for the gains,
   // which go to `gains`, the search interval to `tools`. Nothing when the
   // rows are not those searched (the search is left), false when the run
   // was asked to terminate.
   std::optional<bool> gainsFromAhead(const std::vector<std::size_t>& rows, TableCells& cells,
-                                     StabilizationResult& gains, TGammaTools& tools);
+                                     std::vector<LvbSpectrumInput>& inputs, StabilizationResult& gains,
+                                     TGammaTools& tools);
   // The table's headers in the container (no rows): the exported labels,
   // "Stab", "Spectrum No", "Timestamp", the output table; the calibration
   // without stabilization.
   void prepareTable(TLVB& lvb) const;
   // The second pass: the file.
   bool save(const TLVB& lvb, const std::vector<std::size_t>& rows, const TableCells& cells,
-            const StabilizationResult* gains);
+            const std::vector<LvbSpectrumInput>& inputs, const StabilizationResult* gains);
   void writeColumn(BinaryStream& stream, std::size_t column, const std::vector<std::size_t>& rows,
                    const TableCells& cells, const StabilizationResult* gains) const;
-  void writeSpectra(BinaryStream& stream, const std::vector<std::size_t>& rows, const StabilizationResult* gains);
+  void writeSpectra(BinaryStream& stream, const std::vector<std::size_t>& rows,
+                    const std::vector<LvbSpectrumInput>& inputs, const StabilizationResult* gains);
 };
 
 }  // namespace klio

@@ -308,6 +308,50 @@ TEST(TExporterLVB, EdgeCasesOfTheRows) {
     }
     EXPECT_FLOAT_EQ(lvb->spectrum(2).getTC(0, 511), 700.0f);  // rebinned, counts kept
   }
+  {  // rows holding their values in changing orders and some twice: each
+     // cell, live time and spectrum is the row's last value of its quantity
+    LvbProject lp;
+    lp.p.addOCFString(plainCalibration(), false);
+    const auto array = [&lp](float level) {
+      TRecordDataArray* a = lp.p.newDataArray(lp.spectrum, lp.set, 512);
+      for (std::uint16_t i = 0; i < 512; ++i) a->setValue(i, level);
+      return a;
+    };
+    TRecordMeasurement* m = addMeasurement(lp.p, 1);
+    m->addData(array(1));
+    m->addData(lp.p.newData(lp.livetime, lp.set, 0.5));
+    m->addData(lp.p.newData(lp.depth, lp.set, 10));
+    m = addMeasurement(lp.p, 2);  // the same quantities, other places
+    m->addData(lp.p.newData(lp.depth, lp.set, 20));
+    m->addData(array(2));
+    m->addData(lp.p.newData(lp.livetime, lp.set, 0.25));
+    m = addMeasurement(lp.p, 3);  // each quantity twice: the last counts
+    m->addData(lp.p.newData(lp.livetime, lp.set, 0.125));
+    m->addData(array(3));
+    m->addData(lp.p.newData(lp.depth, lp.set, 30));
+    m->addData(lp.p.newData(lp.livetime, lp.set, 0.75));
+    m->addData(array(4));
+    m->addData(lp.p.newData(lp.depth, lp.set, 40));
+    m = addMeasurement(lp.p, 4);  // fewer values than the row before
+    m->addData(lp.p.newData(lp.depth, lp.set, 50));
+    m->addData(array(5));
+    for (const bool stabilized : {false, true}) {
+      const std::string path = dir.file(stabilized ? "orders-stab.lvb" : "orders.lvb");
+      const ExportRun run = exportLvb(lp.p, {stabilized ? lp.spectrum : lp.depth}, path);
+      ASSERT_TRUE(run.errors.empty()) << run.errors[0];
+      const auto lvb = readLvb(path);
+      ASSERT_EQ(lvb->rows(), 4);
+      const double depths[] = {10, 20, 40, 50};
+      const double livetimes[] = {0.5, 0.25, 0.75, 0};
+      const float levels[] = {1, 2, 4, 5};
+      for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(lvb->value(4, r), depths[r]) << r;
+        EXPECT_EQ(lvb->value(3, r), livetimes[r]) << r;
+        EXPECT_EQ(lvb->spectrum(r).livetime(), static_cast<float>(livetimes[r])) << r;
+        EXPECT_EQ(lvb->spectrum(r).channel(100), levels[r]) << r;
+      }
+    }
+  }
   {  // 2500 rows: progress at rows 0, 1000 and 2000; no "Livetime" value gives 0
     LvbProject lp;
     lp.p.addOCFString(plainCalibration(), false);
