@@ -186,14 +186,16 @@ std::optional<bool> TExporterLVB::gainsFromAhead(const std::vector<std::size_t>&
   const auto& measurements = lumvarProject()->measurements();
   const auto count = static_cast<double>(measurements.size());
   // The halves write the cells of their own rows; the first reports the
-  // progress (of both: it covers half the rows).
+  // progress (of both, scaled by the share of the rows it covers: all of
+  // them when the pass stays on one thread).
   bool same[2] = {true, true};
   TableCells::Walker walkers[2];
   inTwoHalves(rows.size(), LvbGainsAhead::kTwoHalvesFrom, [&](std::size_t half, std::size_t begin, std::size_t end) {
+    const double share = end > 0 ? static_cast<double>(rows.size()) / static_cast<double>(end) : 1.0;
     for (std::size_t r = begin; r < end && same[half]; ++r) {
       if (half == 0 && r % kRowBlock == 0) {
         if (terminated()) return;
-        reportProgress(static_cast<float>(2.0 * static_cast<double>(rows[r]) / count / 3.0));
+        reportProgress(static_cast<float>(share * static_cast<double>(rows[r]) / count / 3.0));
       }
       const TRecordMeasurement& m = *measurements[rows[r]];
       inputs[r] = cells.addRow(r, m, walkers[half]);

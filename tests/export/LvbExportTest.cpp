@@ -544,3 +544,39 @@ TEST(TExporterLVB, GainsSearchedAheadAreTakenOnlyForTheRowsSearched) {
   none.add(43831.5, mcaAtGain(mixture({10, 6, 3}), 0.31, 1024), 30, 1);
   EXPECT_EQ(LvbGainsAhead::start(none.p), nullptr);
 }
+
+TEST(TExporterLVB, ProgressWithASearchAheadOnlyRises) {
+  // The first pass reports the rows gathered (to 1/3), then the wait for the
+  // search ahead (1/3 to 2/3): the bar never goes back, whether the pass
+  // runs on one thread or two.
+  LvbProject lp;
+  lp.p.addOCFString(plainCalibration(), false);
+  const std::vector<float> h = mcaAtGain(mixture({10, 6, 3}), 0.31, 512);
+  for (int k = 0; k < 2500; ++k) lp.add(43831.5 + k / 86400.0, h, 1, k * 0.25);
+  for (std::size_t workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    ScratchFolder dir;
+    TExporterLVB e(&lp.p);
+    e.requiredQuantities() = {lp.spectrum};
+    for (const auto& q : lp.p.quantities()) e.exportedQuantities().push_back(q.get());
+    e.setFormatWorkers(workers);
+    std::unique_ptr<LvbGainsAhead> ahead = LvbGainsAhead::start(lp.p);
+    ASSERT_NE(ahead, nullptr);
+    e.takeGainsAhead(std::move(ahead));
+    auto now = std::chrono::steady_clock::now();
+    e.setProgressClock([&now] { return now += std::chrono::seconds(1); });
+    std::vector<float> progress;
+    e.onProgress = [&](void*, float f) { progress.push_back(f); };
+    std::vector<std::string> errors;
+    e.onError = [&](void*, const std::string& message) { errors.push_back(message); };
+    runExport(e, dir.file("p.lvb"));
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    // Rows 0, 1000 and 2000 of the first pass (on one thread: fewer rows
+    // than it splits), then the wait's.
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(std::vector<float>(progress.begin(), progress.begin() + 3),
+              (std::vector<float>{0.0f, static_cast<float>(1000.0 / 2500 / 3), static_cast<float>(2000.0 / 2500 / 3)}));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << ::testing::PrintToString(progress);
+    EXPECT_LE(progress.back(), 1.0f);
+  }
+}
