@@ -29,7 +29,9 @@
 # the next run), and each figure is the median of the runs. Each parse writes
 # its outputs fresh (the previous files are removed before the clock starts),
 # as a first parse of a campaign does; --overwrite leaves them, so that every
-# run replaces the files of the one before.
+# run replaces the files of the one before. Before each command the file
+# system settles what it owes for the ones before (sync), so that no command
+# pays for removing or writing out the files of another.
 #
 # Columns: wall-clock seconds, MB/s of input, throughput as a fraction of the
 # plain parse's and of the plain-int parse's (the plain parses time
@@ -117,6 +119,10 @@ def run_klio(args, folder):
         args = args[:1] + [folder, "-o", base, "--yes"] + args[1:]
     else:
         args = args + [folder]
+    # What the file system still owes for earlier runs (removed files, data
+    # not yet on the disk) is settled before the clock starts, so that a run
+    # does not pay for the one before it.
+    os.sync()
     rss_file = os.path.join(out, "time.txt")
     start = time.monotonic()
     done = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file, klio] + args,
