@@ -101,10 +101,10 @@ class TExporterLVB : public TExporterGeneric {
   bool gatherGains(LvbGainSearch& search, const std::vector<std::size_t>& rows, TableCells& cells,
                    std::vector<LvbSpectrumInput>& inputs);
   // The first pass with a search started ahead: the table's cells and the
-  // spectrum inputs, while each row is checked against the rows searched; then the wait for the gains,
-  // which go to `gains`, the search interval to `tools`. Nothing when the
-  // rows are not those searched (the search is left), false when the run
-  // was asked to terminate.
+  // spectrum inputs, while each row is checked against the rows searched;
+  // then the wait for the gains, which go to `gains`, the search interval to
+  // `tools`. Nothing when the rows are not those searched (the search is
+  // left), false when the run was asked to terminate.
   std::optional<bool> gainsFromAhead(const std::vector<std::size_t>& rows, TableCells& cells,
                                      std::vector<LvbSpectrumInput>& inputs, StabilizationResult& gains,
                                      TGammaTools& tools);

@@ -5,10 +5,10 @@
 //
 // Flushing a file asks the disk to store what it holds in its cache. On
 // virtual machines and many disks that wait grows with the bytes written
-// since the last flush: a single flush at the end of a 300 MB file took
-// 0.12 to 0.18 s here, during which the writer sat idle. Flushes asked for
-// every few dozen MB while the file is written leave the final one only the
-// last of them (0.01 to 0.03 s).
+// since the last flush: a single flush at the end of a 300 MB output took
+// 0.11 to 0.17 s on our test machine, during which the writer sat idle.
+// Flushes asked for every few dozen MB while the file is written leave the
+// final one only the last of them (0.004 to 0.05 s).
 //
 // request() asks for a flush of everything written so far and returns at
 // once; requests made while a flush runs lead to one more flush after it.
