@@ -17,11 +17,14 @@ LvbSpectrumInput LvbSpectrumInput::of(const TRecordMeasurement& measurement) {
   LvbSpectrumInput input;
   for (const TRecordData* d : measurement.data()) {
     const TRecordQuantity* q = d->quantity();
-    if (q == nullptr) continue;
-    if (isLivetime(*q)) input.livetime = static_cast<float>(d->value());
-    if (d->isArray() && q->isSpectrum()) input.channels = static_cast<const TRecordDataArray*>(d);
+    if (q != nullptr) input.take(*d, isLivetime(*q), q->isSpectrum());
   }
   return input;
+}
+
+void LvbSpectrumInput::take(const TRecordData& value, bool livetimeQuantity, bool spectrumQuantity) {
+  if (livetimeQuantity) livetime = static_cast<float>(value.value());
+  if (spectrumQuantity && value.isArray()) channels = static_cast<const TRecordDataArray*>(&value);
 }
 
 bool LvbSpectrumInput::isLivetime(const TRecordQuantity& q) {

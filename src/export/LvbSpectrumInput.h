@@ -11,6 +11,7 @@
 
 namespace klio {
 
+class TRecordData;
 class TRecordDataArray;
 class TRecordMeasurement;
 class TRecordQuantity;
@@ -25,6 +26,11 @@ struct LvbSpectrumInput {
   static LvbSpectrumInput of(const TRecordMeasurement& measurement);
   // Whether values of q give the live time (its label is "Livetime").
   static bool isLivetime(const TRecordQuantity& q);
+  // Takes the next value of a row, given what its quantity is (isLivetime,
+  // TRecordQuantity::isSpectrum): the last live-time value and the last array
+  // of a spectrum quantity count. `of` is this over every value with a
+  // quantity.
+  void take(const TRecordData& value, bool livetimeQuantity, bool spectrumQuantity);
   // The 512 channels: 512 values copied and 1024 added in pairs straight from
   // the stored (packed) form, any other length rebinned; zeros without a
   // spectrum.

@@ -13,7 +13,6 @@
 #include "json/Document.h"
 #include "model/TLumvarProject.h"
 #include "model/TRecordData.h"
-#include "model/TRecordDataArray.h"
 #include "model/TRecordMeasurement.h"
 #include "model/TRecordQuantity.h"
 #include "platform/Cipher.h"
@@ -80,8 +79,7 @@ class TExporterLVB::TableCells {
       Walker::Seen& seen = walker.seenAt_[i];
       if (seen.quantity != d->quantity()) seen = lookUp(d->quantity());
       if (seen.column != kNoColumn) cells_[seen.column * rows_ + row] = d->value();
-      if (seen.livetime) input.livetime = static_cast<float>(d->value());
-      if (seen.spectrum && d->isArray()) input.channels = static_cast<const TRecordDataArray*>(d);
+      input.take(*d, seen.livetime, seen.spectrum);
     }
     return input;
   }

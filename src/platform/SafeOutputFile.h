@@ -105,12 +105,13 @@ class SafeOutputFile {
   bool openNamed();
   bool linkIn();
 
+  // Stops the flushes (waiting for one that runs); false when one failed.
+  bool endFlushes();
+
   // Written bytes are handed to the disk in steps of this size
   static constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
   // and flushed in steps of this one.
   static constexpr std::uint64_t kFlushStep = std::uint64_t{32} << 20;
-  // Stops the flushes (waiting for one that runs); false when one failed.
-  bool endFlushes();
 
   int fd_ = -1;
   std::uint64_t written_ = 0;
