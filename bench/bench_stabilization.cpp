@@ -26,31 +26,33 @@ TGammaSpectrum groupSpectrum() {
   return s;
 }
 
-void BM_FullSearchGroup(benchmark::State& state) {
+// One search of the group from gain `start`, timed as the LVB export runs
+// it (without a listener, so the trials' fits run side by side) or, with
+// `eachFit`, with a listener on every fit (one fit at a time). The counter
+// is the fits of one search, counted by a listener before the timing.
+void searchGroup(benchmark::State& state, bool fullUpdate, float start, bool eachFit) {
   auto tools = testing::syntheticCalibration(512, 0.6f, {0.3f, 3.0f});
   TGammaSpectrum s = groupSpectrum();
   int fits = 0;
   tools->setNotifyStabupdate([&](const TEnergySpectrum&, float, const TFitresults&) { ++fits; });
+  s.setA1(start);
+  tools->UpdateStabilization(s, fullUpdate, 0.01f);
+  state.counters["fits"] = fits;
+  if (!eachFit) tools->setNotifyStabupdate(nullptr);
   for (auto _ : state) {
-    s.setA1(0.6f);
-    benchmark::DoNotOptimize(tools->UpdateStabilization(s, true, 0.01f));
+    s.setA1(start);
+    benchmark::DoNotOptimize(tools->UpdateStabilization(s, fullUpdate, 0.01f));
   }
-  state.counters["fits"] = static_cast<double>(fits) / static_cast<double>(state.iterations());
 }
+
+void BM_FullSearchGroup(benchmark::State& state) { searchGroup(state, true, 0.6f, false); }
 BENCHMARK(BM_FullSearchGroup)->Unit(benchmark::kMillisecond);
 
-void BM_LocalSearchGroup(benchmark::State& state) {
-  auto tools = testing::syntheticCalibration(512, 0.6f, {0.3f, 3.0f});
-  TGammaSpectrum s = groupSpectrum();
-  int fits = 0;
-  tools->setNotifyStabupdate([&](const TEnergySpectrum&, float, const TFitresults&) { ++fits; });
-  for (auto _ : state) {
-    s.setA1(0.61f);
-    benchmark::DoNotOptimize(tools->UpdateStabilization(s, false, 0.01f));
-  }
-  state.counters["fits"] = static_cast<double>(fits) / static_cast<double>(state.iterations());
-}
+void BM_LocalSearchGroup(benchmark::State& state) { searchGroup(state, false, 0.61f, false); }
 BENCHMARK(BM_LocalSearchGroup)->Unit(benchmark::kMillisecond);
+
+void BM_LocalSearchGroupFitByFit(benchmark::State& state) { searchGroup(state, false, 0.61f, true); }
+BENCHMARK(BM_LocalSearchGroupFitByFit)->Unit(benchmark::kMillisecond);
 
 // One trial: the energy walk of a 512-channel spectrum alone.
 void BM_EnergyWalk(benchmark::State& state) {

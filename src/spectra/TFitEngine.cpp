@@ -1,11 +1,18 @@
 #include "spectra/TFitEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "platform/Error.h"
+
+// The batched fit's helpers pass vectors by value between functions of this
+// file only; the ABI note on doing so without AVX concerns calls across
+// libraries. (The note comes at the end of the file, so it is off for all of it.)
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace klio {
 
@@ -247,11 +254,12 @@ void multiply(const double* matE, const std::uint16_t* bins, std::size_t count, 
   }
 }
 
-template <int kN>
+template <int kN_>
 struct Kernels {
-  static constexpr auto normal = &accumulateNormal<kN>;
-  static constexpr auto rhs = &accumulateRhs<kN>;
-  static constexpr auto mul = &multiply<kN>;
+  static constexpr int kN = kN_;
+  static constexpr auto normal = &accumulateNormal<kN_>;
+  static constexpr auto rhs = &accumulateRhs<kN_>;
+  static constexpr auto mul = &multiply<kN_>;
 };
 
 template <typename F>
@@ -382,6 +390,230 @@ void TFitEngine::computeMeasures() {
   delta_ = del;
   const long m = static_cast<long>(windowBins_.size()) - static_cast<long>(nuclideCount_);
   rmsq_ = static_cast<float>(std::sqrt(static_cast<double>(chi) / static_cast<double>(m > 0 ? m : 1)));
+}
+
+namespace {
+
+// W doubles, one fit per lane. Every operation on lanes is the scalar
+// operation lane by lane (IEEE, correctly rounded; neither side is contracted
+// into fused multiply-adds, which the ISO C++ mode of the build leaves off),
+// so each lane computes exactly what the scalar code computes from the same
+// values.
+template <int W>
+struct LaneTypes;
+template <>
+struct LaneTypes<2> {
+  typedef double Lanes __attribute__((vector_size(16)));
+  typedef long long Mask __attribute__((vector_size(16)));
+  typedef float Floats __attribute__((vector_size(8)));
+};
+template <>
+struct LaneTypes<4> {
+  typedef double Lanes __attribute__((vector_size(32)));
+  typedef long long Mask __attribute__((vector_size(32)));
+  typedef float Floats __attribute__((vector_size(16)));
+};
+template <int W>
+using Lanes = typename LaneTypes<W>::Lanes;
+template <int W>
+using LaneMask = typename LaneTypes<W>::Mask;
+template <int W>
+using FloatLanes = typename LaneTypes<W>::Floats;
+
+#define KLIO_LANES_INLINE [[gnu::always_inline]] inline
+
+template <int W>
+KLIO_LANES_INLINE Lanes<W> loadLanes(const double* p) {
+  Lanes<W> v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <int W>
+KLIO_LANES_INLINE void storeLanes(double* p, const Lanes<W>& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+template <int W>
+KLIO_LANES_INLINE Lanes<W> broadcast(double v) {
+  return Lanes<W>{} + v;
+}
+
+// Rounds each lane to Single and back: a float accumulator kept in doubles.
+template <int W>
+KLIO_LANES_INLINE Lanes<W> roundToSingle(const Lanes<W>& v) {
+  return __builtin_convertvector(__builtin_convertvector(v, FloatLanes<W>), Lanes<W>);
+}
+
+// The fits of a batch: per window bin, kBatch measured values and kBatch
+// squared weights side by side.
+struct BatchFit {
+  const double* matE;
+  const std::uint16_t* bins;
+  std::size_t binCount;
+  std::size_t n;
+  const double* unitInverse;
+  const double* y;
+  double* w2;
+  int passes;
+};
+
+// e_i . x for bin i in every lane, the sum taken as multiply() takes it.
+template <int kN, int W>
+KLIO_LANES_INLINE Lanes<W> fitted(const double* e, const Lanes<W>* x, std::size_t n) {
+  Lanes<W> s = broadcast<W>(0.0);
+  for (std::size_t j = 0; j < (kN > 0 ? static_cast<std::size_t>(kN) : n); ++j) s += e[j] * x[j];
+  return s;
+}
+
+// solve()'s passes and computeMeasures()'s chi-square for the W lanes from
+// `first` on; the coefficients of a pass are those of updateSolution(). False
+// when a lane's weighted normal matrix is singular.
+template <int kN, int W>
+KLIO_LANES_INLINE bool batchChi2(const BatchFit& b, std::size_t first, double* chi2) {
+  constexpr std::size_t kMax = TFitEngine::kBatchNuclides;
+  constexpr std::size_t kStride = TFitEngine::kBatch;
+  const std::size_t n = kN > 0 ? static_cast<std::size_t>(kN) : b.n;
+  const double* y = b.y + first;
+  double* w2s = b.w2 + first;
+  Lanes<W> rhs[kMax] = {};
+  Lanes<W> x[kMax] = {};
+  for (int p = 1; p <= b.passes; ++p) {
+    if (p == 1) {
+      // Unit weights: the right-hand side, and the inverse the invertibility
+      // check made.
+      for (std::size_t j = 0; j < n; ++j) rhs[j] = broadcast<W>(0.0);
+      for (std::size_t t = 0; t < b.binCount; ++t) {
+        const std::size_t i = b.bins[t];
+        const double* e = b.matE + i * n;
+        const Lanes<W> yi = loadLanes<W>(y + i * kStride);
+        for (std::size_t j = 0; j < n; ++j) rhs[j] += e[j] * yi;
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        Lanes<W> s = broadcast<W>(0.0);
+        for (std::size_t k = 0; k < n; ++k) s += b.unitInverse[j * n + k] * rhs[k];
+        x[j] = s;
+      }
+    } else {
+      Lanes<W> a[kMax * kMax];
+      for (std::size_t j = 0; j < n; ++j) {
+        rhs[j] = broadcast<W>(0.0);
+        for (std::size_t k = 0; k <= j; ++k) a[j * n + k] = broadcast<W>(0.0);
+      }
+      for (std::size_t t = 0; t < b.binCount; ++t) {
+        const std::size_t i = b.bins[t];
+        const double* e = b.matE + i * n;
+        const Lanes<W> w2 = loadLanes<W>(w2s + i * kStride);
+        const Lanes<W> wy = w2 * loadLanes<W>(y + i * kStride);
+        for (std::size_t j = 0; j < n; ++j) {
+          const Lanes<W> wej = w2 * e[j];
+          rhs[j] += e[j] * wy;
+          for (std::size_t k = 0; k <= j; ++k) a[j * n + k] += wej * e[k];
+        }
+      }
+      // Each lane's matrix inverted as updateSolution() inverts it, then
+      // multiplied with its right-hand side.
+      double xs[kMax][W];
+      for (int lane = 0; lane < W; ++lane) {
+        double m[kMax * kMax];
+        int rows[kMax];
+        int cols[kMax];
+        for (std::size_t j = 0; j < n; ++j) {
+          for (std::size_t k = 0; k < n; ++k) m[j * n + k] = k <= j ? a[j * n + k][lane] : a[k * n + j][lane];
+        }
+        if (!invertGaussJordan(m, static_cast<int>(n), rows, cols)) return false;
+        for (std::size_t j = 0; j < n; ++j) {
+          double s = 0.0;
+          for (std::size_t k = 0; k < n; ++k) s += m[j * n + k] * rhs[k][lane];
+          xs[j][lane] = s;
+        }
+      }
+      for (std::size_t j = 0; j < n; ++j) x[j] = loadLanes<W>(xs[j]);
+    }
+    if (p == b.passes) break;
+    for (std::size_t t = 0; t < b.binCount; ++t) {
+      const std::size_t i = b.bins[t];
+      double* w2 = w2s + i * kStride;
+      Lanes<W> w = broadcast<W>(1.0);
+      if (p != 1) {
+        double roots[W];
+        for (int lane = 0; lane < W; ++lane) roots[lane] = std::sqrt(w2[lane]);
+        w = loadLanes<W>(roots);
+      }
+      const Lanes<W> f = w * fitted<kN, W>(b.matE + i * n, x, n);
+      storeLanes<W>(w2, f >= 1.0 ? 1.0 / f : broadcast<W>(1.0));
+    }
+  }
+  Lanes<W> chi = broadcast<W>(0.0);
+  for (std::size_t t = 0; t < b.binCount; ++t) {
+    const std::size_t i = b.bins[t];
+    const Lanes<W> f = fitted<kN, W>(b.matE + i * n, x, n);
+    const Lanes<W> d = f - loadLanes<W>(y + i * kStride);
+    const Lanes<W> d2 = d * d;
+    const Lanes<W> af = f < 0.0 ? -f : f;
+    const LaneMask<W> counts = af > kPivotLimit;
+    chi = counts ? roundToSingle<W>(chi + d2 / af) : chi;
+  }
+  storeLanes<W>(chi2 + first, chi);
+  return true;
+}
+
+// The whole batch: in two halves of two lanes each with the baseline's
+// 16-byte vectors, in one pass of four lanes where the processor has AVX
+// (its 32-byte vectors; AVX has no fused multiply-add, so nothing changes in
+// the results).
+template <int kN>
+bool batchChi2Baseline(const BatchFit& b, double* chi2) {
+  static_assert(TFitEngine::kBatch == 4);
+  return batchChi2<kN, 2>(b, 0, chi2) && batchChi2<kN, 2>(b, 2, chi2);
+}
+
+template <int kN>
+[[gnu::target("avx")]] bool batchChi2Avx(const BatchFit& b, double* chi2) {
+  return batchChi2<kN, 4>(b, 0, chi2);
+}
+
+#undef KLIO_LANES_INLINE
+
+}  // namespace
+
+namespace {
+const bool kProcessorHasAvx = __builtin_cpu_supports("avx");
+std::atomic<bool> useWideLanes{kProcessorHasAvx};
+}  // namespace
+
+bool TFitEngine::wideLanes() { return useWideLanes.load(std::memory_order_relaxed); }
+
+void TFitEngine::setWideLanes(bool on) { useWideLanes.store(on && kProcessorHasAvx, std::memory_order_relaxed); }
+
+bool TFitEngine::canBatch() const {
+  return defaultFitMode_ == TFitMode::fmChiSquared && raiseExceptions_ && nuclideCount_ <= kBatchNuclides;
+}
+
+void TFitEngine::chi2Batch(std::span<const float* const> spectra, std::span<float> chi2) {
+  if (!canBatch() || spectra.empty() || spectra.size() > kBatch || chi2.size() < spectra.size()) {
+    throw Error("Invalid batch in TFitEngine.chi2Batch.");
+  }
+  if (!checkInvertible()) throw Error("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+  // The last lanes repeat the last spectrum.
+  batchY_.resize(std::size_t{spectrumLength_} * kBatch);
+  batchWeights_.resize(std::size_t{spectrumLength_} * kBatch);
+  for (const std::uint16_t i : windowBins_) {
+    for (std::size_t lane = 0; lane < kBatch; ++lane) {
+      batchY_[i * kBatch + lane] = spectra[std::min(lane, spectra.size() - 1)][i];
+    }
+  }
+  const BatchFit batch{
+      matE_.data(),        windowBins_.data(), windowBins_.size(),   nuclideCount_,
+      unitInverse_.data(), batchY_.data(),     batchWeights_.data(), std::max<int>(1, weightingLoopCount_)};
+  const bool avx = wideLanes();
+  double lanes[kBatch];
+  const bool solved = withKernels(nuclideCount_, [&](auto k) {
+    constexpr int kN = decltype(k)::kN;
+    return avx ? batchChi2Avx<kN>(batch, lanes) : batchChi2Baseline<kN>(batch, lanes);
+  });
+  if (!solved) throw Error("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+  for (std::size_t lane = 0; lane < spectra.size(); ++lane) chi2[lane] = static_cast<float>(lanes[lane]);
 }
 
 float TFitEngine::getConcentration(std::uint16_t index) const {

@@ -12,6 +12,7 @@
 // inverse it produces, which is the first pass's covariance) is kept until the
 // standard spectra or the window change.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -71,6 +72,26 @@ class TFitEngine {
   // raiseExceptions off, on a bad spectrum length or a singular weighted matrix.
   bool solve(std::span<const float> measuredSpectrum, TFitMode fitMode = TFitMode::fmDefault);
 
+  // The trials of a gain search are fitted side by side, up to kBatch at once.
+  static constexpr std::size_t kBatch = 4;
+  // Whether chi2Batch may stand in for solve(): the chi-square mode by
+  // default, errors raised, at most kBatchNuclides standard spectra.
+  static constexpr std::size_t kBatchNuclides = 8;
+  bool canBatch() const;
+  // The chi-square measure of the chi-square fit of each of up to kBatch
+  // spectra (spectrumLength() values each), bit for bit what solve() would
+  // leave in chi2(): the fits run in the lanes of vectors, each lane taking
+  // solve()'s operations in solve()'s order. The engine's last fit
+  // (coefficients and measures) stays as it was. Requires canBatch(); raises
+  // solve()'s errors, including a singular weighted matrix in any lane.
+  void chi2Batch(std::span<const float* const> spectra, std::span<float> chi2);
+  // Whether chi2Batch fits all kBatch spectra in one pass of 32-byte vectors
+  // (the processor has AVX) rather than in two of 16 bytes. Tests and
+  // benchmarks turn it off to take the other path; turning it on without AVX
+  // does nothing.
+  static bool wideLanes();
+  static void setWideLanes(bool on);
+
   // True when the standard spectra are linearly independent inside the
   // window (the check solve makes first; kept until they or the window change).
   bool invertible() { return checkInvertible(); }
@@ -117,6 +138,9 @@ class TFitEngine {
   std::vector<double> yWeightedFit_;       // L, scratch for the fitted values of a pass
   std::vector<double> matYFitted_;         // L, unweighted fitted spectrum
   std::vector<std::uint16_t> windowBins_;  // indices of the window bins
+  // chi2Batch's lanes, kBatch values per bin: measured values, squared weights.
+  std::vector<double> batchY_;
+  std::vector<double> batchWeights_;
 
   // N x N and N work matrices, allocated once.
   std::vector<double> unitInverse_;  // (EwT Ew)^-1 with unit weights

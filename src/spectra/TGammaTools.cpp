@@ -413,10 +413,15 @@ bool TGammaTools::holdsCounts(const TEnergySpectrum& energy, const std::vector<s
 }
 
 bool TGammaTools::searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float& bestA1,
-                             const std::vector<std::uint16_t>& countBins, TEnergySpectrum& energy,
-                             TFitresults& results) {
+                             const std::vector<std::uint16_t>& countBins, TEnergySpectrum& energy, TFitresults& results,
+                             SearchScratch& scratch) {
   const double trials = trialCount(lower, upper, step);
   if (trials < 0.0 || trials > kMaxStabilizationTrials) throwSearchRange(lower, upper, step);
+  // Without a listener for every fit, the trials' fits run side by side.
+  if (!notifyStabUpdate_ && fitEngine_->canBatch() &&
+      batchedSearchPass(spectrum, lower, upper, step, bestA1, countBins, scratch)) {
+    return !scratch.fitted.empty();
+  }
   float best = kInitialBest;
   bool fitted = false;
   float a1 = lower;
@@ -439,6 +444,41 @@ bool TGammaTools::searchPass(TGammaSpectrum& spectrum, float lower, float upper,
     a1 = single(static_cast<double>(a1) + step);
   }
   return fitted;
+}
+
+bool TGammaTools::batchedSearchPass(const TGammaSpectrum& spectrum, float lower, float upper, float step, float& bestA1,
+                                    const std::vector<std::uint16_t>& countBins, SearchScratch& scratch) {
+  // The trial gains as the sequential pass takes them; a gain that stops
+  // growing is left to that pass and its error.
+  scratch.gains.clear();
+  float a1 = lower;
+  while (!(a1 > upper)) {
+    if (scratch.gains.size() >= static_cast<std::size_t>(kMaxStabilizationTrials)) return false;
+    scratch.gains.push_back(a1);
+    a1 = single(static_cast<double>(a1) + step);
+  }
+  scratch.energies.resize(scratch.gains.size());
+  scratch.fitted.clear();
+  for (std::size_t t = 0; t < scratch.gains.size(); ++t) {
+    mapToEnergy(spectrum.MCASpectrum(), scratch.gains[t], spectrum.livetime(), 1.0f, scratch.energies[t]);
+    if (holdsCounts(scratch.energies[t], countBins)) scratch.fitted.push_back(t);
+  }
+  scratch.chi2.resize(scratch.fitted.size());
+  for (std::size_t first = 0; first < scratch.fitted.size(); first += TFitEngine::kBatch) {
+    const std::size_t count = std::min(TFitEngine::kBatch, scratch.fitted.size() - first);
+    const float* spectra[TFitEngine::kBatch];
+    for (std::size_t k = 0; k < count; ++k) spectra[k] = scratch.energies[scratch.fitted[first + k]].data();
+    fitEngine_->chi2Batch(std::span<const float* const>(spectra, count),
+                          std::span<float>(scratch.chi2).subspan(first, count));
+  }
+  float best = kInitialBest;
+  for (std::size_t k = 0; k < scratch.fitted.size(); ++k) {
+    if (!(scratch.chi2[k] >= best)) {  // strictly smaller, or a NaN on either side
+      best = scratch.chi2[k];
+      bestA1 = scratch.gains[scratch.fitted[k]];
+    }
+  }
+  return true;
 }
 
 float TGammaTools::UpdateStabilization(TGammaSpectrum& spectrum, bool fullUpdate, float searchStep) {
@@ -468,15 +508,16 @@ float TGammaTools::UpdateStabilization(TGammaSpectrum& spectrum, bool fullUpdate
   for (std::uint16_t i = 2; i < kEnergyBins && i < fitEngine_->spectrumLength(); ++i)
     if (fitEngine_->getAnalysisChannels(i)) countBins.push_back(i);
 
+  SearchScratch scratch;
   float bestA1 = start;
-  if (!searchPass(spectrum, lower, upper, searchStep, bestA1, countBins, energy, results)) {
+  if (!searchPass(spectrum, lower, upper, searchStep, bestA1, countBins, energy, results, scratch)) {
     // No trial gain put a count into the fitted range: nothing was fitted.
     spectrum.setA1(start);
     return std::numeric_limits<float>::infinity();
   }
   const float fineStep = single(static_cast<double>(searchStep) / 10.0);
   searchPass(spectrum, single(static_cast<double>(bestA1) - searchStep),
-             single(static_cast<double>(bestA1) + searchStep), fineStep, bestA1, countBins, energy, results);
+             single(static_cast<double>(bestA1) + searchStep), fineStep, bestA1, countBins, energy, results, scratch);
   spectrum.setA1(bestA1);
   mapToEnergy(spectrum.MCASpectrum(), bestA1, spectrum.livetime(), 1.0f, energy);
   if (!holdsCounts(energy, countBins)) return std::numeric_limits<float>::infinity();

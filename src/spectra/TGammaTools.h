@@ -223,8 +223,24 @@ class TGammaTools {
   // upper; the first gain with the smallest chi-square goes to bestA1
   // (unchanged when no trial is fitted). A trial whose energy spectrum holds
   // no count in countBins is not fitted. Answers whether any trial was.
+  // What a batched pass keeps of its trials: their gains and energy
+  // spectra, the trials fitted and their chi-squares.
+  struct SearchScratch {
+    std::vector<float> gains;
+    std::vector<TEnergySpectrum> energies;
+    std::vector<std::size_t> fitted;
+    std::vector<float> chi2;
+  };
   bool searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float& bestA1,
-                  const std::vector<std::uint16_t>& countBins, TEnergySpectrum& energy, TFitresults& results);
+                  const std::vector<std::uint16_t>& countBins, TEnergySpectrum& energy, TFitresults& results,
+                  SearchScratch& scratch);
+  // The same pass with the trials' fits side by side (TFitEngine::chi2Batch),
+  // for a search without a listener: every trial mapped first, then fitted
+  // in batches, then the best taken in trial order. The spectrum's A1 is not
+  // touched. False, having done nothing, when the trial gains stop growing
+  // before the trial limit (the sequential pass then reports it).
+  bool batchedSearchPass(const TGammaSpectrum& spectrum, float lower, float upper, float step, float& bestA1,
+                         const std::vector<std::uint16_t>& countBins, SearchScratch& scratch);
   // Whether a bin of countBins is not 0.
   static bool holdsCounts(const TEnergySpectrum& energy, const std::vector<std::uint16_t>& countBins);
   // Fits the energy spectrum mapped at the spectrum's A1 into results;

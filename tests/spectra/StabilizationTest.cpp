@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/Error.h"
+#include "spectra/TFitEngine.h"
 #include "spectra/TGammaTools.h"
 #include "spectra/TLVB.h"
 #include "support/SyntheticCalibration.h"
@@ -263,6 +266,62 @@ TEST(UpdateStabilization, StandardSpectraThatCannotBeFittedAreAnError) {
   TGammaSpectrum s = spectrumOf(std::vector<float>(512, 1.0f), 0.6f, 10.0f);
   EXPECT_EQ(errorOf([&] { t->UpdateStabilization(s, true, 0.01f); }),
             "Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+}
+
+// Without a listener the trials' fits run side by side (TFitEngine::chi2Batch);
+// the search must find the same gains and qualities, bit for bit, as with one
+// fit at a time: full and local searches over spectra made at several gains,
+// small and large counts, counts in the window at some trial gains only, none
+// at all, on
+// both vector widths, and the singular standard spectra raising the same error.
+TEST(UpdateStabilization, BatchedTrialsFindWhatTrialByTrialFinds) {
+  const TEnergySpectrum density = mixture({30, 20, 10});
+  std::vector<std::vector<float>> spectra;
+  for (double gain : {0.42, 0.5, 0.6374, 0.77, 1.3}) spectra.push_back(mcaAtGain(density, gain, 512));
+  std::vector<float> sparse = mcaAtGain(density, 0.61, 512);
+  for (float& v : sparse) v = std::floor(v / 40.0f);
+  spectra.push_back(sparse);
+  std::vector<float> high(512, 0.0f);
+  for (int c = 500; c <= 510; ++c) high[static_cast<std::size_t>(c)] = 400.0f;
+  spectra.push_back(high);
+  // Counts in channels 40 to 45 only: below the window at low gains, inside it
+  // from about 0.67 on, so the fitted trials are not the first ones.
+  std::vector<float> low(512, 0.0f);
+  for (int c = 40; c <= 45; ++c) low[static_cast<std::size_t>(c)] = 300.0f + 10.0f * static_cast<float>(c);
+  spectra.push_back(low);
+  spectra.push_back(std::vector<float>(512, 0.0f));
+
+  const auto bits = [](float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  const bool wide = TFitEngine::wideLanes();
+  for (const bool useWide : {true, false}) {
+    TFitEngine::setWideLanes(useWide);
+    auto batched = syntheticCalibration(512, 0.6f, {0.3f, 3.0f});
+    auto oneByOne = syntheticCalibration(512, 0.6f, {0.3f, 3.0f});
+    oneByOne->setNotifyStabupdate([](const TEnergySpectrum&, float, const TFitresults&) {});
+    for (std::size_t k = 0; k < spectra.size(); ++k) {
+      for (const bool full : {true, false}) {
+        for (const float start : {0.6f, 0.45f}) {
+          TGammaSpectrum a = spectrumOf(spectra[k], start, 60.0f);
+          TGammaSpectrum b = spectrumOf(spectra[k], start, 60.0f);
+          const float qa = batched->UpdateStabilization(a, full, 0.01f);
+          const float qb = oneByOne->UpdateStabilization(b, full, 0.01f);
+          EXPECT_EQ(bits(a.A1()), bits(b.A1())) << "spectrum " << k << " full " << full << " start " << start;
+          EXPECT_EQ(bits(qa), bits(qb)) << "spectrum " << k << " full " << full << " start " << start;
+        }
+      }
+    }
+    const auto ss = testing::syntheticStandardSpectra();
+    batched->setStandardSpectra({19040, 19040}, {1, 1}, {ss[0], ss[0]}, {1, 1});
+    batched->initializeRuntime();
+    TGammaSpectrum s = spectrumOf(spectra[2], 0.6f, 60.0f);
+    EXPECT_EQ(errorOf([&] { batched->UpdateStabilization(s, true, 0.01f); }),
+              "Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+  }
+  TFitEngine::setWideLanes(wide);
 }
 
 // ---- a whole container

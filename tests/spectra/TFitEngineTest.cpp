@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -372,6 +373,116 @@ TEST(FitEngine, NoisySpectrumAgreesWithAnIndependentTwoPassSolution) {
   auto y2 = combine(ss, {1.0, 2.0, 3.0});
   ASSERT_TRUE(e.solve(y2));
   EXPECT_NEAR(e.concentrations()[2], 3.0, 1e-6);
+}
+
+// Bit equality of two chi-squares, any NaN equal to any NaN.
+bool sameChi2(float a, float b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The batched chi-squares are solve()'s, bit for bit, on both vector widths:
+// every nuclide count up to the largest batched one (the compiled kernels for
+// one to four and the general one), one to three weighting passes, batches
+// of one to four, and spectra with zeros, fitted values below 1 (weight 1),
+// a bin fitted at 0 (left out of the chi-square), a negative and a NaN bin.
+TEST(FitEngine, BatchedChi2IsSolvesBitForBit) {
+  const std::vector<std::vector<float>> shapes{shape(25, 146, 7, 400), shape(60, 176, 9, 120),  shape(120, 261, 11, 60),
+                                               shape(15, 40, 5, 900),  shape(200, 220, 20, 30), shape(35, 100, 4, 250),
+                                               shape(70, 60, 12, 80),  shape(300, 280, 6, 500)};
+  std::mt19937 rng(20261215u);
+  std::vector<std::vector<float>> spectra;
+  for (int v = 0; v < 7; ++v) {
+    std::vector<float> y(kLen);
+    const double scale = v == 0 ? 0.002 : v == 1 ? 0.05 : 1.0 + v;
+    for (int i = 0; i < kLen; ++i) {
+      double mean = 0.0;
+      for (std::size_t k = 0; k < shapes.size(); ++k) mean += scale * shapes[k][i] / (1.0 + k);
+      std::poisson_distribution<int> counts(mean);
+      y[i] = static_cast<float>(counts(rng));
+    }
+    if (v == 4) y[77] = -3.0f;
+    if (v == 5) y[150] = std::nanf("");
+    spectra.push_back(y);
+  }
+  spectra.push_back(std::vector<float>(kLen, 0.0f));
+
+  const bool wide = TFitEngine::wideLanes();
+  for (const bool useWide : {true, false}) {
+    TFitEngine::setWideLanes(useWide);
+    for (std::uint16_t n = 1; n <= TFitEngine::kBatchNuclides; ++n) {
+      for (const std::uint8_t passes : {1, 2, 3}) {
+        TFitEngine e(n, kLen);
+        e.setWeightingLoopCount(passes);
+        for (std::uint16_t k = 0; k < n; ++k) e.setStandardSpectrum(k, shapes[k]);
+        // Bin 5 of every standard spectrum is 0, so it is fitted at 0.
+        for (std::uint16_t k = 0; k < n; ++k) {
+          auto s = shapes[k];
+          s[5] = 0.0f;
+          e.setStandardSpectrum(k, s);
+        }
+        e.setAnalysisWindow(3, 290);
+        ASSERT_TRUE(e.canBatch());
+        std::vector<float> expected;
+        for (const auto& y : spectra) {
+          ASSERT_TRUE(e.solve(y));
+          expected.push_back(e.chi2());
+        }
+        const std::vector<double> lastFit = e.concentrations();
+        const float lastChi2 = e.chi2();
+        for (std::size_t count = 1; count <= TFitEngine::kBatch; ++count) {
+          for (std::size_t first = 0; first + count <= spectra.size(); ++first) {
+            std::vector<const float*> batch;
+            for (std::size_t k = 0; k < count; ++k) batch.push_back(spectra[first + k].data());
+            std::vector<float> chi2(count, -1.0f);
+            e.chi2Batch(batch, chi2);
+            for (std::size_t k = 0; k < count; ++k) {
+              EXPECT_TRUE(sameChi2(chi2[k], expected[first + k]))
+                  << "wide " << useWide << ", " << n << " nuclides, " << int(passes) << " passes, spectrum "
+                  << first + k << ": " << chi2[k] << " against " << expected[first + k];
+            }
+          }
+        }
+        // The engine's own last fit is untouched.
+        EXPECT_EQ(e.concentrations(), lastFit);
+        EXPECT_EQ(e.chi2(), lastChi2);
+      }
+    }
+  }
+  TFitEngine::setWideLanes(wide);
+}
+
+TEST(FitEngine, BatchedChi2TakesOnlyWhatSolveWouldAndRaisesItsErrors) {
+  TFitEngine e(2, kLen);
+  e.setStandardSpectrum(0, shape(30, 80, 6, 300));
+  e.setStandardSpectrum(1, shape(90, 200, 10, 150));
+  EXPECT_TRUE(e.canBatch());
+  // Values this large give weights so small that the weighted normal matrix
+  // has no usable pivot: solve() and the batch fail alike, in any lane.
+  const std::vector<float> huge(kLen, 3e38f);
+  const std::vector<float> fine = shape(30, 80, 6, 300);
+  EXPECT_EQ(errorOf([&] { e.solve(huge); }), "Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+  for (const bool useWide : {true, false}) {
+    const bool wide = TFitEngine::wideLanes();
+    TFitEngine::setWideLanes(useWide);
+    std::vector<float> chi2(3);
+    const std::vector<const float*> batch{fine.data(), fine.data(), huge.data()};
+    EXPECT_EQ(errorOf([&] { e.chi2Batch(batch, chi2); }),
+              "Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+    TFitEngine::setWideLanes(wide);
+  }
+  std::vector<float> chi2(5);
+  const std::vector<const float*> tooMany(5, fine.data());
+  EXPECT_EQ(errorOf([&] { e.chi2Batch(tooMany, chi2); }), "Invalid batch in TFitEngine.chi2Batch.");
+  EXPECT_EQ(errorOf([&] { e.chi2Batch({}, chi2); }), "Invalid batch in TFitEngine.chi2Batch.");
+
+  // Where solve() would answer otherwise than with an error, the batch is not taken.
+  e.setRaiseExceptions(false);
+  EXPECT_FALSE(e.canBatch());
+  e.setRaiseExceptions(true);
+  e.setFitMode(TFitMode::fmNNLS);
+  EXPECT_FALSE(e.canBatch());
+  EXPECT_FALSE(TFitEngine(TFitEngine::kBatchNuclides + 1, kLen).canBatch());
 }
 
 }  // namespace
