@@ -44,8 +44,10 @@ GainStabilizer::Group GainStabilizer::collect(TDateTime timeStamp, float livetim
     sum_->addData(timeStamp, livetime, channels);
   }
   ++openRows_;
-  // A comparison with NaN counts as below the threshold.
-  const bool below = !(sum_->getTC(lld_, kNoUpperLimit) >= counts_) || !(sum_->livetime() >= minLifetime_);
+  // A comparison with NaN counts as below the threshold. The live time is
+  // asked first: while it is below, the counts (a sum over the channels,
+  // one add after the other) need not be summed.
+  const bool below = !(sum_->livetime() >= minLifetime_) || !(sum_->getTC(lld_, kNoUpperLimit) >= counts_);
   if (below) return Group{};
   return collectRest();
 }
