@@ -3,7 +3,10 @@
 // steps and the final fit: about 293 fits) and a local search around the
 // previous gain (21 + 21 + 1 fits), with the synthetic three-nuclide
 // calibration of the tests and a 512-channel group spectrum of about 18 000
-// counts at gain 0.6.
+// counts at gain 0.6. The searches run as the LVB export runs them, the
+// trials' fits four at a time (TFitEngine::chi2Batch); the "FitByFit" one
+// with a listener on every fit, one fit at a time, and the "NarrowLanes" one
+// with the 16-byte vectors of a processor without AVX.
 //
 //   cmake --build build --target bench_stabilization && build/bench/bench_stabilization
 //
@@ -11,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "spectra/TFitEngine.h"
 #include "spectra/TGammaTools.h"
 #include "support/SyntheticCalibration.h"
 
@@ -53,6 +57,16 @@ BENCHMARK(BM_LocalSearchGroup)->Unit(benchmark::kMillisecond);
 
 void BM_LocalSearchGroupFitByFit(benchmark::State& state) { searchGroup(state, false, 0.61f, true); }
 BENCHMARK(BM_LocalSearchGroupFitByFit)->Unit(benchmark::kMillisecond);
+
+// The batched search with the baseline's 16-byte vectors only (as on a
+// processor without AVX).
+void BM_LocalSearchGroupNarrowLanes(benchmark::State& state) {
+  const bool wide = TFitEngine::wideLanes();
+  TFitEngine::setWideLanes(false);
+  searchGroup(state, false, 0.61f, false);
+  TFitEngine::setWideLanes(wide);
+}
+BENCHMARK(BM_LocalSearchGroupNarrowLanes)->Unit(benchmark::kMillisecond);
 
 // One trial: the energy walk of a 512-channel spectrum alone.
 void BM_EnergyWalk(benchmark::State& state) {

@@ -568,18 +568,31 @@ bool batchChi2Baseline(const BatchFit& b, double* chi2) {
   return batchChi2<kN, 2>(b, 0, chi2) && batchChi2<kN, 2>(b, 2, chi2);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 template <int kN>
-[[gnu::target("avx")]] bool batchChi2Avx(const BatchFit& b, double* chi2) {
+[[gnu::target("avx")]] bool batchChi2Wide(const BatchFit& b, double* chi2) {
   return batchChi2<kN, 4>(b, 0, chi2);
 }
 
+bool processorHasAvx() {
+  __builtin_cpu_init();  // the answer may be asked for before the constructors have run
+  return __builtin_cpu_supports("avx");
+}
+#else
+// Elsewhere the 16-byte vectors of the baseline only.
+template <int kN>
+bool batchChi2Wide(const BatchFit& b, double* chi2) {
+  return batchChi2Baseline<kN>(b, chi2);
+}
+
+bool processorHasAvx() { return false; }
+#endif
+
 #undef KLIO_LANES_INLINE
 
-}  // namespace
-
-namespace {
-const bool kProcessorHasAvx = __builtin_cpu_supports("avx");
+const bool kProcessorHasAvx = processorHasAvx();
 std::atomic<bool> useWideLanes{kProcessorHasAvx};
+
 }  // namespace
 
 bool TFitEngine::wideLanes() { return useWideLanes.load(std::memory_order_relaxed); }
@@ -610,7 +623,7 @@ void TFitEngine::chi2Batch(std::span<const float* const> spectra, std::span<floa
   double lanes[kBatch];
   const bool solved = withKernels(nuclideCount_, [&](auto k) {
     constexpr int kN = decltype(k)::kN;
-    return avx ? batchChi2Avx<kN>(batch, lanes) : batchChi2Baseline<kN>(batch, lanes);
+    return avx ? batchChi2Wide<kN>(batch, lanes) : batchChi2Baseline<kN>(batch, lanes);
   });
   if (!solved) throw Error("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
   for (std::size_t lane = 0; lane < spectra.size(); ++lane) chi2[lane] = static_cast<float>(lanes[lane]);
