@@ -619,11 +619,11 @@ void TFitEngine::chi2Batch(std::span<const float* const> spectra, std::span<floa
   const BatchFit batch{
       matE_.data(),        windowBins_.data(), windowBins_.size(),   nuclideCount_,
       unitInverse_.data(), batchY_.data(),     batchWeights_.data(), std::max<int>(1, weightingLoopCount_)};
-  const bool avx = wideLanes();
+  const bool wide = wideLanes();
   double lanes[kBatch];
   const bool solved = withKernels(nuclideCount_, [&](auto k) {
     constexpr int kN = decltype(k)::kN;
-    return avx ? batchChi2Wide<kN>(batch, lanes) : batchChi2Baseline<kN>(batch, lanes);
+    return wide ? batchChi2Wide<kN>(batch, lanes) : batchChi2Baseline<kN>(batch, lanes);
   });
   if (!solved) throw Error("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
   for (std::size_t lane = 0; lane < spectra.size(); ++lane) chi2[lane] = static_cast<float>(lanes[lane]);

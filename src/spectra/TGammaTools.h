@@ -219,10 +219,6 @@ class TGammaTools {
   std::size_t checkIndex(std::uint16_t index, const char* operation) const;
   // The channel-to-energy walk of Stabilize over h at gain a1.
   void mapToEnergy(std::span<const float> h, float a1, float livetime, float chiScaler, TEnergySpectrum& out) const;
-  // One pass of the gain search: trial gains lower, lower + step, ... up to
-  // upper; the first gain with the smallest chi-square goes to bestA1
-  // (unchanged when no trial is fitted). A trial whose energy spectrum holds
-  // no count in countBins is not fitted. Answers whether any trial was.
   // What a batched pass keeps of its trials: their gains and energy
   // spectra, the trials fitted and their chi-squares.
   struct SearchScratch {
@@ -231,6 +227,11 @@ class TGammaTools {
     std::vector<std::size_t> fitted;
     std::vector<float> chi2;
   };
+  // One pass of the gain search: trial gains lower, lower + step, ... up to
+  // upper; the first gain with the smallest chi-square goes to bestA1
+  // (unchanged when no trial is fitted). A trial whose energy spectrum holds
+  // no count in countBins is not fitted. Answers whether any trial was; the
+  // scratch serves the batched pass.
   bool searchPass(TGammaSpectrum& spectrum, float lower, float upper, float step, float& bestA1,
                   const std::vector<std::uint16_t>& countBins, TEnergySpectrum& energy, TFitresults& results,
                   SearchScratch& scratch);
