@@ -1,6 +1,9 @@
 #include "export/TExporterLVB.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -67,7 +70,10 @@ class TExporterLVB::TableCells {
   TableCells(const std::vector<TRecordQuantity*>& exported, std::size_t rows) : rows_(rows) {
     for (std::size_t c = 0; c < exported.size(); ++c)
       if (!exported[c]->isSpectrum()) columnOf_[exported[c]] = c;
-    cells_.assign(exported.size() * rows, 0.0);
+    // Zero from the system (a large block comes as fresh pages, zeroed as
+    // the walks first write them, on both threads), not a pass of its own.
+    cells_.reset(static_cast<double*>(std::calloc(std::max<std::size_t>(1, exported.size() * rows), sizeof(double))));
+    if (!cells_) throw std::bad_alloc();
   }
 
   LvbSpectrumInput addRow(std::size_t row, const TRecordMeasurement& measurement, Walker& walker) {
@@ -84,7 +90,7 @@ class TExporterLVB::TableCells {
     return input;
   }
 
-  std::span<const double> column(std::size_t c) const { return {cells_.data() + c * rows_, rows_}; }
+  std::span<const double> column(std::size_t c) const { return {cells_.get() + c * rows_, rows_}; }
 
  private:
   static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
@@ -102,7 +108,10 @@ class TExporterLVB::TableCells {
 
   std::size_t rows_;
   std::unordered_map<const TRecordQuantity*, std::size_t> columnOf_;
-  std::vector<double> cells_;
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double[], Free> cells_;
 };
 
 TExporterLVB::TExporterLVB() = default;
