@@ -293,6 +293,10 @@ constexpr float kDefaultStabMin = 0.3f;
 constexpr float kDefaultStabMax = 3.0f;
 constexpr float kLocalSearchHalfWidth = 0.1f;
 constexpr float kInitialBest = 1e38f;
+
+// Whether a trial's chi-square takes the best's place: strictly smaller (the
+// first trial wins ties), or a NaN on either side.
+inline bool beatsBest(float chi2, float best) { return !(chi2 >= best); }
 constexpr int kLastBin = kEnergyBins - 1;
 
 // Number of trials lower, lower + step, ... up to upper; -1 when the range or
@@ -436,7 +440,7 @@ bool TGammaTools::searchPass(TGammaSpectrum& spectrum, float lower, float upper,
     if (holdsCounts(energy, countBins)) {
       fitMapped(spectrum, energy, results);
       fitted = true;
-      if (!(results.Chi2 >= best)) {  // strictly smaller, or a NaN on either side
+      if (beatsBest(results.Chi2, best)) {
         best = results.Chi2;
         bestA1 = a1;
       }
@@ -473,7 +477,7 @@ bool TGammaTools::batchedSearchPass(const TGammaSpectrum& spectrum, float lower,
   }
   float best = kInitialBest;
   for (std::size_t k = 0; k < scratch.fitted.size(); ++k) {
-    if (!(scratch.chi2[k] >= best)) {  // strictly smaller, or a NaN on either side
+    if (beatsBest(scratch.chi2[k], best)) {
       best = scratch.chi2[k];
       bestA1 = scratch.gains[scratch.fitted[k]];
     }
