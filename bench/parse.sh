@@ -22,8 +22,13 @@
 #     python3 tools/gen_campaign.py bench/data/gps1_$ch --channels $ch --target-mb 300 --files 10
 #     python3 tools/gen_campaign.py bench/data/gps5_$ch --channels $ch --target-mb 300 --files 10 --gps-interval-ms 200
 #   done
-#   bench/parse.sh [--runs N] [--overwrite] [--build DIR] [CAMPAIGN...]
-#       (defaults: 3 runs, fresh outputs, build)
+#   bench/parse.sh [--runs N] [--overwrite] [--build DIR] [--out DIR] [CAMPAIGN...]
+#       (defaults: 3 runs, fresh outputs, build, outputs in bench/data/out)
+#
+# --out puts the outputs in another folder: on another disk, or in /dev/shm to
+# see what the parse costs without the disk's share (every output is flushed
+# to the disk before it takes its name, so a slow disk shows in every figure
+# that writes).
 #
 # The commands of a run alternate (plain, plain-int, check, csv, lvb, csv+lvj, all, then
 # the next run), and each figure is the median of the runs. Each parse writes
@@ -36,9 +41,12 @@
 # Columns: wall-clock seconds, MB/s of input, throughput as a fraction of the
 # plain parse's and of the plain-int parse's (the plain parses time
 # themselves, without starting the process), time as a multiple of the CSV parse's, CPU seconds, peak
-# resident memory and its multiple of the CSV parse's. The machine's load
-# average is printed with the table: on a busy machine times spread, peak
-# memory does not.
+# resident memory and its multiple of the CSV parse's. Seconds, MB/s, CPU and
+# peak memory are medians over the runs; the fractions and multiples are the
+# medians of each run's own (a command against the plain or CSV parse of the
+# same run, moments apart), which a machine whose speed drifts moves less. The
+# machine's load average is printed with the table: on a busy machine times
+# spread, peak memory does not.
 #
 # Goals: klio parse --lvb at most 1.2 times the time of klio parse --csv and at
 # most 1.1 times its peak memory; all three outputs at most 1.5 times the CSV
@@ -49,6 +57,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 runs=3
 overwrite=0
 build="$here/build"
+out="$here/bench/data/out"
 campaigns=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -57,6 +66,8 @@ while [ $# -gt 0 ]; do
     --overwrite) overwrite=1; shift ;;
     --build) build="$2"; shift 2 ;;
     --build=*) build="${1#--build=}"; shift ;;
+    --out) out="$2"; shift 2 ;;
+    --out=*) out="${1#--out=}"; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) campaigns+=("$1"); shift ;;
   esac
@@ -78,13 +89,13 @@ for exe in "$klio" "$plain"; do
     exit 2
   fi
 done
-out="$here/bench/data/out"
 mkdir -p "$out"
+out="$(cd "$out" && pwd)"
 
-exec python3 - "$klio" "$plain" "$out" "$runs" "$overwrite" "${campaigns[@]}" <<'PY'
+exec python3 - "$klio" "$plain" "$out" "$here/bench/data" "$runs" "$overwrite" "${campaigns[@]}" <<'PY'
 import os, statistics, subprocess, sys, time
 
-klio, plain, out, runs, overwrite = sys.argv[1:6]
+klio, plain, out, data, runs, overwrite = sys.argv[1:7]
 runs, overwrite = int(runs), overwrite == "1"
 modes = [
     ("plain", None),
@@ -100,7 +111,7 @@ modes = [
 def folder_of(name):
     if os.path.isdir(name):
         return name
-    return os.path.join(os.path.dirname(out), name)
+    return os.path.join(data, name)
 
 
 def run_plain(mode, folder):
@@ -138,7 +149,7 @@ def run_klio(args, folder):
 
 print(f"{runs} run(s) each, medians; outputs {'replacing the previous run' if overwrite else 'fresh'}; "
       f"load average before: {open('/proc/loadavg').read().split()[0:3]}")
-for name in sys.argv[6:]:
+for name in sys.argv[7:]:
     folder = folder_of(name)
     samples = {m: [] for m, _ in modes}
     size = 0
@@ -150,17 +161,21 @@ for name in sys.argv[6:]:
                 _, seconds, cpu, rss = run_klio(list(args), folder)
             samples[mode].append((seconds, cpu, rss))
     mb = size / 1e6
-    med = {m: (statistics.median(s[0] for s in v),
-               statistics.median(s[1] for s in v) if v[0][1] is not None else None,
-               statistics.median(s[2] for s in v)) for m, v in samples.items()}
+
+    def median_of(mode, field):
+        return statistics.median(sample[field] for sample in samples[mode])
+
+    def median_ratio(top, bottom, field):
+        return statistics.median(t[field] / b[field] for t, b in zip(samples[top], samples[bottom]))
+
     print(f"\n{os.path.basename(os.path.normpath(folder))}: {mb:.1f} MB, load average after: "
           f"{open('/proc/loadavg').read().split()[0:3]}")
     print(f"{'':9} {'seconds':>8} {'MB/s':>7} {'x plain':>8} {'x int':>6} {'x csv':>6} {'CPU s':>6} "
           f"{'peak MB':>8} {'x csv':>6}")
-    csv_s, csv_rss = med["csv"][0], med["csv"][2]
     for mode, _ in modes:
-        s, cpu, rss = med[mode]
-        cpu_text = f"{cpu:6.2f}" if cpu is not None else f"{'':6}"
-        print(f"{mode:9} {s:8.3f} {mb / s:7.1f} {med['plain'][0] / s:8.2f} {med['plain-int'][0] / s:6.2f} "
-              f"{s / csv_s:6.2f} {cpu_text} {rss / 1024:8.1f} {rss / csv_rss:6.2f}")
+        s = median_of(mode, 0)
+        cpu_text = f"{median_of(mode, 1):6.2f}" if samples[mode][0][1] is not None else f"{'':6}"
+        print(f"{mode:9} {s:8.3f} {mb / s:7.1f} {median_ratio('plain', mode, 0):8.2f} "
+              f"{median_ratio('plain-int', mode, 0):6.2f} {median_ratio(mode, 'csv', 0):6.2f} {cpu_text} "
+              f"{median_of(mode, 2) / 1024:8.1f} {median_ratio(mode, 'csv', 2):6.2f}")
 PY
