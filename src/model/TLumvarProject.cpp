@@ -155,7 +155,10 @@ TRecordDataArray* TLumvarProject::newDataArray(TRecordQuantity* quantity, TRecor
 }
 
 std::unique_ptr<TRecordMeasurement> TLumvarProject::newMeasurement() {
-  return std::make_unique<TRecordMeasurement>(&arena_);
+  void* memory = arena_.allocate(sizeof(TRecordMeasurement), alignof(TRecordMeasurement));
+  auto* measurement = ::new (memory) TRecordMeasurement(&arena_);
+  measurement->inArena_ = true;
+  return std::unique_ptr<TRecordMeasurement>(measurement);
 }
 
 // ---- content ----

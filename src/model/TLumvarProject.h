@@ -80,7 +80,7 @@ class TLumvarProject {
   // ---- measured values, owned by the project until clear() ----
   TRecordData* newData(TRecordQuantity* quantity, TRecordSet* set, double value = 0);
   TRecordDataArray* newDataArray(TRecordQuantity* quantity, TRecordSet* set, std::uint16_t length = 0);
-  // A measurement whose data list lives in the arena (add it with
+  // A measurement that lives in the arena with its data list (add it with
   // addMeasurement; it must not outlive the values).
   std::unique_ptr<TRecordMeasurement> newMeasurement();
   const DataArena& dataArena() const { return arena_; }

@@ -11,6 +11,12 @@ namespace klio {
 
 TRecordMeasurement::~TRecordMeasurement() = default;
 
+void TRecordMeasurement::operator delete(TRecordMeasurement* measurement, std::destroying_delete_t) {
+  const bool inArena = measurement->inArena_;
+  measurement->~TRecordMeasurement();
+  if (!inArena) ::operator delete(measurement);
+}
+
 TRecordMeasurement::HeapPart& TRecordMeasurement::heap() {
   if (!heap_) heap_ = std::make_unique<HeapPart>();
   return *heap_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,11 +24,13 @@ class TRecordQuantity;
 // owned by the measurement itself. Either way a value lives at least as long
 // as the measurement (until the project is cleared).
 //
-// A measurement made with an arena (TLumvarProject::newMeasurement) keeps its
-// data list there too, so that a measurement costs one small heap block; it
-// must then not outlive the project's values. Without one the list is on the
-// heap.
-class TRecordMeasurement : public TRecordGeneric {
+// A measurement made by a project (TLumvarProject::newMeasurement) lives in
+// the project's arena with its data list, so that a campaign's hundreds of
+// thousands of measurements cost no heap block and no page of their own; it
+// must then not outlive the project's values. Deleting it runs its destructor
+// and leaves the memory to the arena. Any other measurement, and its list, is
+// on the heap.
+class TRecordMeasurement final : public TRecordGeneric {
  public:
   TRecordMeasurement() { FId = 0; }  // identifier 0 until read
   explicit TRecordMeasurement(DataArena* arena) : arena_(arena) { FId = 0; }
@@ -63,7 +66,15 @@ class TRecordMeasurement : public TRecordGeneric {
   // empties the data list. Throws json::ReadError on a wrong kind.
   bool readFromJSON(json::Value value) override;
 
+  // A measurement in a project's arena is destroyed in place; any other is
+  // also freed.
+  static void operator delete(TRecordMeasurement* measurement, std::destroying_delete_t);
+  // Frees the memory of a measurement whose constructor threw.
+  static void operator delete(void* memory) { ::operator delete(memory); }
+
  private:
+  friend class TLumvarProject;  // places measurements in its arena
+
   void reserveData(std::size_t capacity);
   bool findQuantity(const TRecordQuantity* quantity) const;
 
@@ -90,6 +101,7 @@ class TRecordMeasurement : public TRecordGeneric {
   TRecordData** FDataList = nullptr;  // in the arena, or heap_->list
   DataArena* arena_ = nullptr;        // not owned
   std::unique_ptr<HeapPart> heap_;
+  bool inArena_ = false;  // placed by TLumvarProject::newMeasurement
 };
 
 }  // namespace klio

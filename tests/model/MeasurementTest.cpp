@@ -158,6 +158,38 @@ TEST(TRecordMeasurement, HasQuantityAgreesWithItsValuesForManyQuantities) {
   EXPECT_FALSE(listed.hasQuantity(nullptr));
 }
 
+// A project's measurements live in its arena, beside measurements from the
+// heap; deleting either kind must run its destructor (freeing the values it
+// owns) and free only the heap's. The sanitizer build reports a wrong free or
+// a leak here.
+TEST(TRecordMeasurement, ProjectMeasurementsLiveInItsArenaBesideHeapOnes) {
+  TLumvarProject p;
+  TRecordSet* set = p.addSet(std::make_unique<TRecordSet>());
+  TRecordQuantity* q = p.addQuantity(std::make_unique<TRecordQuantity>());
+  for (int round = 0; round < 2; ++round) {  // again after clear() reset the arena
+    const std::size_t before = p.dataArena().bytesUsed();
+    std::unique_ptr<TRecordMeasurement> made = p.newMeasurement();
+    EXPECT_GE(p.dataArena().bytesUsed() - before, sizeof(TRecordMeasurement));
+    made->addData(p.newData(q, set, 1));
+    made->addData(std::make_unique<TRecordData>(q, set, 2));  // owned: freed by its destructor
+    p.addMeasurement(std::move(made));
+    Document d = Document::fromText(R"({"id":1,"vT":1000,"data":[]})");
+    TRecordMeasurement* heap = p.addMeasurement(TRecordMeasurement::createFromJSON(d.root()));
+    heap->addData(std::make_unique<TRecordData>(q, set, 3));
+    p.newMeasurement()->addData(std::make_unique<TRecordData>(q, set, 4));  // made, never added
+    ASSERT_EQ(p.measurements().size(), 2u);
+    EXPECT_EQ(p.measurements()[0]->data().size(), 2u);
+    p.removeMeasurement(0);
+    ASSERT_EQ(p.measurements().size(), 1u);
+    EXPECT_EQ(p.measurements()[0].get(), heap);
+    p.addMeasurement(p.newMeasurement());
+    p.clear();
+    set = p.addSet(std::make_unique<TRecordSet>());
+    q = p.addQuantity(std::make_unique<TRecordQuantity>());
+  }
+  p.addMeasurement(p.newMeasurement());  // the project's destructor frees it before the arena
+}
+
 TEST(TRecordMeasurement, TimestampConversion) {
   Document zero = Document::fromText(R"({"vT":0})");
   auto m = TRecordMeasurement::createFromJSON(zero.root());
