@@ -73,7 +73,16 @@ void printSummary(const TLumvarProject& project) {
   const auto& measurements = project.measurements();
   SummaryCounts halves[2];
   inTwoHalves(measurements.size(), 100000, [&](std::size_t half, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) halves[half].add(*measurements[i]);
+    // The measurements and their values lie in the project's arena in the
+    // order they were read, with spectra between them: strides the processor
+    // cannot guess, so each measurement, then its values, is asked for ahead.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + 2 * kAhead < end) __builtin_prefetch(measurements[i + 2 * kAhead].get());
+      if (i + kAhead < end)
+        for (const TRecordData* d : measurements[i + kAhead]->data()) __builtin_prefetch(d);
+      halves[half].add(*measurements[i]);
+    }
   });
   SummaryCounts& counts = halves[0];
   counts.add(halves[1]);
