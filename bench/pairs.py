@@ -19,8 +19,10 @@ name a shell command run before each run of A or of B, outside the clock: the
 removal of the outputs of the run before, say, which would otherwise be timed
 with the command (freeing 800 MB of files takes this kind of machine a quarter
 of a second). Standard input is empty and both output streams are thrown
-away. Exit status: 0 when every run was made (a command's own exit status is
-reported, not acted on), 2 for bad arguments.
+away. A peak reads no lower than this script's own (about 15 MB): the child
+starts as a copy of it. Exit status: 0 when every run was made (a command's
+own exit status is reported, not acted on), 2 for bad arguments or a command
+that cannot be started.
 """
 
 import argparse
@@ -35,17 +37,19 @@ import time
 def run_once(argv, prepare):
     if prepare:
         subprocess.run(prepare, shell=True, check=False)
+    quiet = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+             (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+             (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
     start = time.monotonic()
-    child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=quiet)
+    # wait4 gives the finished child's own accounting (ru_maxrss in KiB on Linux).
+    _, status, usage = os.wait4(pid, 0)
     wall = time.monotonic() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    # ru_maxrss is in KiB on Linux.
     return {
         "wall": wall,
         "cpu": usage.ru_utime + usage.ru_stime,
         "peak": usage.ru_maxrss / 1024.0,
-        "status": child.returncode,
+        "status": os.waitstatus_to_exitcode(status),
     }
 
 
@@ -70,6 +74,16 @@ def main():
     if not command_a or not command_b or args.runs < 1 or args.warmup < 0:
         parser.error("give --vs 'COMMAND_B', then -- COMMAND_A, and at least one run")
 
+    try:
+        runs_a, runs_b = measure(args, command_a, command_b)
+    except OSError as e:
+        print(f"pairs.py: cannot run a command: {e}", file=sys.stderr)
+        return 2
+    report(args, runs_a, runs_b)
+    return 0
+
+
+def measure(args, command_a, command_b):
     for _ in range(args.warmup):
         run_once(command_a, args.prepare_a)
         run_once(command_b, args.prepare_b)
@@ -77,7 +91,10 @@ def main():
     for _ in range(args.runs):
         runs_a.append(run_once(command_a, args.prepare_a))
         runs_b.append(run_once(command_b, args.prepare_b))
+    return runs_a, runs_b
 
+
+def report(args, runs_a, runs_b):
     load = open("/proc/loadavg").read().split()[:3] if os.path.exists("/proc/loadavg") else []
     print(f"{args.runs} pairs, load average after: {' '.join(load)}")
     for name, runs in (("A", runs_a), ("B", runs_b)):
@@ -91,7 +108,6 @@ def main():
     for field in ("wall", "cpu", "peak"):
         low, mid, high = spread([a[field] / b[field] for a, b in zip(runs_a, runs_b) if b[field] > 0])
         print(f"{'A/B ' + field:14} {low:10.4f} {mid:10.4f} {high:10.4f}")
-    return 0
 
 
 if __name__ == "__main__":

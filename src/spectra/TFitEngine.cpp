@@ -18,6 +18,11 @@ namespace klio {
 
 namespace {
 
+// The error of a fit whose weighted normal matrix cannot be inverted.
+[[noreturn]] void throwSingular() {
+  throw Error("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+}
+
 constexpr double kPivotLimit = 1e-14;
 
 }  // namespace
@@ -314,7 +319,7 @@ bool TFitEngine::updateSolution(bool unitWeights) {
       k.normal(matE_.data(), bins, binCount, weightsSquared_.data(), matY_.data(), coVar_.data(), rhs_.data(), n);
     });
     if (!invertGaussJordan(coVar_.data(), static_cast<int>(n), pivotRows_.data(), pivotCols_.data())) {
-      if (raiseExceptions_) throw Error("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+      if (raiseExceptions_) throwSingular();
       return false;
     }
   }
@@ -607,7 +612,7 @@ void TFitEngine::chi2Batch(std::span<const float* const> spectra, std::span<floa
   if (!canBatch() || spectra.empty() || spectra.size() > kBatch || chi2.size() < spectra.size()) {
     throw Error("Invalid batch in TFitEngine.chi2Batch.");
   }
-  if (!checkInvertible()) throw Error("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+  if (!checkInvertible()) throwSingular();
   // The last lanes repeat the last spectrum.
   batchY_.resize(std::size_t{spectrumLength_} * kBatch);
   batchWeights_.resize(std::size_t{spectrumLength_} * kBatch);
@@ -625,7 +630,7 @@ void TFitEngine::chi2Batch(std::span<const float* const> spectra, std::span<floa
     constexpr int kN = decltype(k)::kN;
     return wide ? batchChi2Wide<kN>(batch, lanes) : batchChi2Baseline<kN>(batch, lanes);
   });
-  if (!solved) throw Error("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+  if (!solved) throwSingular();
   for (std::size_t lane = 0; lane < spectra.size(); ++lane) chi2[lane] = static_cast<float>(lanes[lane]);
 }
 

@@ -299,6 +299,10 @@ constexpr float kInitialBest = 1e38f;
 inline bool beatsBest(float chi2, float best) { return !(chi2 >= best); }
 constexpr int kLastBin = kEnergyBins - 1;
 
+// The trial gain after a1 in a pass of the search, rounded to Single as the
+// spectrum keeps its gain.
+inline float nextTrialGain(float a1, float step) { return single(static_cast<double>(a1) + step); }
+
 // Number of trials lower, lower + step, ... up to upper; -1 when the range or
 // step is not finite or the step is not above 0.
 double trialCount(float lower, float upper, float step) {
@@ -445,7 +449,7 @@ bool TGammaTools::searchPass(TGammaSpectrum& spectrum, float lower, float upper,
         bestA1 = a1;
       }
     }
-    a1 = single(static_cast<double>(a1) + step);
+    a1 = nextTrialGain(a1, step);
   }
   return fitted;
 }
@@ -459,7 +463,7 @@ bool TGammaTools::batchedSearchPass(const TGammaSpectrum& spectrum, float lower,
   while (!(a1 > upper)) {
     if (scratch.gains.size() >= static_cast<std::size_t>(kMaxStabilizationTrials)) return false;
     scratch.gains.push_back(a1);
-    a1 = single(static_cast<double>(a1) + step);
+    a1 = nextTrialGain(a1, step);
   }
   scratch.energies.resize(scratch.gains.size());
   scratch.fitted.clear();
